@@ -1,0 +1,2 @@
+// Renderer exports: each checks its handle, then its arguments, then forwards.
+#include "pentrel.h"

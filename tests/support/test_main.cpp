@@ -1,0 +1,51 @@
+// Every test runs with HOME, XDG_DATA_HOME and XDG_DOCUMENTS_DIR in a fresh
+// temporary folder, so nothing touches the real user's files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::filesystem::path g_home;
+
+class FreshHome : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override {
+        char pattern[] = "/tmp/vistrel-test-XXXXXX";
+        g_home = mkdtemp(pattern);
+        const auto documents = g_home / "Documents";
+        const auto data = g_home / ".local/share";
+        std::filesystem::create_directories(documents);
+        std::filesystem::create_directories(data);
+        setenv("HOME", g_home.c_str(), 1);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    }
+    void OnTestEnd(const testing::TestInfo& info) override {
+        // A failing test leaves its folder behind for a look at its files.
+        if (info.result() && info.result()->Passed()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(g_home, ignored);
+        }
+    }
+};
+
+}  // namespace
+
+namespace testenv {
+std::filesystem::path home() { return g_home; }
+}  // namespace testenv
+
+int main(int argc, char** argv) {
+    // Headless and deterministic: no display, software EGL, and only the
+    // virtual devices a test names through QUENLO_RIG.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("EGL_PLATFORM", "surfaceless", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    unsetenv("QUENLO_RIG");
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
+    return RUN_ALL_TESTS();
+}
