@@ -75,3 +75,105 @@ enum JGL_Result : int32_t {
     JGL_ERR_INVALID_TENSION = 68,
     JGL_ERR_INVALID_REGION = 69,
 };
+
+// ---- Renderers ------------------------------------------------------------
+
+struct video_frame;          // morvane.h
+struct d3d9_shared_surface;  // morvane.h
+struct label_params;         // the label section
+namespace platform { class Window; }
+
+typedef int32_t render_mode;  // 0 GDI (CGdi), 1 OpenGL (COpenGL)
+
+// How a camera's picture sits in its area; the renderer keeps the last one
+// per camera and writes limited offsets and raised scales back into its copy.
+struct render_params {
+    int32_t offset_x;     // window pixels, positive to the right
+    int32_t offset_y;     // positive downward
+    int32_t rotation;     // degrees 0..360, clockwise on screen
+    int32_t scale;        // percent, at least 1
+    int32_t flip;         // bit 0 vertical flip, bit 1 mirror
+    int32_t filter;       // low 16 bits filter id, high 16 bits intensity
+    int32_t crop_mode;    // 1 crops to crop_width : crop_height
+    int32_t crop_width;
+    int32_t crop_height;
+    int32_t filter_arg1;
+    int32_t filter_arg2;
+    void* labels;         // label_handle drawn over the camera, or null
+};
+
+// A camera's logo: an icon and a text in a rounded box at one corner.
+struct camera_logo_params {
+    char16_t icon_file[256];
+    char16_t text[64];
+    char16_t font[32];
+    int32_t size;
+    uint32_t text_color;  // rgba_color
+    uint32_t back_color;  // rgba_color
+    int32_t corner;       // 1 top-left, 2 top-right, 3 bottom-right, 4 bottom-left
+};
+static_assert(sizeof(camera_logo_params) == 720);
+
+// Fractions 0..1 of an area: cameras, glass masks, blur regions, scan boxes.
+struct camera_position {
+    float left;
+    float top;
+    float right;
+    float bottom;
+};
+
+// One entry of JGL_GetLabelsCoveredByRegion's list.
+struct label_hit_entry {
+    int32_t id;
+    int32_t kind;  // label_kind
+};
+
+// Window handles are the platform's window objects; colours without alpha
+// are COLORREF (red in bits 0-7), with alpha rgba_color (alpha in 24-31).
+PENTREL_API render_mode JGL_GetRenderMode(void* log);
+PENTREL_API renderer_handle JGL_Create(render_mode mode, void* log);
+PENTREL_API int32_t JGL_Delete(renderer_handle* renderer);
+PENTREL_API int32_t JGL_Startup(renderer_handle renderer);
+PENTREL_API int32_t JGL_Cleanup(renderer_handle renderer);
+PENTREL_API int32_t JGL_GetMaxSupportedResolution(renderer_handle renderer, int* width, int* height);
+PENTREL_API int32_t JGL_EnableSink(renderer_handle renderer, platform::Window* hWnd, uint32_t clrBkg);
+PENTREL_API int32_t JGL_DisableSink(renderer_handle renderer);
+PENTREL_API int32_t JGL_Sink(renderer_handle renderer, label_handle hLabel, bool force);
+PENTREL_API int32_t JGL_AddCamera(renderer_handle renderer, int number, bool bInside, platform::Window* hWnd,
+                                  d3d9_shared_surface* shared, uint32_t clrBkg);
+PENTREL_API int32_t JGL_CloneCamera(renderer_handle renderer, int srcNumber, int dstNumber, bool bInside,
+                                    platform::Window* hWnd, uint32_t clrBkg);
+PENTREL_API int32_t JGL_SetCameraLogo(renderer_handle renderer, int number, camera_logo_params* params);
+PENTREL_API int32_t JGL_SetCameraPoistion(renderer_handle renderer, int number, const float position[4]);
+PENTREL_API int32_t JGL_SetCameraBorder(renderer_handle renderer, int number, unsigned width, uint32_t clrBorder);
+PENTREL_API int32_t JGL_SetGridlines(renderer_handle renderer, int number, unsigned hlines, unsigned vlines,
+                                     unsigned width, uint32_t clrLine);
+PENTREL_API int32_t JGL_SetScanbox(renderer_handle renderer, int number, const float slider[4],
+                                   const uint32_t clrGradient[2], const float box[4], unsigned width,
+                                   uint32_t clrBox);
+PENTREL_API int32_t JGL_SetMainCamera(renderer_handle renderer, int number);
+PENTREL_API int32_t JGL_RemoveCamera(renderer_handle renderer, int number);
+PENTREL_API int32_t JGL_EnableBlend(renderer_handle renderer, d3d9_shared_surface* shared, uint32_t clrBkg);
+PENTREL_API int32_t JGL_DisableBlend(renderer_handle renderer);
+PENTREL_API int32_t JGL_Blend(renderer_handle renderer, video_frame** out);
+PENTREL_API int32_t JGL_Render(renderer_handle renderer, int number, render_params* params, video_frame* frame);
+PENTREL_API int32_t JGL_GetMaxTransfer(renderer_handle renderer, int number, int out[2]);
+PENTREL_API int32_t JGL_GetMinScale(renderer_handle renderer, int number, int* out);
+PENTREL_API int32_t JGL_Update(renderer_handle renderer, int number, bool force);
+PENTREL_API int32_t JGL_SetGlassMask(renderer_handle renderer, int number, const float position[4], bool negate,
+                                     uint32_t clrGlass);
+PENTREL_API int32_t JGL_SetBlur(renderer_handle renderer, int number, const float position[4], unsigned radius,
+                                bool negate);
+PENTREL_API int32_t JGL_EnableMagnifier(renderer_handle renderer, int number, int xCap, int yCap, int xShow,
+                                        int yShow, unsigned width, uint32_t clrBorder);
+PENTREL_API int32_t JGL_DisableMagnifier(renderer_handle renderer, int number);
+PENTREL_API int32_t JGL_Magnifier(renderer_handle renderer, int number, int x, int y);
+PENTREL_API int32_t JGL_Draw(renderer_handle renderer, int number, bool constant, label_params* params, int id);
+PENTREL_API int32_t JGL_GetLabelBound(renderer_handle renderer, int number, int id, int out[6]);
+PENTREL_API int32_t JGL_GetLabelsCoveredByRegion(renderer_handle renderer, int number, int left, int top,
+                                                 int right, int bottom, int flag, label_hit_entry** ids,
+                                                 int* count);
+// number > 0 one camera, -1 all cameras composed. *width and *height both 0
+// ask for the natural size; rgb receives JUL_Alloc'd RGB rows padded to 4 bytes.
+PENTREL_API int32_t JGL_Capture(renderer_handle renderer, int number, int* width, int* height, uint8_t** rgb,
+                                uint32_t clrBkg);
