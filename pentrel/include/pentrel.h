@@ -177,3 +177,15 @@ PENTREL_API int32_t JGL_GetLabelsCoveredByRegion(renderer_handle renderer, int n
 // ask for the natural size; rgb receives JUL_Alloc'd RGB rows padded to 4 bytes.
 PENTREL_API int32_t JGL_Capture(renderer_handle renderer, int number, int* width, int* height, uint8_t** rgb,
                                 uint32_t clrBkg);
+
+// ---- Labels and paths -----------------------------------------------------
+
+typedef uint32_t rgba_color;  // red bits 0-7, green 8-15, blue 16-23, alpha 24-31
+
+// Optional marker drawn at a point of a polyline shape.
+struct path_marker {
+    int32_t kind;        // 1 rectangles, 2 ellipses, else none
+    rgba_color color;
+    uint32_t quadrants;  // bits 0-3: top-left, top-right, bottom-left, bottom-right
+    int32_t sizes[8];    // width, height of each quadrant in that order, pixels at scale 1
+};
