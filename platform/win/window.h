@@ -21,6 +21,8 @@ struct Picture {
     int height = 0;
     int stride = 0;          // bytes per row
     int bits_per_pixel = 32; // 24 (B,G,R) or 32 (B,G,R,A)
+    int x = 0;               // where its top-left goes in the client area
+    int y = 0;
 };
 
 class Window {
