@@ -1,0 +1,163 @@
+#include "platform/ui/qt_window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QResizeEvent>
+#include <QThread>
+#include <QTimerEvent>
+#include <atomic>
+
+namespace platform::ui {
+namespace {
+
+const QEvent::Type kMessageEvent = QEvent::Type(QEvent::registerEventType());
+const QEvent::Type kRepaintEvent = QEvent::Type(QEvent::registerEventType());
+
+struct MessageEvent : QEvent {
+    MessageEvent(UINT m, WPARAM w, LPARAM l) : QEvent(kMessageEvent), msg(m), wparam(w), lparam(l) {}
+    UINT msg;
+    WPARAM wparam;
+    LPARAM lparam;
+};
+
+}  // namespace
+
+// Lives on the widget's thread; deleting it discards the events still queued
+// for it, which is what makes a late post harmless.
+class QtWindow::Receiver : public QObject {
+public:
+    explicit Receiver(QtWindow* owner) : owner_(owner) {}
+
+    std::atomic<bool> closed{false};
+
+protected:
+    // Keeps the cached client size current for threads that read it.
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize && watched == owner_->widget_) {
+            const QSize size = static_cast<QResizeEvent*>(e)->size();
+            owner_->set_client_size(size.width(), size.height());
+        }
+        return false;
+    }
+
+    bool event(QEvent* e) override {
+        if (e->type() == kMessageEvent) {
+            auto* m = static_cast<MessageEvent*>(e);
+            if (!closed)
+                owner_->dispatch(m->msg, m->wparam, m->lparam);
+            return true;
+        }
+        if (e->type() == kRepaintEvent) {
+            if (!closed)
+                owner_->widget_->update();
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+    void timerEvent(QTimerEvent* e) override {
+        for (const auto& [id, qt_id] : owner_->timers_)
+            if (qt_id == e->timerId()) {
+                if (!closed)
+                    owner_->dispatch(WM_TIMER, id, 0);
+                return;
+            }
+    }
+
+private:
+    QtWindow* owner_;
+};
+
+QtWindow::QtWindow(QWidget* widget)
+    : widget_(widget), receiver_(std::make_unique<Receiver>(this)), handle_(std::make_shared<WindowHandle>(this)) {
+    set_client_size(widget->width(), widget->height());
+    widget->installEventFilter(receiver_.get());
+}
+
+QtWindow::~QtWindow() {
+    close_window();
+    widget_->removeEventFilter(receiver_.get());
+}
+
+void QtWindow::close_window() {
+    handle_->clear();
+    close();
+    receiver_->closed = true;
+    for (const auto& [id, qt_id] : timers_)
+        receiver_->killTimer(qt_id);
+    timers_.clear();
+}
+
+QtWindow* QtWindow::from(HWND hwnd) { return dynamic_cast<QtWindow*>(hwnd); }
+
+void QtWindow::present(const Picture& picture) {
+    if (!picture.bits || picture.width <= 0 || picture.height <= 0)
+        return;
+    const auto format = picture.bits_per_pixel == 24 ? QImage::Format_BGR888 : QImage::Format_RGB32;
+    QImage copy = QImage(picture.bits, picture.width, picture.height, picture.stride, format).copy();
+    {
+        std::lock_guard lock(picture_mutex_);
+        picture_ = std::move(copy);
+    }
+    QCoreApplication::postEvent(receiver_.get(), new QEvent(kRepaintEvent));
+}
+
+QImage QtWindow::picture() const {
+    std::lock_guard lock(picture_mutex_);
+    return picture_;
+}
+
+bool QtWindow::post(UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (receiver_->closed)
+        return false;
+    QCoreApplication::postEvent(receiver_.get(), new MessageEvent(msg, wparam, lparam));
+    return true;
+}
+
+LRESULT QtWindow::send(UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (receiver_->closed)
+        return 0;
+    if (QThread::currentThread() == receiver_->thread())
+        return dispatch(msg, wparam, lparam);
+    LRESULT result = 0;
+    QMetaObject::invokeMethod(
+        receiver_.get(),
+        [&] {
+            if (!receiver_->closed)
+                result = dispatch(msg, wparam, lparam);
+        },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+bool QtWindow::set_timer(UINT_PTR id, UINT period_ms) {
+    if (receiver_->closed)
+        return false;
+    kill_timer(id);
+    const int qt_id = receiver_->startTimer(int(period_ms));
+    if (qt_id == 0)
+        return false;
+    timers_[id] = qt_id;
+    return true;
+}
+
+bool QtWindow::kill_timer(UINT_PTR id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end())
+        return false;
+    receiver_->killTimer(it->second);
+    timers_.erase(it);
+    return true;
+}
+
+}  // namespace platform::ui
+
+BOOL SetTimer(HWND hwnd, UINT_PTR id, UINT period_ms) {
+    auto* window = IsWindow(hwnd) ? platform::ui::QtWindow::from(hwnd) : nullptr;
+    return window && window->set_timer(id, period_ms) ? TRUE : FALSE;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+    auto* window = IsWindow(hwnd) ? platform::ui::QtWindow::from(hwnd) : nullptr;
+    return window && window->kill_timer(id) ? TRUE : FALSE;
+}

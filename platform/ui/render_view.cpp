@@ -1,0 +1,23 @@
+#include "platform/ui/render_view.h"
+
+#include <QPainter>
+
+namespace platform::ui {
+
+RenderView::RenderView(QWidget* parent) : QWidget(parent), window_(this) {
+    // The picture covers the whole view; nothing to erase underneath.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void RenderView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QImage picture = window_.picture();
+    if (picture.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect(), picture);
+}
+
+}  // namespace platform::ui
