@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QThread>
 #include <QTimerEvent>
@@ -90,14 +91,24 @@ void QtWindow::close_window() {
 
 QtWindow* QtWindow::from(HWND hwnd) { return dynamic_cast<QtWindow*>(hwnd); }
 
+// The client area is kept as one picture that presents draw into at their
+// place, as blits into a window would.
 void QtWindow::present(const Picture& picture) {
     if (!picture.bits || picture.width <= 0 || picture.height <= 0)
         return;
     const auto format = picture.bits_per_pixel == 24 ? QImage::Format_BGR888 : QImage::Format_RGB32;
-    QImage copy = QImage(picture.bits, picture.width, picture.height, picture.stride, format).copy();
+    const QImage source(picture.bits, picture.width, picture.height, picture.stride, format);
+    QSize client(client_width(), client_height());
+    if (client.isEmpty())
+        client = QSize(picture.x + picture.width, picture.y + picture.height);
     {
         std::lock_guard lock(picture_mutex_);
-        picture_ = std::move(copy);
+        if (picture_.size() != client) {
+            picture_ = QImage(client, QImage::Format_RGB32);
+            picture_.fill(Qt::black);
+        }
+        QPainter painter(&picture_);
+        painter.drawImage(QPoint(picture.x, picture.y), source);
     }
     QCoreApplication::postEvent(receiver_.get(), new QEvent(kRepaintEvent));
 }

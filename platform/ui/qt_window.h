@@ -1,7 +1,7 @@
 // The Qt side of a Window: an HWND bound to a widget. Posted messages become
 // events on the widget's thread, send() runs there too (blocking a caller on
-// another thread), timers fire WM_TIMER, and a presented picture is kept and
-// repainted by the widget.
+// another thread), timers fire WM_TIMER, and presented pictures are kept as
+// the client area's picture, which the widget paints.
 #pragma once
 #include <QImage>
 #include <QObject>
@@ -37,7 +37,7 @@ public:
 
     QWidget* widget() const { return widget_; }
 
-    // The last presented picture (null before the first).
+    // The client area as presented so far (null before the first present).
     QImage picture() const;
 
     // SetTimer/KillTimer on the window's thread: WM_TIMER with the id as

@@ -11,13 +11,10 @@ RenderView::RenderView(QWidget* parent) : QWidget(parent), window_(this) {
 
 void RenderView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
     const QImage picture = window_.picture();
-    if (picture.isNull()) {
-        painter.fillRect(rect(), Qt::black);
-        return;
-    }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), picture);
+    if (!picture.isNull())
+        painter.drawImage(QPoint(0, 0), picture);
 }
 
 }  // namespace platform::ui

@@ -62,7 +62,8 @@ HWND WindowImplBase::Create(HWND parent, const QString& name, DWORD style, DWORD
         setParent(parent_widget, Qt::Dialog | Qt::FramelessWindowHint);
     setWindowTitle(name);
 
-    QFile file(SkinFolder() + QStringLiteral("layout/") + GetSkinFile());
+    const QString skin = GetSkinFile();
+    QFile file(QDir::isAbsolutePath(skin) ? skin : SkinFolder() + QStringLiteral("layout/") + skin);
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
     SkinLoader loader(this);

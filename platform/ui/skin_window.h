@@ -75,6 +75,7 @@ public:
     static WindowImplBase* ManagerOf(const QWidget* control);
 
 protected:
+    // A layout name in the skin folder, or an absolute path.
     virtual QString GetSkinFile() = 0;
     virtual QString GetWindowClassName() const = 0;
     virtual void InitWindow() {}

@@ -1,0 +1,209 @@
+// The skinned window base: layouts, notifications, messages and results.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <thread>
+
+#include "platform/ui/container_ui.h"
+#include "platform/ui/language.h"
+#include "platform/ui/skin_window.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/qt_app.h"
+
+using namespace platform::ui;
+
+namespace {
+
+constexpr UINT WM_TEST = WM_USER + 200;
+
+const char kLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>Form</class>
+ <widget class="QWidget" name="root">
+  <property name="geometry"><rect><x>0</x><y>0</y><width>300</width><height>200</height></rect></property>
+  <layout class="QVBoxLayout" name="rows">
+   <item><widget class="QLabel" name="title"><property name="text"><string>%[greeting], %[missing]!</string></property></widget></item>
+   <item><widget class="QPushButton" name="btnok"><property name="text"><string>%[ok]</string></property></widget></item>
+   <item><widget class="QPushButton" name="closebtn"/></item>
+   <item><widget class="QCheckBox" name="check"/></item>
+   <item><widget class="Swatch" name="swatch">
+     <property name="minimumSize"><size><width>40</width><height>20</height></size></property>
+     <property name="bkcolor" stdset="0"><string>#FF102030</string></property>
+   </widget></item>
+  </layout>
+ </widget>
+ <customwidgets>
+  <customwidget><class>Swatch</class><extends>QWidget</extends><header>swatch.h</header><container>1</container></customwidget>
+ </customwidgets>
+</ui>
+)";
+
+const char kLanguage[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Language>
+ <Text id="greeting" value="你好"/>
+ <Text id="ok" value="确定"/>
+</Language>
+)";
+
+QString WriteFile(const char* name, const char* text) {
+    const QString path = QString::fromStdString((testenv::home() / name).string());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    return path;
+}
+
+// Records notifications and messages; a chosen result for WM_CLOSE.
+class TestWindow : public WindowImplBase {
+public:
+    explicit TestWindow(QString layout) : layout_(std::move(layout)) {}
+
+    std::vector<std::pair<QString, QString>> notes;  // type, sender name
+    std::vector<std::pair<UINT, WPARAM>> messages;
+    UINT close_with = 0;  // 0: WM_CLOSE not acted on
+    bool veto_close = false;
+
+protected:
+    QString GetSkinFile() override { return layout_; }
+    QString GetWindowClassName() const override { return "TestWindow"; }
+    void Notify(TNotifyUI& msg) override {
+        notes.emplace_back(msg.sType, msg.SenderName());
+        WindowImplBase::Notify(msg);
+    }
+    LRESULT HandleCustomMessage(UINT msg, WPARAM w, LPARAM, BOOL& handled) override {
+        messages.emplace_back(msg, w);
+        if (msg == WM_CLOSE && close_with)
+            Close(close_with);
+        handled = msg == WM_CLOSE && veto_close;
+        return 0;
+    }
+    QWidget* CreateControl(const QString& class_name, QWidget* parent) override {
+        return class_name == "Swatch" ? new CContainerUI(parent) : nullptr;
+    }
+
+private:
+    QString layout_;
+};
+
+class SkinWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(LoadLanguage(WriteFile("lan_test.xml", kLanguage)));
+        window = std::make_unique<TestWindow>(WriteFile("Test.xml", kLayout));
+        ASSERT_NE(window->Create(nullptr, "Test", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, WS_EX_WINDOWEDGE), nullptr);
+    }
+
+    int Count(const QString& type, const QString& sender) const {
+        int n = 0;
+        for (const auto& [t, s] : window->notes)
+            n += t == type && s == sender;
+        return n;
+    }
+
+    // Runs the window modally while act() runs from its loop.
+    UINT RunModal(std::function<void()> act) {
+        QTimer::singleShot(0, window.get(), std::move(act));
+        return window->ShowModal();
+    }
+
+    std::unique_ptr<TestWindow> window;
+};
+
+}  // namespace
+
+TEST_F(SkinWindowTest, LayoutTextsComeFromTheLanguageFile) {
+    EXPECT_EQ(window->FindControl<QLabel>("title")->text(), QString("你好, %[missing]!"));
+    EXPECT_EQ(window->FindControl<QPushButton>("btnok")->text(), QString("确定"));
+    EXPECT_EQ(window->size(), QSize(300, 200));
+    EXPECT_EQ(window->FindControl("nothing"), nullptr);
+    EXPECT_EQ(GetText("ok"), QString("确定"));
+    EXPECT_TRUE(GetText("missing").isEmpty());
+}
+
+TEST_F(SkinWindowTest, ControlsNotifyByName) {
+    window->show();
+    window->FindControl<QPushButton>("btnok")->click();
+    window->FindControl<QCheckBox>("check")->click();
+    uitest::Pump();
+    EXPECT_EQ(Count("windowinit", "root"), 1);
+    EXPECT_EQ(Count("click", "btnok"), 1);
+    EXPECT_EQ(Count("click", "check"), 1);
+    EXPECT_EQ(Count("selectchanged", "check"), 1);
+    window->hide();
+    window->show();
+    EXPECT_EQ(Count("windowinit", "root"), 1);
+}
+
+TEST_F(SkinWindowTest, ControlTimerNotifiesUntilKilled) {
+    QWidget* swatch = window->FindControl("swatch");
+    ASSERT_TRUE(window->SetTimer(swatch, 101, 10));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return Count("timer", "swatch") >= 2; }));
+    EXPECT_TRUE(window->KillTimer(swatch, 101));
+    EXPECT_FALSE(window->KillTimer(swatch, 101));
+}
+
+TEST_F(SkinWindowTest, CustomControlsTakeTheirAttributes) {
+    auto* swatch = window->FindControl<CContainerUI>("swatch");
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_EQ(swatch->GetManager(), window.get());
+    window->show();
+    const QImage shown = swatch->grab().toImage();
+    EXPECT_EQ(shown.pixel(swatch->width() / 2, swatch->height() / 2), qRgb(0x10, 0x20, 0x30));
+}
+
+TEST_F(SkinWindowTest, FirstCloseDecidesTheResult) {
+    const UINT result = RunModal([&] {
+        window->Close(2);
+        window->Close(1);
+    });
+    EXPECT_EQ(result, 2u);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(SkinWindowTest, CloseButtonEndsWithOk) {
+    EXPECT_EQ(RunModal([&] { window->FindControl<QPushButton>("closebtn")->click(); }), 1u);
+}
+
+TEST_F(SkinWindowTest, WindowManagerCloseIsCancelUnlessTheWindowChooses) {
+    EXPECT_EQ(RunModal([&] { window->close(); }), UINT(IDCANCEL));
+
+    auto choosing = std::make_unique<TestWindow>(WriteFile("Test.xml", kLayout));
+    choosing->Create(nullptr, "Test", UI_WNDSTYLE_DIALOG, 0);
+    choosing->close_with = 1;
+    QTimer::singleShot(0, choosing.get(), [&] { choosing->close(); });
+    EXPECT_EQ(choosing->ShowModal(), 1u);
+}
+
+TEST_F(SkinWindowTest, HandledCloseKeepsTheWindowOpen) {
+    window->veto_close = true;
+    window->show();
+    window->Close(2);
+    uitest::Pump();
+    EXPECT_TRUE(window->isVisible());
+    window->veto_close = false;
+    EXPECT_EQ(RunModal([&] { window->Close(1); }), 1u);
+}
+
+TEST_F(SkinWindowTest, WorkerMessagesReachHandleCustomMessage) {
+    WindowHandlePtr handle = window->Handle();
+    std::thread worker([handle] { handle->post(WM_TEST, 5, 0); });
+    worker.join();
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !window->messages.empty(); }));
+    EXPECT_EQ(window->messages[0], std::make_pair(WM_TEST, WPARAM(5)));
+
+    window.reset();
+    EXPECT_FALSE(handle->post(WM_TEST, 6, 0));
+}
+
+TEST(SkinWindow, MissingLayoutFailsCreateAndModalRunReturnsCancel) {
+    class Empty : public WindowImplBase {
+        QString GetSkinFile() override { return "NoSuchLayout.xml"; }
+        QString GetWindowClassName() const override { return "Empty"; }
+    } window;
+    EXPECT_EQ(window.Create(nullptr, "x", UI_WNDSTYLE_DIALOG, 0), nullptr);
+    EXPECT_EQ(window.ShowModal(), UINT(IDCANCEL));
+}
