@@ -1,0 +1,51 @@
+// A one-request-at-a-time HTTPS server on 127.0.0.1 for the web-request tests,
+// with a certificate chain made at test time.
+#pragma once
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testhttps {
+
+// Writes the test CA's certificate (made once per process) as a PEM file.
+void write_ca_file(const std::filesystem::path& file);
+
+class Server {
+public:
+    // The certificate names `host`: an IP address ("127.0.0.1") or a DNS name.
+    explicit Server(const std::string& host = "127.0.0.1");
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& path) const;
+
+    // What every later request gets; the body goes out in two writes.
+    void respond(int status, const std::string& body);
+    // Accept connections but never answer, as a hung service does.
+    void stall() { stall_ = true; }
+    // The last request as received: head (with its CRLFs) and body.
+    std::string last_request() const;
+
+private:
+    void serve();
+    void handle(int fd);
+
+    void* ctx_ = nullptr;  // SSL_CTX
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stall_{false};
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex lock_;
+    int status_ = 200;
+    std::string body_;
+    std::string last_request_;
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+}  // namespace testhttps

@@ -1,0 +1,75 @@
+#include "vistrel/shell/update_check.h"
+
+#include <string_view>
+#include <type_traits>
+
+#include "vistrel/shell/main_log.h"
+#include "vistrel/shell/web_request.h"
+
+namespace {
+
+using Value = rapidjson::Value;
+
+// Copies member `name` of body into *out when it has the right type; otherwise
+// logs it as missing and gives false.
+template <typename T>
+bool read_member(const Value& body, const char* name, const std::string& reply, T* out) {
+    const auto member = body.FindMember(name);
+    bool ok = member != body.MemberEnd();
+    if (ok) {
+        const Value& value = member->value;
+        if constexpr (std::is_same_v<T, std::string>) {
+            ok = value.IsString();
+            if (ok)
+                out->assign(value.GetString(), value.GetStringLength());
+        } else if constexpr (std::is_same_v<T, int64_t>) {
+            ok = value.IsInt64();
+            if (ok)
+                *out = value.GetInt64();
+        } else {
+            ok = value.IsInt();
+            if (ok)
+                *out = value.GetInt();
+        }
+    }
+    if (!ok) {
+        // The line for "force" has always carried a full-width comma.
+        const char* separator = std::string_view(name) == "force" ? "\xEF\xBC\x8C" : ", ";
+        SHELL_LOG(LOG_LEVEL_ERROR, "CheckAppUpdate", "Get [%s] From body Failed%sresponse = %s", name, separator,
+                  reply.c_str());
+    }
+    return ok;
+}
+
+int read_update_body(const rapidjson::Document& document, const std::string& reply, UpdateInfo* info) {
+    const auto body = document.FindMember("body");
+    if (body == document.MemberEnd() || !body->value.IsObject()) {
+        SHELL_LOG(LOG_LEVEL_ERROR, "CheckAppUpdate", "Get body Failed, response = %s", reply.c_str());
+        return WEB_REQUEST_MEMBER_MISSING;
+    }
+    const Value& members = body->value;
+    bool all = read_member(members, "update", reply, &info->update);
+    if (info->update == 1) {
+        int64_t file_size = 0;
+        all &= read_member(members, "version", reply, &info->version);
+        all &= read_member(members, "full", reply, &info->full);
+        all &= read_member(members, "force", reply, &info->force);
+        all &= read_member(members, "packageUrl", reply, &info->packageUrl);
+        all &= read_member(members, "md5", reply, &info->md5);
+        if (read_member(members, "fileSize", reply, &file_size))
+            info->fileSize = int32_t(uint32_t(uint64_t(file_size)));
+        else
+            all = false;
+    }
+    return all ? WEB_REQUEST_OK : WEB_REQUEST_MEMBER_MISSING;
+}
+
+}  // namespace
+
+int CheckAppUpdate(const char* url, const char* version, UpdateInfo* info) {
+    const std::string body = std::string("version=") + version + "&platform=Linux";
+    SHELL_LOG(LOG_LEVEL_INFO, "CheckAppUpdate", "Post URL And Field:%s", (std::string(url) + ":" + body).c_str());
+    return PostForm("CheckAppUpdate", url, body, [info](const rapidjson::Document& document, const std::string& reply) {
+        return read_update_body(document, reply, info);
+    });
+}
