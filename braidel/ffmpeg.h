@@ -1,0 +1,97 @@
+// The libavformat side of a writer: the output context and its streams, the
+// time stamps, and the packets held back until the header can be written.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "braidel.h"
+#include "braidel/packet_cache.h"
+
+struct AVFormatContext;
+struct AVStream;
+
+class CFFmpeg {
+public:
+    static constexpr int64_t kNoTime = INT64_MIN;
+
+    CFFmpeg(const CFFmpeg&) = delete;
+    CFFmpeg& operator=(const CFFmpeg&) = delete;
+
+protected:
+    // `object` names the writer in log lines; libav's own lines about this
+    // writer's file go to `log` as "<log_prefix><text>". `no_audio_result`
+    // answers audio once the header was written without an audio stream.
+    CFFmpeg(JUL_LOG log, const void* object, std::string log_prefix, int no_audio_result);
+    virtual ~CFFmpeg();
+
+    // Allocates the `format` output context and opens the file. The streams
+    // are added by writeheader, once their configurations are known. A video
+    // time base of 0 means 1/fps.
+    int initialize(const char16_t* file, const char* format, const video_format& video, const audio_format* audio,
+                   int video_time_base = 0);
+    // Writes a header still pending (when the video configuration is known)
+    // and the trailer, then closes the file. The first failure is the result.
+    int deinitialize();
+    // Adds the streams and writes the header, once; the audio stream only
+    // when audio was started and its configuration is usable.
+    int writeheader();
+
+    // One video packet: `msec` from the first one (kNoTime: numbered in order
+    // at the stream's frame rate).
+    int writevideo(int size, const uint8_t* data, int32_t frame_type, int64_t msec);
+    // One audio frame, stamped with the count of samples written before it.
+    int writeaudio(int size, const uint8_t* data);
+
+    // Codec configurations for the streams' extradata, taken before the header.
+    void set_video_config(std::vector<uint8_t> bytes);
+    void set_audio_config(const uint8_t* bytes, int length);
+    bool video_configured() const { return video_configured_; }
+    bool audio_configured() const { return audio_configured_; }
+
+    // Writes now when the header is out, else holds the packet until it can
+    // be; writes the header (and what was held) as soon as the configurations
+    // allow.
+    int submit_video(int size, const uint8_t* data, int32_t frame_type, int64_t msec);
+    int submit_audio(const audio_frame* frames, int count);
+
+    // Writes the frames in order, stopping at the first failure; the
+    // no-audio result when the header went out without an audio stream.
+    int write_audio_frames(const audio_frame* frames, int count);
+
+    bool header_written() const { return header_written_; }
+
+private:
+    bool ready() const;
+    int start_when_ready();
+    int cache_av_packet(int32_t kind, int64_t msec, int32_t frame_type, const audio_frame* frames, int count);
+    int write_held();
+    int add_stream(bool video);
+    int write_packet(AVStream* stream, int size, const uint8_t* data, int64_t ts, int64_t duration, bool key,
+                     const char* trace_name);
+    void release();
+
+    JUL_LOG log_;
+    const void* object_;
+    std::string log_prefix_;
+    int no_audio_result_;
+    bool header_written_ = false;
+    AVFormatContext* context_ = nullptr;
+    int64_t first_video_time_ = kNoTime;
+    int64_t last_video_ts_ = kNoTime;
+    int64_t video_count_ = 0;
+    int64_t audio_samples_ = 0;
+    AVStream* video_stream_ = nullptr;
+    AVStream* audio_stream_ = nullptr;
+    video_format video_{};
+    audio_format audio_{};
+    int video_time_base_ = 0;
+    std::vector<uint8_t> video_config_;
+    std::vector<uint8_t> audio_config_;
+    bool video_configured_ = false;
+    bool audio_configured_ = false;
+    PacketCache cache_;
+};
+
+// libav's error text for `code`.
+std::string av_error_text(int code);

@@ -1,0 +1,107 @@
+#include "braidel/mp4.h"
+
+#include <cstdarg>
+
+#include "braidel/annexb.h"
+#include "common/trace.h"
+
+namespace {
+
+constexpr int kVideoTimeScale = 90000;
+
+std::string log_prefix(const void* object) {
+    char text[64];
+    auto format = [&](const char* f, ...) {
+        va_list args;
+        va_start(args, f);
+        JUL_Vsnprintf(text, sizeof text, f, args);
+        va_end(args);
+    };
+    format("<CMP4: %p> mp4_log_callback: ", object);
+    return text;
+}
+
+void append_be(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        out.push_back(uint8_t(value >> shift));
+}
+
+}  // namespace
+
+CMP4::CMP4(JUL_LOG log)
+    : CMuxer(log, MUXER_TYPE_MP4), CFFmpeg(log, static_cast<CMuxer*>(this), log_prefix(static_cast<CMuxer*>(this)),
+                                           MUXER_ERR_MP4_NO_AUDIO_TRACK) {}
+
+CMP4::~CMP4() { finish(); }
+
+int CMP4::open(const char16_t* file, const video_format& video, const audio_format* audio) {
+    const int result = CFFmpeg::initialize(file, "mp4", video, audio, kVideoTimeScale);
+    if (result == MUXER_ERR_FF_ALLOC_CONTEXT || result == MUXER_ERR_FF_OPEN_FILE)
+        return MUXER_ERR_MP4_CREATE;
+    return result;
+}
+
+int CMP4::close() {
+    sps_.clear();
+    pps_.clear();
+    return CFFmpeg::deinitialize();
+}
+
+std::vector<uint8_t> CMP4::avc_configuration() const {
+    std::vector<uint8_t> avcc = {1, sps_[1], sps_[2], sps_[3], 0xFC | 3, 0xE0 | 1};
+    append_be(avcc, uint32_t(sps_.size()), 2);
+    avcc.insert(avcc.end(), sps_.begin(), sps_.end());
+    avcc.push_back(1);
+    append_be(avcc, uint32_t(pps_.size()), 2);
+    avcc.insert(avcc.end(), pps_.begin(), pps_.end());
+    return avcc;
+}
+
+int CMP4::take_nal(const nal_unit& nal, std::vector<uint8_t>& sample) {
+    const uint8_t* begin = nal.data;
+    const uint8_t* end = nal.data + nal.length;
+    if (nal.type >= NAL_SLICE && nal.type <= NAL_IDR_SLICE) {
+        if (sps_.empty())
+            return MUXER_ERR_MP4_NO_SPS;
+        append_be(sample, uint32_t(nal.length), 4);
+        sample.insert(sample.end(), begin, end);
+    } else if (nal.type == NAL_SPS && sps_.empty()) {
+        // The track's profile and level come from bytes 1 to 3.
+        if (nal.length < 4) {
+            CFTraceVoid(static_cast<CMuxer*>(this), log(), "CMP4::writevideo", LOG_LEVEL_TRACE)
+                .error("MP4AddH264VideoTrack", "%s", "SPS too short");
+            return MUXER_ERR_MP4_VIDEO_TRACK;
+        }
+        sps_.assign(begin, end);
+    } else if (nal.type == NAL_PPS) {
+        if (sps_.empty())
+            return MUXER_ERR_MP4_NO_SPS;
+        if (pps_.empty())
+            pps_.assign(begin, end);
+    }
+    return MUXER_OK;
+}
+
+int CMP4::write_video(int64_t msec, const h264_packet& packet) {
+    // One sample per access unit: all of its slices, each with its length.
+    std::vector<uint8_t> sample;
+    int outcome = MUXER_OK;
+    const int scan = for_each_nal(packet.size, packet.data, [&](const nal_unit& nal) { outcome = take_nal(nal, sample); });
+    if (scan != MUXER_OK) {
+        CFTraceVoid(static_cast<CMuxer*>(this), log(), "CMP4::writevideo", LOG_LEVEL_TRACE)
+            .error("parser_h264_annexb", "%d", scan);
+        return scan;
+    }
+    if (!video_configured() && !sps_.empty() && !pps_.empty())
+        set_video_config(avc_configuration());
+    if (!sample.empty())
+        if (int result = submit_video(int(sample.size()), sample.data(), packet.frame_type, msec))
+            return result;
+    return outcome;
+}
+
+int CMP4::write_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) {
+    if (!audio_configured())
+        set_audio_config(config, config_len);
+    return submit_audio(frames, count);
+}

@@ -1,0 +1,36 @@
+// MP4 writer, the recording format: one H.264 track from the first SPS and
+// PPS (avcC, 4-byte NAL lengths, 1/90000) and one AAC track from the first
+// audio packet's configuration, moov after mdat.
+#pragma once
+#include <vector>
+
+#include "braidel/ffmpeg.h"
+#include "braidel/muxer.h"
+
+struct nal_unit;
+
+class CMP4 : public CMuxer, private CFFmpeg {
+public:
+    explicit CMP4(JUL_LOG log);
+    ~CMP4() override;
+
+    const char* class_name() const override { return "CMP4"; }
+    bool supports_video_codec(int32_t codec) const override { return codec == MUXER_VIDEO_H264; }
+    bool supports_audio_codec(int32_t codec) const override { return codec == MUXER_AUDIO_AAC; }
+
+protected:
+    const char* extension() const override { return "mp4"; }
+    int open(const char16_t* file, const video_format& video, const audio_format* audio) override;
+    int close() override;
+    int write_video(int64_t msec, const h264_packet& packet) override;
+    int write_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) override;
+
+private:
+    // Adds a slice to the access unit's sample or keeps a parameter set; the
+    // NAL unit's outcome.
+    int take_nal(const nal_unit& nal, std::vector<uint8_t>& sample);
+    std::vector<uint8_t> avc_configuration() const;
+
+    std::vector<uint8_t> sps_;
+    std::vector<uint8_t> pps_;
+};

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include "braidel.h"
+#include "tests/braidel/media_fixtures.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using fixtures::u16;
+
+constexpr video_format kVideo = {MUXER_VIDEO_H264, 64, 48, 25};
+constexpr audio_format kAac = {MUXER_AUDIO_AAC, 1, 16, 48000};
+constexpr audio_format kMp3 = {MUXER_AUDIO_MP3, 1, 16, 44100};
+
+class FlvWriter : public testing::Test {
+protected:
+    void SetUp() override {
+        log_ = JUL_Log_Create(testenv::log_path("flv.log").c_str(), 15, 0);
+        muxer_ = MUXER_Create(MUXER_TYPE_FLV, log_);
+        ASSERT_NE(muxer_, nullptr);
+    }
+    void TearDown() override {
+        MUXER_Delete(&muxer_);
+        JUL_Log_Delete(&log_);
+    }
+    std::filesystem::path start(const char* name, const audio_format* audio) {
+        const auto file = testenv::home() / name;
+        EXPECT_EQ(MUXER_Startup(muxer_, u16(file).c_str(), &kVideo, audio), 0);
+        return file;
+    }
+    int video(size_t index, int64_t msec) {
+        h264_packet packet = video_[index].packet();
+        return MUXER_WriteVideo(muxer_, msec, &packet);
+    }
+    int audio(fixtures::AudioStream& stream, size_t first, size_t count) {
+        auto packet = fixtures::audio_packet(stream, first, count);
+        return MUXER_WriteAudio(muxer_, 0, stream.config.empty() ? static_cast<void*>(&packet.mp3) : &packet.aac);
+    }
+    static std::vector<int64_t> pts_of(const std::vector<fixtures::ReadPacket>& packets) {
+        std::vector<int64_t> out;
+        for (auto& p : packets)
+            out.push_back(p.pts);
+        return out;
+    }
+    std::vector<std::string> problems() {
+        MUXER_Delete(&muxer_);  // its last lines go to the log too
+        JUL_Log_Delete(&log_);
+        return fixtures::log_problems(testenv::home() / "flv.log");
+    }
+    JUL_LOG log_ = nullptr;
+    muxer_handle muxer_ = nullptr;
+    std::vector<fixtures::AccessUnit> video_ = fixtures::h264_stream(4);
+};
+
+TEST_F(FlvWriter, VideoTimesCountFromTheFirstPicture) {
+    const auto file = start("times.flv", nullptr);
+    ASSERT_EQ(video(0, 5000), 0);
+    ASSERT_EQ(video(1, 5040), 0);
+    ASSERT_EQ(video(2, 5080), 0);
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+    const auto read = fixtures::read_file(file);
+    ASSERT_EQ(read.streams.size(), 1u);
+    EXPECT_EQ(read.streams[0].tb_den, 1000);
+    EXPECT_EQ(pts_of(read.of(0)), (std::vector<int64_t>{0, 40, 80}));
+    EXPECT_TRUE(read.of(0)[0].key);
+    EXPECT_FALSE(read.of(0)[1].key);
+    EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+}
+
+TEST_F(FlvWriter, AacPicturesWaitForTheAudioConfiguration) {
+    auto aac = fixtures::aac_stream(4);
+    const auto file = start("video_first.flv", &kAac);
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_EQ(video(i, int64_t(i) * 40), 0);
+    EXPECT_EQ(fixtures::read_file(file).opened, false);  // nothing written yet
+    ASSERT_EQ(audio(aac, 0, 2), 0);
+    ASSERT_EQ(video(3, 120), 0);
+    ASSERT_EQ(audio(aac, 2, 2), 0);
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+    const auto read = fixtures::read_file(file);
+    ASSERT_EQ(read.streams.size(), 2u);
+    EXPECT_EQ(pts_of(read.of(0)), (std::vector<int64_t>{0, 40, 80, 120}));
+    EXPECT_EQ(read.of(1).size(), 4u);
+    EXPECT_EQ(read.streams[1].codec_id, AV_CODEC_ID_AAC);
+    EXPECT_EQ(read.streams[1].extradata, aac.config);
+    EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+}
+
+TEST_F(FlvWriter, AudioWaitsForTheFirstPictureWithParameterSets) {
+    struct Case {
+        const char* name;
+        audio_format format;
+    };
+    for (const Case& c : {Case{"aac.flv", kAac}, Case{"mp3.flv", kMp3}}) {
+        auto stream = c.format.codec == MUXER_AUDIO_AAC ? fixtures::aac_stream(3) : fixtures::mp3_stream(3);
+        const auto file = start(c.name, &c.format);
+        ASSERT_EQ(audio(stream, 0, 2), 0);
+        EXPECT_EQ(video(1, 0), MUXER_ERR_FLV_NO_PARAMETER_SETS);  // refused and not kept
+        ASSERT_EQ(video(0, 1000), 0);
+        ASSERT_EQ(video(1, 1040), 0);
+        ASSERT_EQ(audio(stream, 2, 1), 0);
+        ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+        const auto read = fixtures::read_file(file);
+        ASSERT_EQ(read.streams.size(), 2u) << c.name;
+        EXPECT_EQ(pts_of(read.of(0)), (std::vector<int64_t>{0, 40})) << c.name;
+        EXPECT_EQ(read.of(1).size(), 3u) << c.name;
+        EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "") << c.name;
+    }
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+}
+
+TEST_F(FlvWriter, CacheIsBounded) {
+    auto aac = fixtures::aac_stream(1);
+    start("bounded.flv", &kAac);
+    int result = 0;
+    int accepted = 0;
+    while ((result = audio(aac, 0, 1)) == 0 && accepted < 10000)
+        ++accepted;
+    EXPECT_EQ(result, MUXER_ERR_OUT_OF_MEMORY);
+    EXPECT_GT(accepted, 100);
+    // The file still starts once the pictures come.
+    ASSERT_EQ(video(0, 0), 0);
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+}
+
+TEST_F(FlvWriter, NewStartupTakesNewConfigurations) {
+    auto first_audio = fixtures::aac_stream(1, 48000, 1);
+    auto second_audio = fixtures::aac_stream(1, 44100, 2);
+    const auto first = start("one.flv", &kAac);
+    ASSERT_EQ(video(0, 0), 0);
+    ASSERT_EQ(audio(first_audio, 0, 1), 0);
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+    const audio_format stereo = {MUXER_AUDIO_AAC, 2, 16, 44100};
+    const auto second = start("two.flv", &stereo);
+    ASSERT_EQ(audio(second_audio, 0, 1), 0);
+    ASSERT_EQ(video(0, 0), 0);
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+    EXPECT_EQ(fixtures::read_file(first).streams.at(1).extradata, first_audio.config);
+    EXPECT_EQ(fixtures::read_file(second).streams.at(1).extradata, second_audio.config);
+    EXPECT_NE(first_audio.config, second_audio.config);
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include "braidel.h"
+#include "tests/braidel/media_fixtures.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using fixtures::u16;
+
+constexpr video_format kVideo = {MUXER_VIDEO_H264, 64, 48, 25};
+
+class Mp4Writer : public testing::Test {
+protected:
+    void SetUp() override {
+        log_ = JUL_Log_Create(testenv::log_path("mp4.log").c_str(), 15, 0);
+        muxer_ = MUXER_Create(MUXER_TYPE_MP4, log_);
+        ASSERT_NE(muxer_, nullptr);
+    }
+    void TearDown() override {
+        MUXER_Delete(&muxer_);
+        JUL_Log_Delete(&log_);
+    }
+    std::filesystem::path start(const char* name, const audio_format* audio = nullptr) {
+        const auto file = testenv::home() / name;
+        EXPECT_EQ(MUXER_Startup(muxer_, u16(file).c_str(), &kVideo, audio), 0);
+        return file;
+    }
+    void write_video(std::vector<fixtures::AccessUnit>& units, std::vector<int64_t> times) {
+        for (size_t i = 0; i < times.size(); ++i) {
+            h264_packet packet = units[i].packet();
+            ASSERT_EQ(MUXER_WriteVideo(muxer_, times[i], &packet), 0) << i;
+        }
+    }
+    static std::vector<int64_t> pts_of(const std::vector<fixtures::ReadPacket>& packets) {
+        std::vector<int64_t> out;
+        for (auto& p : packets)
+            out.push_back(p.pts);
+        return out;
+    }
+    // libav's complaints about the file, and the writer's own errors.
+    std::vector<std::string> problems() {
+        MUXER_Delete(&muxer_);  // its last lines go to the log too
+        JUL_Log_Delete(&log_);
+        return fixtures::log_problems(testenv::home() / "mp4.log");
+    }
+    JUL_LOG log_ = nullptr;
+    muxer_handle muxer_ = nullptr;
+};
+
+TEST_F(Mp4Writer, VideoTrackFromRealEncoderOutput) {
+    auto video = fixtures::h264_stream(3);
+    const auto file = start("video.mp4");
+    write_video(video, {1000, 1040, 1080});
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+
+    const auto read = fixtures::read_file(file);
+    ASSERT_TRUE(read.opened);
+    ASSERT_EQ(read.streams.size(), 1u);
+    EXPECT_EQ(read.streams[0].codec_id, AV_CODEC_ID_H264);
+    EXPECT_EQ(read.streams[0].tb_num, 1);
+    EXPECT_EQ(read.streams[0].tb_den, 90000);
+    const auto packets = read.of(0);
+    EXPECT_EQ(pts_of(packets), (std::vector<int64_t>{0, 3600, 7200}));
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_TRUE(packets[0].key);
+    EXPECT_FALSE(packets[1].key);
+    EXPECT_FALSE(packets[2].key);
+
+    const auto sps = fixtures::nal_of_type(video[0].bytes, 7);
+    const auto avcc = fixtures::mp4_box_payload(file, "avcC");
+    ASSERT_GE(sps.size(), 4u);
+    ASSERT_GE(avcc.size(), 7u);
+    EXPECT_EQ(avcc[0], 1);
+    EXPECT_EQ(std::vector<uint8_t>(avcc.begin() + 1, avcc.begin() + 4), std::vector<uint8_t>(sps.begin() + 1, sps.begin() + 4));
+    EXPECT_EQ(avcc[4], 0xFF);  // 4-byte NAL lengths
+
+    // The first sample holds only the IDR slice: no parameter sets inside
+    // samples, each NAL with its 4-byte length.
+    const auto idr = fixtures::nal_of_type(video[0].bytes, 5);
+    EXPECT_EQ(packets[0].size, int(idr.size()) + 4);
+
+    const auto boxes = fixtures::mp4_top_level_boxes(file);
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    ASSERT_NE(mdat, boxes.end());
+    ASSERT_NE(moov, boxes.end());
+    EXPECT_LT(mdat, moov);
+    EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+}
+
+TEST_F(Mp4Writer, EachSampleHasItsOwnTime) {
+    struct Case {
+        std::vector<int64_t> msec;
+        std::vector<int64_t> pts;
+    };
+    const Case cases[] = {
+        {{0, 40, 80}, {0, 3600, 7200}},            // 0 ms is a time like any other
+        {{500, 500, 520}, {0, 1, 1800}},           // a repeated time moves on by one tick
+        {{1000, 960, 1040}, {0, 1, 3600}},         // time going back as well
+    };
+    auto video = fixtures::h264_stream(3);
+    int n = 0;
+    for (const Case& c : cases) {
+        const auto file = start(("times" + std::to_string(n++) + ".mp4").c_str());
+        write_video(video, c.msec);
+        ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+        EXPECT_EQ(pts_of(fixtures::read_file(file).of(0)), c.pts);
+        EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+    }
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+}
+
+TEST_F(Mp4Writer, OneSamplePerAccessUnitWhateverItsSlices) {
+    auto video = fixtures::h264_stream(4, 3);
+    const auto file = start("slices.mp4");
+    write_video(video, {0, 40, 80, 120});
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+    EXPECT_EQ(pts_of(fixtures::read_file(file).of(0)), (std::vector<int64_t>{0, 3600, 7200, 10800}));
+    EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+}
+
+TEST_F(Mp4Writer, AacFramesBecomeSamplesOf1024) {
+    auto video = fixtures::h264_stream(2);
+    auto aac = fixtures::aac_stream(6);
+    const audio_format format = {MUXER_AUDIO_AAC, 1, 16, 48000};
+    const auto file = start("av.mp4", &format);
+    // Audio before the first picture waits for the header, in order.
+    auto first = fixtures::audio_packet(aac, 0, 3);
+    ASSERT_EQ(MUXER_WriteAudio(muxer_, 0, &first.aac), 0);
+    write_video(video, {0, 40});
+    auto second = fixtures::audio_packet(aac, 3, 3);
+    second.aac.config = nullptr;  // only the first packet's configuration counts
+    second.aac.config_len = 0;
+    ASSERT_EQ(MUXER_WriteAudio(muxer_, 0, &second.aac), 0);
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+
+    const auto read = fixtures::read_file(file);
+    ASSERT_EQ(read.streams.size(), 2u);
+    EXPECT_EQ(read.streams[1].codec_id, AV_CODEC_ID_AAC);
+    EXPECT_EQ(read.streams[1].tb_den, 48000);
+    EXPECT_EQ(read.streams[1].extradata, aac.config);
+    const auto audio = read.of(1);
+    EXPECT_EQ(pts_of(audio), (std::vector<int64_t>{0, 1024, 2048, 3072, 4096, 5120}));
+    for (size_t i = 0; i < audio.size(); ++i) {
+        EXPECT_EQ(audio[i].duration, 1024);
+        EXPECT_EQ(audio[i].size, int(aac.frames[i].size()));
+    }
+    EXPECT_EQ(read.of(0).size(), 2u);
+    EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+}
+
+TEST_F(Mp4Writer, NoAudioPacketsNoAudioTrack) {
+    auto video = fixtures::h264_stream(2);
+    const audio_format format = {MUXER_AUDIO_AAC, 2, 16, 44100};
+    const auto file = start("silent.mp4", &format);
+    write_video(video, {0, 40});
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+    const auto read = fixtures::read_file(file);
+    ASSERT_EQ(read.streams.size(), 1u);
+    EXPECT_EQ(read.streams[0].codec_id, AV_CODEC_ID_H264);
+    EXPECT_EQ(read.packets.size(), 2u);
+    EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+}
+
+// Audio that never comes must not hold the pictures back for ever: once the
+// cache is full the file goes on without sound.
+TEST_F(Mp4Writer, MissingAudioGivesUpOnceTheCacheIsFull) {
+    auto video = fixtures::h264_stream(2);
+    const audio_format format = {MUXER_AUDIO_AAC, 1, 16, 48000};
+    const auto file = start("late.mp4", &format);
+    h264_packet idr = video[0].packet(), p = video[1].packet();
+    ASSERT_EQ(MUXER_WriteVideo(muxer_, 0, &idr), 0);
+    for (int i = 1; i < 600; ++i)
+        ASSERT_EQ(MUXER_WriteVideo(muxer_, i * 40, &p), 0) << i;
+    auto aac = fixtures::aac_stream(1);
+    auto late = fixtures::audio_packet(aac, 0, 1);
+    EXPECT_EQ(MUXER_WriteAudio(muxer_, 0, &late.aac), MUXER_ERR_MP4_NO_AUDIO_TRACK);
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+    const auto read = fixtures::read_file(file);
+    ASSERT_EQ(read.streams.size(), 1u);
+    EXPECT_EQ(read.packets.size(), 600u);
+}
+
+TEST_F(Mp4Writer, StartsAtTheFirstSpsAndKeepsTheFirstParameterSets) {
+    auto video = fixtures::h264_stream(3);
+    const auto file = start("late_sps.mp4");
+    h264_packet p = video[1].packet();
+    EXPECT_EQ(MUXER_WriteVideo(muxer_, 0, &p), MUXER_ERR_MP4_NO_SPS);
+    write_video(video, {40, 80, 120});
+    // A second IDR with its own SPS and PPS: written, its parameter sets dropped.
+    h264_packet again = video[0].packet();
+    ASSERT_EQ(MUXER_WriteVideo(muxer_, 160, &again), 0);
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+    const auto packets = fixtures::read_file(file).of(0);
+    EXPECT_EQ(pts_of(packets), (std::vector<int64_t>{0, 3600, 7200, 10800}));
+    EXPECT_TRUE(packets[3].key);
+}
+
+TEST_F(Mp4Writer, CleanupThenStartupWritesASecondCompleteFile) {
+    auto video = fixtures::h264_stream(2);
+    const auto first = start("first.mp4");
+    write_video(video, {0, 40});
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+    const auto second = start("second.mp4");
+    write_video(video, {3000, 3040});
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+    for (const auto& file : {first, second}) {
+        EXPECT_EQ(pts_of(fixtures::read_file(file).of(0)), (std::vector<int64_t>{0, 3600})) << file;
+        EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "") << file;
+    }
+}
+
+TEST_F(Mp4Writer, DeletingAStartedMuxerFinishesTheFile) {
+    auto video = fixtures::h264_stream(2);
+    const auto file = start("deleted.mp4");
+    write_video(video, {0, 40});
+    ASSERT_EQ(MUXER_Delete(&muxer_), 0);
+    EXPECT_EQ(fixtures::read_file(file).packets.size(), 2u);
+    EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+}
+
+// The video and audio encoders call from their own threads at once; the
+// writer serialises them itself and loses nothing.
+TEST_F(Mp4Writer, VideoAndAudioThreadsWriteTogether) {
+    constexpr int kPictures = 50, kAudioPackets = 60;
+    auto video = fixtures::h264_stream(kPictures);
+    auto aac = fixtures::aac_stream(kAudioPackets);
+    const audio_format format = {MUXER_AUDIO_AAC, 1, 16, 48000};
+    const auto file = start("threads.mp4", &format);
+    std::thread video_thread([&] {
+        for (int i = 0; i < kPictures; ++i) {
+            h264_packet packet = video[i].packet();
+            EXPECT_EQ(MUXER_WriteVideo(muxer_, i * 40, &packet), 0);
+        }
+    });
+    std::thread audio_thread([&] {
+        for (int i = 0; i < kAudioPackets; ++i) {
+            auto packet = fixtures::audio_packet(aac, size_t(i), 1);
+            EXPECT_EQ(MUXER_WriteAudio(muxer_, 0, &packet.aac), 0);
+        }
+    });
+    video_thread.join();
+    audio_thread.join();
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+    const auto read = fixtures::read_file(file);
+    EXPECT_EQ(read.of(0).size(), size_t(kPictures));
+    EXPECT_EQ(read.of(1).size(), size_t(kAudioPackets));
+    EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+}
+
+}  // namespace
