@@ -1,0 +1,134 @@
+// Codec exports: each checks its handle, then forwards to one method of the
+// handle's object, which checks the arguments in order. No exception leaves.
+#include "morvane.h"
+#include "morvane/codec_object.h"
+#include "morvane/video_decode_impl.h"
+#include "morvane/video_encode_impl.h"
+
+namespace {
+
+template <typename Call, typename Result>
+Result guarded(Call call, Result on_exception) {
+    try {
+        return call();
+    } catch (...) {
+        return on_exception;
+    }
+}
+
+CVideoDecodeImpl* as_decoder(void* handle) {
+    return is_decoder_handle(handle) ? static_cast<CVideoDecodeImpl*>(static_cast<CCodecObject*>(handle)) : nullptr;
+}
+
+CVideoEncodeImpl* as_encoder(void* handle) {
+    return is_encoder_handle(handle) ? static_cast<CVideoEncodeImpl*>(static_cast<CCodecObject*>(handle)) : nullptr;
+}
+
+// Deletes the object a handle variable names and clears the variable.
+template <typename Check>
+int32_t delete_handle(void** variable, Check is_handle) {
+    if (!variable || !is_handle(*variable))
+        return CODEC_ERR_INVALID_HANDLE;
+    delete static_cast<CCodecObject*>(*variable);
+    *variable = nullptr;
+    return CODEC_OK;
+}
+
+}  // namespace
+
+MORVANE_API decoder_handle DEC_Video_Create(int type, void* log) {
+    return guarded([&]() -> decoder_handle { return static_cast<CCodecObject*>(CVideoDecodeImpl::create(type, log)); },
+                   decoder_handle(nullptr));
+}
+
+MORVANE_API int32_t DEC_Video_Delete(decoder_handle* handle) {
+    return guarded([&] { return delete_handle(handle, is_decoder_handle); }, int32_t(CODEC_ERR_INVALID_HANDLE));
+}
+
+MORVANE_API int DEC_Video_GetDecodec(decoder_handle handle) {
+    auto* decoder = as_decoder(handle);
+    return decoder ? decoder->codec_type() : VIDEO_CODEC_TYPE_NONE;
+}
+
+MORVANE_API int32_t DEC_Video_Startup(decoder_handle handle, int actual_width, int actual_height, int target_width,
+                                      int target_height, decode_callback callback, void* userdata,
+                                      d3d9_shared_surface** shared) {
+    auto* decoder = as_decoder(handle);
+    if (!decoder)
+        return CODEC_ERR_INVALID_HANDLE;
+    return guarded(
+        [&] {
+            return decoder->initialize(actual_width, actual_height, target_width, target_height, callback, userdata,
+                                       shared);
+        },
+        int32_t(CODEC_ERR_OUT_OF_MEMORY));
+}
+
+MORVANE_API int32_t DEC_Video_Cleanup(decoder_handle handle) {
+    auto* decoder = as_decoder(handle);
+    if (!decoder)
+        return CODEC_ERR_INVALID_HANDLE;
+    return guarded([&] { return decoder->deinitialize(); }, int32_t(CODEC_ERR_OUT_OF_MEMORY));
+}
+
+MORVANE_API int32_t DEC_Video_FillFrame(decoder_handle handle, int width, int height, int step, int format,
+                                        const void* data, video_frame** frame) {
+    auto* decoder = as_decoder(handle);
+    if (!decoder)
+        return CODEC_ERR_INVALID_HANDLE;
+    return guarded([&] { return decoder->fill_frame(width, height, step, format, data, frame); },
+                   int32_t(CODEC_ERR_OUT_OF_MEMORY));
+}
+
+MORVANE_API int32_t DEC_Video_Decode(decoder_handle handle, int64_t msec, int format, int size, const void* data) {
+    auto* decoder = as_decoder(handle);
+    if (!decoder)
+        return CODEC_ERR_INVALID_HANDLE;
+    return guarded([&] { return decoder->post_frame(msec, format, size, data); }, int32_t(CODEC_ERR_OUT_OF_MEMORY));
+}
+
+MORVANE_API encoder_handle ENC_Video_Create(int type, void* log) {
+    return guarded([&]() -> encoder_handle { return static_cast<CCodecObject*>(CVideoEncodeImpl::create(type, log)); },
+                   encoder_handle(nullptr));
+}
+
+MORVANE_API int32_t ENC_Video_Delete(encoder_handle* handle) {
+    return guarded([&] { return delete_handle(handle, is_encoder_handle); }, int32_t(CODEC_ERR_INVALID_HANDLE));
+}
+
+MORVANE_API int ENC_Video_GetEncodec(encoder_handle handle) {
+    auto* encoder = as_encoder(handle);
+    return encoder ? encoder->codec_type() : VIDEO_CODEC_TYPE_NONE;
+}
+
+MORVANE_API int32_t ENC_Video_Startup(encoder_handle handle, int width, int height, int fps, int rc_mode, int rc_value,
+                                      encode_callback callback, void* userdata, d3d9_shared_surface** shared) {
+    auto* encoder = as_encoder(handle);
+    if (!encoder)
+        return CODEC_ERR_INVALID_HANDLE;
+    return guarded([&] { return encoder->initialize(width, height, fps, rc_mode, rc_value, callback, userdata, shared); },
+                   int32_t(CODEC_ERR_OUT_OF_MEMORY));
+}
+
+MORVANE_API int32_t ENC_Video_Cleanup(encoder_handle handle) {
+    auto* encoder = as_encoder(handle);
+    if (!encoder)
+        return CODEC_ERR_INVALID_HANDLE;
+    return guarded([&] { return encoder->deinitialize(); }, int32_t(CODEC_ERR_OUT_OF_MEMORY));
+}
+
+MORVANE_API int32_t ENC_Video_FillFrame(encoder_handle handle, int width, int height, int step, int format,
+                                        const void* data, video_frame** frame) {
+    auto* encoder = as_encoder(handle);
+    if (!encoder)
+        return CODEC_ERR_INVALID_HANDLE;
+    return guarded([&] { return encoder->fill_frame(width, height, step, format, data, frame); },
+                   int32_t(CODEC_ERR_OUT_OF_MEMORY));
+}
+
+MORVANE_API int32_t ENC_Video_Encode(encoder_handle handle, int64_t msec, video_frame* frame, unsigned char force_key) {
+    auto* encoder = as_encoder(handle);
+    if (!encoder)
+        return CODEC_ERR_INVALID_HANDLE;
+    return guarded([&] { return encoder->post_frame(msec, frame, force_key); }, int32_t(CODEC_ERR_OUT_OF_MEMORY));
+}

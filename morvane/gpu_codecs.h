@@ -1,0 +1,14 @@
+// The GPU codecs as far as the codec choice reaches them: each loads its
+// driver libraries by name and reports what is missing. Their pictures need
+// the GPU pipelines, which this build does not carry, so a GPU codec whose
+// drivers load still answers "unsupported", and an automatic choice goes on
+// to software.
+#pragma once
+#include "harnet.h"
+#include "morvane/software/video_decode.h"
+#include "morvane/software/video_encode.h"
+
+// The implementation for a codec type: software for 0 and 1, Quick Sync for 2,
+// NVIDIA for 3; null for any other type or when memory is short.
+CVideoDecode* make_video_codec(int type, JUL_LOG log, const void* owner, CVideoDecode*);
+CVideoEncode* make_video_codec(int type, JUL_LOG log, const void* owner, CVideoEncode*);

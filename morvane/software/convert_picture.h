@@ -1,0 +1,23 @@
+// Pixel-format conversion and scaling over libswscale, shared by the codecs.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+struct picture_planes {
+    int width;
+    int height;
+    AVPixelFormat format;
+    int plane_count;
+    int strides[4];
+    uint8_t* planes[4];
+};
+
+// A one-plane picture record over `data`.
+picture_planes packed_picture(int width, int height, AVPixelFormat format, int stride, const void* data);
+
+// Converts (and scales) source into destination; false when no conversion
+// context could be made or not every destination row was written.
+bool convert_picture(const picture_planes* source, const picture_planes* destination);

@@ -1,0 +1,330 @@
+#include "morvane/software/video_decode.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include <turbojpeg.h>
+
+#include "common/busy_flag.h"
+#include "common/trace.h"
+#include "morvane/software/convert_picture.h"
+#include "morvane/software/processor_info.h"
+#include "morvane/software/stopwatch.h"
+
+namespace {
+
+constexpr uintptr_t kStopKey = 0;
+constexpr uintptr_t kPacketKey = 1;
+
+// Capacity for a packet that did not fit: a fifth more, so that a steady
+// stream of similar packets settles without further allocations.
+int grown_capacity(int size) {
+    const long long grown = (long long)size + size / 5;
+    return (size / 5 > 0 && grown <= INT_MAX) ? int(grown) : size;
+}
+
+}  // namespace
+
+CVideoDecode::CVideoDecode(JUL_LOG log, const void* owner) : log_(log), owner_(owner) {}
+
+void CVideoDecode::banner() {
+    if (started_)
+        JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "<0x%p> Software Decoder: %s", owner_, description_);
+}
+
+int CVideoDecode::initialize(int actual_width, int actual_height, int target_width, int target_height,
+                             decode_callback callback, void* userdata, d3d9_shared_surface** shared) {
+    if (started_)
+        return CODEC_ERR_ALREADY_STARTED;
+    int result = init_resource(actual_width, actual_height, target_width, target_height, callback, userdata);
+    if (!result)
+        result = init_scratch(actual_width, actual_height, target_width, target_height);
+    if (!result)
+        result = init_frame_buffer();
+    if (!result)
+        result = create_thread();
+    if (result) {
+        release_thread();
+        deinit_resource();
+        free_scratch();
+        return result;
+    }
+    if (shared)
+        *shared = shared_;
+    started_ = true;
+    read_processor_brand(description_);
+    return CODEC_OK;
+}
+
+void CVideoDecode::deinitialize() {
+    if (!started_)
+        return;
+    started_ = false;
+    release_thread();
+    deinit_resource();
+    deinit_decoder();
+    free_scratch();
+}
+
+int CVideoDecode::init_resource(int actual_width, int actual_height, int target_width, int target_height,
+                                decode_callback callback, void* userdata) {
+    int result = CODEC_OK;
+    CFTrace<int> trace(owner_, log_, "CVideoDecode::init_resource", &result, LOG_LEVEL_TRACE);
+    trace.start("actual: {%d, %d}, target: {%d, %d}, callback: 0x%p, userdata: 0x%p", actual_width, actual_height,
+                target_width, target_height, reinterpret_cast<void*>(callback), userdata);
+    frame_ = static_cast<video_frame*>(JUL_Alloc(sizeof(video_frame)));
+    if (!frame_) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(_decFrame)");
+        return result = CODEC_ERR_OUT_OF_MEMORY;
+    }
+    shared_ = static_cast<d3d9_shared_surface*>(JUL_Alloc(sizeof(d3d9_shared_surface)));
+    if (!shared_) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(_decShared)");
+        JUL_Free(frame_);
+        frame_ = nullptr;
+        return result = CODEC_ERR_OUT_OF_MEMORY;
+    }
+    callback_ = callback;
+    userdata_ = userdata;
+    shared_->frame = frame_;
+    frame_->frame_flag = &frame_flag_;
+    frame_->width = target_width;
+    frame_->height = target_height;
+    frame_->actual_width = actual_width;
+    frame_->actual_height = actual_height;
+    return result;
+}
+
+void CVideoDecode::deinit_resource() {
+    CFTraceVoid trace(owner_, log_, "CVideoDecode::deinit_resource", LOG_LEVEL_TRACE);
+    trace.start();
+    if (frame_)
+        JUL_Free(frame_->data);
+    JUL_Free(frame_);
+    JUL_Free(shared_);
+    frame_ = nullptr;
+    shared_ = nullptr;
+}
+
+int CVideoDecode::init_scratch(int actual_width, int actual_height, int target_width, int target_height) {
+    scratch_ = {};
+    if (actual_width == target_width && actual_height == target_height)
+        return CODEC_OK;
+    scratch_ = {actual_width, actual_height, FRAME_PIXEL_BGRA, actual_width * 4, actual_width * 4 * actual_height,
+                nullptr};
+    scratch_.data = static_cast<uint8_t*>(JUL_Alloc(size_t(scratch_.size)));
+    if (!scratch_.data) {
+        CFTraceVoid(owner_, log_, "CVideoDecode::initialize", LOG_LEVEL_TRACE)
+            .error("JUL_Alloc", "OUT_OF_MEMORY(%d)", scratch_.size);
+        return CODEC_ERR_OUT_OF_MEMORY;
+    }
+    return CODEC_OK;
+}
+
+void CVideoDecode::free_scratch() {
+    JUL_Free(scratch_.data);
+    scratch_ = {};
+}
+
+int CVideoDecode::init_frame_buffer() {
+    frame_->pixel_format = FRAME_PIXEL_BGRA;
+    frame_->stride = frame_->width * 4;
+    frame_->size = frame_->stride * frame_->height;
+    frame_->data = static_cast<uint8_t*>(JUL_Alloc(size_t(frame_->size)));
+    if (!frame_->data) {
+        CFTraceVoid(owner_, log_, "CVideoDecode::initialize", LOG_LEVEL_TRACE)
+            .error("JUL_Alloc", "OUT_OF_MEMORY(%d)", frame_->size);
+        return CODEC_ERR_OUT_OF_MEMORY;
+    }
+    return CODEC_OK;
+}
+
+int CVideoDecode::create_thread() {
+    int result = CODEC_OK;
+    CFTrace<int> trace(owner_, log_, "CVideoDecode::create_thread", &result, LOG_LEVEL_TRACE);
+    trace.start();
+    port_.reset(new (std::nothrow) platform::CompletionQueue);
+    if (!port_) {
+        trace.error("CreateIoCompletionPort", "%d", ENOMEM);
+        return result = CODEC_ERR_CREATE_PORT;
+    }
+    try {
+        worker_ = std::thread(&CVideoDecode::decode_proc, this);
+    } catch (const std::system_error& e) {
+        trace.error("CreateThread", "%d", e.code().value());
+        port_.reset();
+        return result = CODEC_ERR_CREATE_THREAD;
+    }
+    packet_.cache = static_cast<uint8_t*>(JUL_Alloc(kInitialCacheBytes));
+    if (!packet_.cache) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", kInitialCacheBytes);
+        return result = CODEC_ERR_OUT_OF_MEMORY;
+    }
+    packet_.capacity = kInitialCacheBytes;
+    return result;
+}
+
+void CVideoDecode::release_thread() {
+    CFTraceVoid trace(owner_, log_, "CVideoDecode::release_thread", LOG_LEVEL_TRACE);
+    trace.start();
+    if (worker_.joinable()) {
+        port_->post(kStopKey, nullptr);
+        worker_.join();
+    }
+    port_.reset();
+    JUL_Free(packet_.cache);
+    packet_ = {};
+}
+
+int CVideoDecode::init_decoder() {
+    int result = CODEC_OK;
+    CFTrace<int> trace(owner_, log_, "CVideoDecode::init_decoder", &result, LOG_LEVEL_TRACE);
+    trace.start("bInitDecode: %s", decoder_created_ ? "true" : "false");
+    if (decoder_created_)
+        return result;
+    decompressor_ = tjInitDecompress();
+    if (!decompressor_) {
+        trace.error("tjInitDecompress", "%s", tjGetErrorStr2(nullptr));
+        return result = CODEC_ERR_TJ_INIT;
+    }
+    decoder_created_ = true;
+    return result;
+}
+
+void CVideoDecode::deinit_decoder() {
+    CFTraceVoid trace(owner_, log_, "CVideoDecode::deinit_decoder", LOG_LEVEL_TRACE);
+    trace.start();
+    if (decoder_created_)
+        tjDestroy(decompressor_);
+    decompressor_ = nullptr;
+    decoder_created_ = false;
+}
+
+int CVideoDecode::post_frame(int64_t msec, int format, int size, const void* data) {
+    CFTraceVoid trace(owner_, log_, "CVideoDecode::post_frame", LOG_LEVEL_TRACE);
+    if (!started_)
+        return CODEC_ERR_NOT_STARTED;
+    // A short YUYV packet would be read past its end by the conversion.
+    if (format == DECODE_INPUT_YUYV422 && (long long)size < (long long)frame_->actual_width * frame_->actual_height * 2)
+        return CODEC_ERR_INVALID_SIZE;
+    if (packet_.capacity < size) {
+        const int capacity = grown_capacity(size);
+        auto* cache = static_cast<uint8_t*>(JUL_Alloc(size_t(capacity)));
+        if (!cache) {
+            trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", capacity);
+            return CODEC_ERR_OUT_OF_MEMORY;
+        }
+        JUL_Free(packet_.cache);
+        packet_.cache = cache;
+        packet_.capacity = capacity;
+    }
+    packet_.msec = msec;
+    packet_.format = format;
+    packet_.size = size;
+    std::memcpy(packet_.cache, data, size_t(size));
+    if (!port_->post(kPacketKey, nullptr)) {
+        trace.error("PostQueuedCompletionStatus", "%d", EPIPE);
+        return CODEC_ERR_POST_COMPLETION;
+    }
+    return CODEC_OK;
+}
+
+void CVideoDecode::decode_proc() {
+    CFTraceVoid trace(owner_, log_, "CVideoDecode::decode_proc", LOG_LEVEL_INFO);
+    trace.start();
+    platform::Completion item;
+    while (port_->get(&item) && item.key != kStopKey) {
+        CStopwatch watch;
+        watch.start();
+        video_frame* frame = nullptr;
+        const int result = decode(packet_.format, packet_.size, packet_.cache, &frame);
+        const int64_t decode_ms = watch.elapsed_ms();
+        release_busy_flag(&frame_flag_);
+        int64_t callback_ms = -1;
+        if (callback_) {
+            watch.reset();
+            callback_(result, packet_.msec, result ? nullptr : frame, userdata_);
+            callback_ms = watch.elapsed_ms();
+        }
+        trace.trace("decElapsed: %I64dms, cbElapsed: %I64dms", (long long)decode_ms, (long long)callback_ms);
+        release_busy_flag(&post_flag_);
+    }
+}
+
+int CVideoDecode::decode(int format, int size, const uint8_t* data, video_frame** frame) {
+    if (!started_)
+        return CODEC_ERR_NOT_STARTED;
+    const int result = format == DECODE_INPUT_MJPEG ? decode_jpeg(size, data) : decode_yuyv(data);
+    if (result == CODEC_OK)
+        mark_new_picture(frame);
+    return result;
+}
+
+int CVideoDecode::decode_jpeg(int size, const uint8_t* data) {
+    if (const int result = init_decoder())
+        return result;
+    CFTraceVoid trace(owner_, log_, "CVideoDecode::decode", LOG_LEVEL_TRACE);
+    const bool direct = scratch_.data == nullptr;
+    uint8_t* target = direct ? frame_->data : scratch_.data;
+    const int pitch = direct ? frame_->stride : scratch_.stride;
+    if (tjDecompress2(decompressor_, data, (unsigned long)size, target, frame_->actual_width, pitch,
+                      frame_->actual_height, TJPF_BGRA, 0) != 0) {
+        // Warnings (extraneous bytes, a missing end marker) are common with
+        // real cameras and still leave a whole picture.
+        if (tjGetErrorCode(decompressor_) != TJERR_WARNING) {
+            trace.error("tjDecompress2", "%s", tjGetErrorStr2(decompressor_));
+            return CODEC_ERR_TJ_DECOMPRESS;
+        }
+        trace.warning("tjDecompress2", "%s", tjGetErrorStr2(decompressor_));
+    }
+    if (direct)
+        return CODEC_OK;
+    const auto source = packed_picture(scratch_.width, scratch_.height, AV_PIX_FMT_BGRA, scratch_.stride, scratch_.data);
+    const auto destination =
+        packed_picture(frame_->width, frame_->height, AV_PIX_FMT_BGRA, frame_->stride, frame_->data);
+    if (!convert_picture(&source, &destination)) {
+        trace.error("convert_picture", "%d", CODEC_ERR_SWSCALE);
+        return CODEC_ERR_SWSCALE;
+    }
+    return CODEC_OK;
+}
+
+int CVideoDecode::decode_yuyv(const uint8_t* data) {
+    const auto source = packed_picture(frame_->actual_width, frame_->actual_height, AV_PIX_FMT_YUYV422,
+                                       frame_->actual_width * 2, data);
+    const auto destination =
+        packed_picture(frame_->width, frame_->height, AV_PIX_FMT_BGRA, frame_->stride, frame_->data);
+    if (!convert_picture(&source, &destination)) {
+        CFTraceVoid(owner_, log_, "CVideoDecode::decode", LOG_LEVEL_TRACE)
+            .error("convert_picture", "%d", CODEC_ERR_SWSCALE);
+        return CODEC_ERR_SWSCALE;
+    }
+    return CODEC_OK;
+}
+
+int CVideoDecode::fill_frame(int width, int height, int step, int format, const void* data, video_frame** frame) {
+    if (!started_)
+        return CODEC_ERR_NOT_STARTED;
+    // Rows shorter than the picture would make the conversion read past the data.
+    if ((long long)step < (long long)width * 3)
+        return CODEC_ERR_INVALID_SIZE;
+    const auto source = packed_picture(width, height, format == FRAME_PIXEL_RGB24 ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGR24,
+                                       step, data);
+    const auto destination =
+        packed_picture(frame_->width, frame_->height, AV_PIX_FMT_BGRA, frame_->stride, frame_->data);
+    if (!convert_picture(&source, &destination)) {
+        CFTraceVoid(owner_, log_, "CVideoDecode::fill_frame", LOG_LEVEL_TRACE)
+            .error("convert_picture", "%d", CODEC_ERR_SWSCALE);
+        return CODEC_ERR_SWSCALE;
+    }
+    mark_new_picture(frame);
+    return CODEC_OK;
+}
+
+void CVideoDecode::mark_new_picture(video_frame** frame) {
+    frame_->new_frame = 1;
+    if (frame)
+        *frame = frame_;
+}

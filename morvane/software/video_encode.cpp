@@ -1,0 +1,466 @@
+#include "morvane/software/video_encode.h"
+
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "common/busy_flag.h"
+#include "common/trace.h"
+#include "morvane/software/convert_picture.h"
+#include "morvane/software/processor_info.h"
+
+namespace {
+
+int64_t frame_time(const video_frame* frame) {
+    return int64_t((uint64_t(frame->time_high) << 32) | frame->time_low);
+}
+
+AVPixelFormat av_format_of_frame(int format) {
+    switch (format) {
+    case FRAME_PIXEL_RGB24: return AV_PIX_FMT_RGB24;
+    case FRAME_PIXEL_BGR24: return AV_PIX_FMT_BGR24;
+    case FRAME_PIXEL_BGRA: return AV_PIX_FMT_BGRA;
+    default: return AV_PIX_FMT_NONE;
+    }
+}
+
+int bytes_per_pixel(int format) {
+    switch (format) {
+    case FRAME_PIXEL_RGB24:
+    case FRAME_PIXEL_BGR24: return 3;
+    case FRAME_PIXEL_BGRA: return 4;
+    default: return 0;
+    }
+}
+
+AVPixelFormat x264_pixel_format(int csp) {
+    switch (csp & X264_CSP_MASK) {
+    case X264_CSP_NV12: return AV_PIX_FMT_NV12;
+    case X264_CSP_BGR: return AV_PIX_FMT_BGR24;
+    case X264_CSP_BGRA: return AV_PIX_FMT_BGRA;
+    case X264_CSP_RGB: return AV_PIX_FMT_RGB24;
+    default: return AV_PIX_FMT_YUV420P;
+    }
+}
+
+int packet_frame_type(int x264_type) {
+    switch (x264_type) {
+    case X264_TYPE_IDR: return H264_FRAME_IDR;
+    case X264_TYPE_I: return H264_FRAME_I;
+    case X264_TYPE_P: return H264_FRAME_P;
+    case X264_TYPE_B: return H264_FRAME_B;
+    default: return H264_FRAME_UNKNOWN;
+    }
+}
+
+codec_packet video_packet() {
+    codec_packet packet{};
+    packet.kind = CODEC_PACKET_VIDEO;
+    packet.codec = CODEC_PACKET_H264;
+    return packet;
+}
+
+// x264's levels in the order of its constants: error, warning, info, debug.
+constexpr unsigned kLogLevels[] = {LOG_LEVEL_ERROR, LOG_LEVEL_WARNING, LOG_LEVEL_INFO, LOG_LEVEL_TRACE};
+
+}  // namespace
+
+CVideoEncode::CVideoEncode(JUL_LOG log, const void* owner) : log_(log), owner_(owner) {}
+
+void CVideoEncode::banner() {
+    if (started_)
+        JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "<0x%p> Software Encoder: %s", owner_, description_);
+}
+
+int CVideoEncode::check_rate_control(int mode, int value) {
+    switch (mode) {
+    case 1: return value > 0 ? CODEC_OK : CODEC_ERR_RC_CBR_VALUE;
+    case 2: return value > 0 ? CODEC_OK : CODEC_ERR_RC_VBR_VALUE;
+    case 3: return value >= 0 && value <= 51 ? CODEC_OK : CODEC_ERR_RC_CQP_VALUE;
+    case 4: return value >= 0 && value <= 51 ? CODEC_OK : CODEC_ERR_RC_CRF_VALUE;
+    default: return CODEC_ERR_RC_MODE;
+    }
+}
+
+int CVideoEncode::initialize(int width, int height, int fps, int rc_mode, int rc_value, encode_callback callback,
+                             void* userdata, d3d9_shared_surface** shared) {
+    if (started_)
+        return CODEC_ERR_ALREADY_STARTED;
+    if (const int result = check_rate_control(rc_mode, rc_value))
+        return result;
+    int result = init_resource(width, height, fps, callback, userdata);
+    if (!result)
+        result = init_frame_buffer();
+    if (!result) {
+        init_encoder_params(width, height, fps, rc_mode, rc_value);
+        result = init_encoder();
+    }
+    if (!result) {
+        if (x264_picture_alloc(&picture_, params_.i_csp, width, height) < 0) {
+            CFTraceVoid(owner_, log_, "CVideoEncode::initialize", LOG_LEVEL_TRACE)
+                .error("x264_picture_alloc", "%d, %d", width, height);
+            result = CODEC_ERR_X264_PICTURE;
+        } else {
+            picture_allocated_ = true;
+        }
+    }
+    if (!result)
+        result = create_thread();
+    if (result) {
+        release_thread();
+        if (picture_allocated_)
+            x264_picture_clean(&picture_);
+        picture_allocated_ = false;
+        deinit_encoder();
+        deinit_resource();
+        return result;
+    }
+    if (shared)
+        *shared = shared_;
+    started_ = true;
+    read_processor_brand(description_);
+    return CODEC_OK;
+}
+
+void CVideoEncode::deinitialize() {
+    if (!started_)
+        return;
+    started_ = false;
+    release_thread();  // the worker drains x264's delayed pictures first
+    deinit_encoder();
+    if (picture_allocated_)
+        x264_picture_clean(&picture_);
+    picture_allocated_ = false;
+    deinit_resource();
+}
+
+int CVideoEncode::init_resource(int width, int height, int fps, encode_callback callback, void* userdata) {
+    int result = CODEC_OK;
+    CFTrace<int> trace(owner_, log_, "CVideoEncode::init_resource", &result, LOG_LEVEL_TRACE);
+    trace.start();
+    trace.trace("width: %d, height: %d, fps: %d, callback: 0x%p, userdata: 0x%p", width, height, fps,
+                reinterpret_cast<void*>(callback), userdata);
+    frame_ = static_cast<video_frame*>(JUL_Alloc(sizeof(video_frame)));
+    if (!frame_) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(_encFrame)");
+        return result = CODEC_ERR_OUT_OF_MEMORY;
+    }
+    shared_ = static_cast<d3d9_shared_surface*>(JUL_Alloc(sizeof(d3d9_shared_surface)));
+    if (!shared_) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(_encShared)");
+        JUL_Free(frame_);
+        frame_ = nullptr;
+        return result = CODEC_ERR_OUT_OF_MEMORY;
+    }
+    callback_ = callback;
+    userdata_ = userdata;
+    shared_->frame = frame_;
+    frame_->frame_flag = &frame_flag_;
+    frame_->new_frame = fps;
+    frame_->width = width;
+    frame_->height = height;
+    return result;
+}
+
+int CVideoEncode::init_frame_buffer() {
+    frame_->pixel_format = FRAME_PIXEL_BGR24;
+    frame_->stride = ((frame_->width * 24 + 31) / 32) * 4;
+    frame_->size = frame_->stride * frame_->height;
+    frame_->data = static_cast<uint8_t*>(JUL_Alloc(size_t(frame_->size)));
+    if (!frame_->data) {
+        CFTraceVoid(owner_, log_, "CVideoEncode::init_resource", LOG_LEVEL_TRACE)
+            .error("JUL_Alloc", "OUT_OF_MEMORY(%d)", frame_->size);
+        return CODEC_ERR_OUT_OF_MEMORY;
+    }
+    return CODEC_OK;
+}
+
+void CVideoEncode::deinit_resource() {
+    CFTraceVoid trace(owner_, log_, "CVideoEncode::deinit_resource", LOG_LEVEL_TRACE);
+    trace.start();
+    ring_ = {};
+    if (frame_)
+        JUL_Free(frame_->data);
+    JUL_Free(frame_);
+    JUL_Free(shared_);
+    frame_ = nullptr;
+    shared_ = nullptr;
+}
+
+void CVideoEncode::init_encoder_params(int width, int height, int fps, int rc_mode, int rc_value) {
+    CFTraceVoid trace(owner_, log_, "CVideoEncode::init_encoder_params", LOG_LEVEL_TRACE);
+    trace.start();
+    trace.info("width: %d, height: %d, fps: %d, rc: {%d, %d}", width, height, fps, rc_mode, rc_value);
+    x264_param_default(&params_);
+    x264_param_default_preset(&params_, "faster", "zerolatency");
+    x264_param_apply_profile(&params_, "high");
+    params_.i_csp = X264_CSP_NV12;
+    params_.b_opencl = 0;
+    params_.b_annexb = 1;
+    params_.b_sliced_threads = 0;
+    params_.i_width = width;
+    params_.i_height = height;
+    switch (rc_mode) {
+    case 1:
+        params_.rc.i_rc_method = X264_RC_ABR;
+        params_.rc.i_bitrate = rc_value;
+        params_.rc.i_vbv_max_bitrate = rc_value;
+        params_.rc.i_vbv_buffer_size = rc_value;
+        break;
+    case 2:
+        params_.rc.i_rc_method = X264_RC_ABR;
+        params_.rc.i_bitrate = int(float(rc_value) * 0.8f);
+        params_.rc.i_vbv_max_bitrate = rc_value;
+        params_.rc.i_vbv_buffer_size = rc_value;
+        break;
+    case 3:
+        params_.rc.i_rc_method = X264_RC_CQP;
+        params_.rc.i_qp_constant = rc_value;
+        break;
+    case 4:
+        params_.rc.i_rc_method = X264_RC_CRF;
+        params_.rc.f_rf_constant = float(rc_value);
+        break;
+    default:
+        break;
+    }
+    params_.b_cabac = 1;
+    params_.i_threads = 2;
+    params_.i_lookahead_threads = get_processor_count();
+    params_.i_frame_total = 0;
+    params_.b_repeat_headers = 1;
+    params_.b_open_gop = 0;
+    params_.i_keyint_max = fps;
+    params_.i_keyint_min = fps;
+    params_.i_bframe = 0;
+    params_.i_bframe_pyramid = 0;
+    params_.i_fps_num = unsigned(fps);
+    params_.i_fps_den = 1;
+    params_.i_timebase_num = 1;
+    params_.i_timebase_den = unsigned(fps);
+    params_.pf_log = &CVideoEncode::log_sink;
+    params_.p_log_private = this;
+    params_.i_log_level = X264_LOG_DEBUG;
+}
+
+int CVideoEncode::init_encoder() {
+    int result = CODEC_OK;
+    CFTrace<int> trace(owner_, log_, "CVideoEncode::init_encoder", &result, LOG_LEVEL_TRACE);
+    trace.start();
+    encoder_ = x264_encoder_open(&params_);
+    if (!encoder_) {
+        trace.error("x264_encoder_open", "%d", CODEC_ERR_X264_OPEN);
+        return result = CODEC_ERR_X264_OPEN;
+    }
+    encoder_open_ = true;
+    return result;
+}
+
+void CVideoEncode::deinit_encoder() {
+    CFTraceVoid trace(owner_, log_, "CVideoEncode::deinit_encoder", LOG_LEVEL_TRACE);
+    trace.start();
+    if (encoder_open_)
+        x264_encoder_close(encoder_);
+    encoder_ = nullptr;
+    encoder_open_ = false;
+}
+
+int CVideoEncode::create_thread() {
+    int result = CODEC_OK;
+    CFTrace<int> trace(owner_, log_, "CVideoEncode::create_thread", &result, LOG_LEVEL_TRACE);
+    trace.start();
+    port_.reset(new (std::nothrow) platform::CompletionQueue);
+    if (!port_) {
+        trace.error("CreateIoCompletionPort", "%d", ENOMEM);
+        return result = CODEC_ERR_CREATE_PORT;
+    }
+    try {
+        worker_ = std::thread(&CVideoEncode::encode_proc, this);
+    } catch (const std::system_error& e) {
+        trace.error("CreateThread", "%d", e.code().value());
+        port_.reset();
+        return result = CODEC_ERR_CREATE_THREAD;
+    }
+    return result;
+}
+
+void CVideoEncode::release_thread() {
+    CFTraceVoid trace(owner_, log_, "CVideoEncode::release_thread", LOG_LEVEL_TRACE);
+    trace.start();
+    if (worker_.joinable()) {
+        port_->post(0, nullptr);  // a null frame is the stop request
+        worker_.join();
+    }
+    port_.reset();
+}
+
+int CVideoEncode::post_frame(int64_t msec, video_frame* frame, unsigned char force_key) {
+    CFTraceVoid trace(owner_, log_, "CVideoEncode::post_frame", LOG_LEVEL_TRACE);
+    if (!started_)
+        return CODEC_ERR_NOT_STARTED;
+    // The conversion writes into a picture of the started size and reads
+    // stride x height bytes: anything else would run past one of them.
+    const int bpp = bytes_per_pixel(frame->pixel_format);
+    if (frame->width != params_.i_width || frame->height != params_.i_height || !bpp ||
+        (long long)frame->stride < (long long)frame->width * bpp ||
+        (long long)frame->size < (long long)frame->stride * frame->height)
+        return CODEC_ERR_INVALID_SIZE;
+    if (!frame->data)
+        return CODEC_ERR_NULL_POINTER;
+    frame->time_low = uint32_t(uint64_t(msec));
+    frame->time_high = uint32_t(uint64_t(msec) >> 32);
+    frame->actual_width = force_key;
+    if (!port_->post(0, frame)) {
+        trace.error("PostQueuedCompletionStatus", "%d", EPIPE);
+        return CODEC_ERR_POST_COMPLETION;
+    }
+    return CODEC_OK;
+}
+
+int CVideoEncode::fill_frame(int width, int height, int step, int format, const void* data, video_frame** frame) {
+    CFTraceVoid trace(owner_, log_, "CVideoEncode::fill_frame", LOG_LEVEL_TRACE);
+    if (!started_)
+        return CODEC_ERR_NOT_STARTED;
+    if (width != frame_->width || height != frame_->height || step <= 0)
+        return CODEC_ERR_INVALID_SIZE;
+    if (!frame_->data || frame_->stride < step) {
+        const long long size = (long long)step * height;
+        JUL_Free(frame_->data);
+        frame_->data = static_cast<uint8_t*>(JUL_Alloc(size_t(size)));
+        frame_->stride = frame_->data ? step : 0;
+        frame_->size = frame_->data ? int(size) : 0;
+        if (!frame_->data) {
+            trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", int(size));
+            return CODEC_ERR_OUT_OF_MEMORY;
+        }
+    }
+    frame_->pixel_format = format == FRAME_PIXEL_RGB24 ? FRAME_PIXEL_RGB24 : FRAME_PIXEL_BGR24;
+    if (frame)
+        *frame = frame_;
+    const auto* rows = static_cast<const uint8_t*>(data);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(frame_->data + size_t(y) * frame_->stride, rows + size_t(y) * step, size_t(step));
+    return CODEC_OK;
+}
+
+int CVideoEncode::encode(video_frame* frame, h264_packet* packet) {
+    if (!started_)
+        return CODEC_ERR_NOT_STARTED;
+    const auto source =
+        packed_picture(frame->width, frame->height, av_format_of_frame(frame->pixel_format), frame->stride, frame->data);
+    picture_planes destination{};
+    destination.width = params_.i_width;
+    destination.height = params_.i_height;
+    destination.format = x264_pixel_format(params_.i_csp);
+    destination.plane_count = picture_.img.i_plane;
+    for (int i = 0; i < picture_.img.i_plane && i < 4; ++i) {
+        destination.strides[i] = picture_.img.i_stride[i];
+        destination.planes[i] = picture_.img.plane[i];
+    }
+    if (!convert_picture(&source, &destination)) {
+        CFTraceVoid(owner_, log_, "CVideoEncode::encode", LOG_LEVEL_TRACE)
+            .error("convert_picture", "%d", CODEC_ERR_SWSCALE);
+        return CODEC_ERR_SWSCALE;
+    }
+    picture_.i_type = (frame->actual_width & 0xff) ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    return encode_picture(&picture_, packet);
+}
+
+int CVideoEncode::encode_picture(x264_picture_t* picture, h264_packet* packet) {
+    CFTraceVoid trace(owner_, log_, "CVideoEncode::encode", LOG_LEVEL_TRACE);
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    x264_picture_t output;
+    x264_picture_init(&output);
+    const int bytes = x264_encoder_encode(encoder_, &nals, &count, picture, &output);
+    if (bytes <= 0) {
+        if (bytes < 0)
+            trace.error("x264_encoder_encode", "%d", bytes);
+        return CODEC_ERR_X264_ENCODE;
+    }
+    packet->frame_type = packet_frame_type(output.i_type);
+    auto* data = static_cast<uint8_t*>(JUL_Alloc(size_t(bytes)));
+    if (!data) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", bytes);
+        return CODEC_ERR_OUT_OF_MEMORY;
+    }
+    int used = 0;
+    for (int i = 0; i < count && used + nals[i].i_payload <= bytes; ++i) {
+        std::memcpy(data + used, nals[i].p_payload, size_t(nals[i].i_payload));
+        used += nals[i].i_payload;
+    }
+    packet->data = data;
+    packet->size = used;
+    return CODEC_OK;
+}
+
+void CVideoEncode::encode_proc() {
+    CFTraceVoid trace(owner_, log_, "CVideoEncode::encode_proc", LOG_LEVEL_INFO);
+    trace.start();
+    platform::Completion item;
+    while (port_->get(&item) && item.value) {
+        auto* frame = static_cast<video_frame*>(item.value);
+        codec_packet packet = video_packet();
+        int64_t msec = frame_time(frame);
+        const int result = encode(frame, &packet.payload.h264);
+        ring_.msec[ring_.write] = msec;
+        ring_.write = (ring_.write + 1) % kRingSize;
+        // Packets carry the time of the oldest picture not yet answered, so
+        // they stay paired with their inputs when x264 delays its output.
+        if (result == CODEC_OK && packet.payload.h264.size > 0) {
+            msec = ring_.msec[ring_.read];
+            ring_.read = (ring_.read + 1) % kRingSize;
+        }
+        release_busy_flag(&frame_flag_);
+        deliver(result, msec, &packet);
+        release_busy_flag(&post_flag_);
+    }
+    drain_delayed();
+}
+
+// The pictures x264 still holds at the stop request would otherwise be lost
+// from the end of every recording.
+void CVideoEncode::drain_delayed() {
+    while (encoder_ && x264_encoder_delayed_frames(encoder_) > 0) {
+        codec_packet packet = video_packet();
+        const int result = encode_picture(nullptr, &packet.payload.h264);
+        if (result != CODEC_OK)
+            break;
+        const int64_t msec = ring_.msec[ring_.read];
+        ring_.read = (ring_.read + 1) % kRingSize;
+        deliver(result, msec, &packet);
+    }
+}
+
+void CVideoEncode::deliver(int result, int64_t msec, codec_packet* packet) {
+    if (callback_ && (result != CODEC_OK || packet->payload.h264.size > 0))
+        callback_(result, msec, packet, userdata_);
+    JUL_Free(packet->payload.h264.data);
+    packet->payload.h264 = {};
+}
+
+void CVideoEncode::log_sink(void* self, int level, const char* format, va_list args) {
+    auto* encoder = static_cast<CVideoEncode*>(self);
+    unsigned mask = 0;
+    if (level < 0 || level > X264_LOG_DEBUG || JUL_Log_GetLevel(encoder->log_, &mask) != 0 ||
+        !(mask & kLogLevels[level]))
+        return;
+    constexpr int kStackChars = 4096;
+    char stack[kStackChars] = {};
+    char* text = stack;
+    va_list measure;
+    va_copy(measure, args);
+    const int length = JUL_Vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length < 0)
+        return;
+    if (length >= kStackChars && !(text = static_cast<char*>(JUL_Alloc(size_t(length) + 1))))
+        return;
+    JUL_Vsnprintf(text, size_t(length) + 1, format, args);
+    for (char* c = text; *c; ++c)
+        if (*c == '\n' || *c == '\r')
+            *c = ' ';
+    JUL_Log_PrintA(encoder->log_, kLogLevels[level], "%s", text);
+    if (text != stack)
+        JUL_Free(text);
+}

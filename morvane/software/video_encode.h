@@ -1,0 +1,88 @@
+// The software encoder: composed pictures to H.264 with x264 on a worker
+// thread of its own, each packet carrying the time of the oldest picture not
+// yet answered. Also the base of the GPU encoders, which share its frame
+// records, rate-control check, worker, time-stamp ring and posting.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include <x264.h>
+
+#include "harnet.h"
+#include "morvane.h"
+#include "platform/win/completion_queue.h"
+#include "platform/win/types.h"
+
+class CVideoEncode {
+public:
+    static constexpr int kRingSize = 60;
+
+    CVideoEncode(JUL_LOG log, const void* owner);
+    // Releases nothing: the owner calls deinitialize first.
+    virtual ~CVideoEncode() = default;
+    CVideoEncode(const CVideoEncode&) = delete;
+    CVideoEncode& operator=(const CVideoEncode&) = delete;
+
+    virtual const char* class_name() const { return "CVideoEncode"; }
+    virtual int codec_type() const { return VIDEO_CODEC_TYPE_SOFTWARE; }
+    virtual void banner();
+    virtual int check_rate_control(int mode, int value);
+    virtual int initialize(int width, int height, int fps, int rc_mode, int rc_value, encode_callback callback,
+                           void* userdata, d3d9_shared_surface** shared);
+    virtual void deinitialize();
+    // Encodes one picture; called by the worker only.
+    virtual int encode(video_frame* frame, h264_packet* packet);
+
+    // Queues a frame; the caller holds both busy flags.
+    int post_frame(int64_t msec, video_frame* frame, unsigned char force_key);
+    // Copies a caller's RGB24 (1) or BGR24 (2) rows into the frame.
+    int fill_frame(int width, int height, int step, int format, const void* data, video_frame** frame);
+
+    bool started() const { return started_; }
+    volatile LONG* post_flag() { return &post_flag_; }
+    volatile LONG* frame_flag() { return &frame_flag_; }
+    const x264_param_t& params() const { return params_; }
+
+protected:
+    struct time_ring {
+        int read;
+        int write;
+        int64_t msec[kRingSize];
+    };
+
+    int init_resource(int width, int height, int fps, encode_callback callback, void* userdata);
+    void deinit_resource();
+    int init_frame_buffer();
+    void init_encoder_params(int width, int height, int fps, int rc_mode, int rc_value);
+    int init_encoder();
+    void deinit_encoder();
+    int create_thread();
+    void release_thread();
+    void encode_proc();
+    // Encodes `picture` (null drains x264's delay) and appends the output to packet.
+    int encode_picture(x264_picture_t* picture, h264_packet* packet);
+    void deliver(int result, int64_t msec, codec_packet* packet);
+    void drain_delayed();
+    static void log_sink(void* self, int level, const char* format, va_list args);
+
+    volatile LONG post_flag_ = 0;
+    volatile LONG frame_flag_ = 0;
+    JUL_LOG log_;
+    const void* owner_;
+    char description_[512] = {};
+    std::atomic<bool> started_{false};
+    bool encoder_open_ = false;
+    time_ring ring_{};
+    d3d9_shared_surface* shared_ = nullptr;
+    video_frame* frame_ = nullptr;
+    std::thread worker_;
+    std::unique_ptr<platform::CompletionQueue> port_;
+    encode_callback callback_ = nullptr;
+    void* userdata_ = nullptr;
+    x264_picture_t picture_{};
+    bool picture_allocated_ = false;
+    x264_t* encoder_ = nullptr;
+    x264_param_t params_{};
+};

@@ -1,0 +1,127 @@
+#include "tests/morvane/codec_fixtures.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include <turbojpeg.h>
+
+#include "tests/support/test_env.h"
+
+namespace codec_test {
+
+std::vector<uint8_t> solid_jpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = r;
+        rgb[i + 1] = g;
+        rgb[i + 2] = b;
+    }
+    tjhandle compressor = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int failed = tjCompress2(compressor, rgb.data(), width, width * 3, height, TJPF_RGB, &jpeg, &size, TJSAMP_444,
+                                   95, 0);
+    std::vector<uint8_t> out;
+    if (!failed)
+        out.assign(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(compressor);
+    return out;
+}
+
+std::vector<uint8_t> solid_yuyv(int width, int height, uint8_t y, uint8_t u, uint8_t v) {
+    std::vector<uint8_t> out(size_t(width) * height * 2);
+    for (size_t i = 0; i < out.size(); i += 4) {
+        out[i] = y;
+        out[i + 1] = u;
+        out[i + 2] = y;
+        out[i + 3] = v;
+    }
+    return out;
+}
+
+testing::AssertionResult all_pixels_near(const std::vector<uint8_t>& bgra, int b, int g, int r, int tolerance) {
+    if (bgra.empty())
+        return testing::AssertionFailure() << "no pixels";
+    for (size_t i = 0; i + 3 < bgra.size(); i += 4) {
+        if (std::abs(bgra[i] - b) > tolerance || std::abs(bgra[i + 1] - g) > tolerance ||
+            std::abs(bgra[i + 2] - r) > tolerance)
+            return testing::AssertionFailure() << "pixel " << i / 4 << " is B" << int(bgra[i]) << " G"
+                                               << int(bgra[i + 1]) << " R" << int(bgra[i + 2]);
+    }
+    return testing::AssertionSuccess();
+}
+
+TestLog::TestLog(const std::string& name)
+    : path_(testenv::home() / name),
+      log_(JUL_Log_Create(testenv::log_path(name).c_str(),
+                          LOG_LEVEL_ERROR | LOG_LEVEL_WARNING | LOG_LEVEL_INFO | LOG_LEVEL_TRACE, 0)) {}
+
+TestLog::~TestLog() { JUL_Log_Delete(&log_); }
+
+std::vector<std::string> TestLog::lines_with_level() const { return testenv::log_lines_with_level(path_); }
+
+namespace {
+
+template <typename Calls>
+bool wait_until(std::mutex& mutex, std::condition_variable& arrived, const Calls& calls, size_t count) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, std::chrono::seconds(30), [&] { return calls.size() >= count; });
+}
+
+}  // namespace
+
+void DecodeRecorder::callback(int32_t result, int64_t msec, video_frame* frame, void* self) {
+    auto* recorder = static_cast<DecodeRecorder*>(self);
+    Call call{result, msec, frame, 0, 0, {}};
+    if (frame) {
+        call.width = frame->width;
+        call.height = frame->height;
+        call.pixels.assign(frame->data, frame->data + frame->size);
+    }
+    std::lock_guard lock(recorder->mutex_);
+    recorder->calls_.push_back(std::move(call));
+    recorder->arrived_.notify_all();
+}
+
+bool DecodeRecorder::wait_for(size_t count) { return wait_until(mutex_, arrived_, calls_, count); }
+
+std::vector<DecodeRecorder::Call> DecodeRecorder::calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void EncodeRecorder::callback(int32_t result, int64_t msec, codec_packet* packet, void* self) {
+    auto* recorder = static_cast<EncodeRecorder*>(self);
+    Call call{result, msec, packet->kind, packet->codec, 0, {}, 0, 0, {}, {}};
+    if (packet->kind == CODEC_PACKET_VIDEO) {
+        const h264_packet& h264 = packet->payload.h264;
+        call.frame_type = h264.frame_type;
+        if (h264.data)
+            call.data.assign(h264.data, h264.data + h264.size);
+    } else {
+        const bool aac = packet->codec == CODEC_PACKET_AAC;
+        call.samples = aac ? packet->payload.aac.samples : packet->payload.mp3.samples;
+        call.count = aac ? packet->payload.aac.count : packet->payload.mp3.count;
+        const audio_frame* frames = aac ? packet->payload.aac.frames : packet->payload.mp3.frames;
+        if (aac && packet->payload.aac.config)
+            call.config.assign(packet->payload.aac.config,
+                               packet->payload.aac.config + packet->payload.aac.config_len);
+        for (int i = 0; i < call.count; ++i) {
+            call.frames.emplace_back(frames[i].data, frames[i].data + frames[i].size);
+            call.data.insert(call.data.end(), frames[i].data, frames[i].data + frames[i].size);
+        }
+    }
+    std::lock_guard lock(recorder->mutex_);
+    recorder->calls_.push_back(std::move(call));
+    recorder->arrived_.notify_all();
+}
+
+bool EncodeRecorder::wait_for(size_t count) { return wait_until(mutex_, arrived_, calls_, count); }
+
+std::vector<EncodeRecorder::Call> EncodeRecorder::calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+}  // namespace codec_test

@@ -1,0 +1,98 @@
+// Pictures, logs and callback recorders the codec tests share.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harnet.h"
+#include "morvane.h"
+
+namespace codec_test {
+
+// A JPEG of one colour (4:4:4, quality 95).
+std::vector<uint8_t> solid_jpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b);
+// A YUYV422 picture of one colour.
+std::vector<uint8_t> solid_yuyv(int width, int height, uint8_t y, uint8_t u, uint8_t v);
+
+// Whether every pixel of a BGRA picture is within `tolerance` of (b, g, r).
+testing::AssertionResult all_pixels_near(const std::vector<uint8_t>& bgra, int b, int g, int r, int tolerance);
+
+// Calls `post` again while it answers 22: the worker releases the post flag
+// just after the previous callback has returned. Gives up after 30 s.
+template <typename Post>
+int post_when_free(Post post) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int result;
+    while ((result = post()) == CODEC_ERR_POST_BUSY && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return result;
+}
+
+// A Harnet log with every level enabled, in the test's HOME.
+class TestLog {
+public:
+    explicit TestLog(const std::string& name = "codec.log");
+    ~TestLog();
+    JUL_LOG handle() const { return log_; }
+    std::vector<std::string> lines_with_level() const;
+
+private:
+    std::filesystem::path path_;
+    JUL_LOG log_;
+};
+
+// What decode callbacks delivered, with a copy of each picture.
+class DecodeRecorder {
+public:
+    struct Call {
+        int result;
+        int64_t msec;
+        const video_frame* frame;
+        int width;
+        int height;
+        std::vector<uint8_t> pixels;
+    };
+    static void callback(int32_t result, int64_t msec, video_frame* frame, void* self);
+    // Waits (generously) until `count` calls have arrived.
+    bool wait_for(size_t count);
+    std::vector<Call> calls();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Call> calls_;
+};
+
+// What encode callbacks delivered, with a copy of each packet's bytes.
+class EncodeRecorder {
+public:
+    struct Call {
+        int result;
+        int64_t msec;
+        int kind;
+        int codec;
+        int frame_type;           // video
+        std::vector<uint8_t> data;  // video: the access unit; audio: the frames one after another
+        int samples;              // audio
+        int count;                // audio frames
+        std::vector<uint8_t> config;  // AAC
+        std::vector<std::vector<uint8_t>> frames;  // audio
+    };
+    static void callback(int32_t result, int64_t msec, codec_packet* packet, void* self);
+    bool wait_for(size_t count);
+    std::vector<Call> calls();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Call> calls_;
+};
+
+}  // namespace codec_test
