@@ -1,0 +1,45 @@
+// Hidden windows and GL contexts for the renderers and codecs, and a logger
+// for pending GL errors.
+#pragma once
+#include <cstdint>
+
+#include "harnet.h"
+#include "platform/gl/wgl_driver.h"
+#include "platform/win/types.h"
+
+// A context on a window. The caller sets hwnd; the functions fill hdc and hglrc.
+struct wgl_context {
+    uint32_t reserved[2];  // neither read nor written here
+    HWND hwnd;
+    HGLDC hdc;    // the window's drawable, null when none
+    HGLRC hglrc;  // null when none
+};
+
+namespace TevraCommon {
+
+// A window that is never shown, of the given client size; null on failure.
+HWND create_window(JUL_LOG log, int32_t width, int32_t height);
+void destroy_window(HWND hwnd);
+
+// A context on context->hwnd, multisampled when msaa is set and the driver
+// has it, plain otherwise. It is not left current.
+bool create_wgl_context(wgl_context* context, JUL_LOG log, bool msaa);
+void destroy_wgl_context(wgl_context* context);
+
+}  // namespace TevraCommon
+
+bool create_wgl_context_without_msaa(wgl_context* context, JUL_LOG log);
+bool create_wgl_context_with_msaa(wgl_context* context, JUL_LOG log);
+
+// Makes the record's context current for one scope; the thread has no current
+// context afterwards, whatever it had before.
+class CMakeWGLCtx {
+public:
+    explicit CMakeWGLCtx(const wgl_context* context);
+    virtual ~CMakeWGLCtx();
+    CMakeWGLCtx(const CMakeWGLCtx&) = delete;
+    CMakeWGLCtx& operator=(const CMakeWGLCtx&) = delete;
+};
+
+// Writes one pending GL error, if any, as a warning naming function and line.
+void check_gl_error(JUL_LOG log, const char* function, int32_t line);
