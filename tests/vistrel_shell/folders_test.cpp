@@ -148,6 +148,14 @@ TEST_F(IniFileTest, DefaultIsCopiedOnceAndNeverOverwritten) {
     EXPECT_EQ(read_text(exe_dir_ / "config.ini"), "[Language]\nLangType=3\n");
 }
 
+TEST_F(IniFileTest, KeysReadWithTheProfileMeaning) {
+    std::ofstream(info_dir_ / "config.ini") << "[settinginfo]\n photoformat = 2 \n purchasechannel = abc\n";
+    init();
+    EXPECT_EQ(ini_.GetInt(u"SettingInfo", u"PhotoFormat", -1), 2);
+    EXPECT_EQ(ini_.GetInt(u"SettingInfo", u"PurchaseChannel", 9), 0);
+    EXPECT_EQ(ini_.GetInt(u"SettingInfo", u"UpdateTrainning", 9), 9);
+}
+
 TEST_F(IniFileTest, ShippedDefaultHoldsTheDocumentedDefaults) {
     std::u16string module_dir;
     GetModuleDir(&module_dir);
