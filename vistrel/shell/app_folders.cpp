@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "harnet.h"
+#include "common/utf_text.h"
 #include "platform/shell/known_folders.h"
 #include "vistrel/shell/main_log.h"
 
@@ -15,24 +15,6 @@ namespace {
 
 std::u16string g_documents_root;
 std::u16string g_app_data_root;
-
-std::u16string to_utf16(const std::string& utf8) {
-    char16_t* wide = JUL_Utf8_To_Utf16(utf8.c_str());
-    if (!wide)
-        return {};
-    std::u16string out(wide);
-    JUL_Free(wide);
-    return out;
-}
-
-std::string to_utf8(const std::u16string& wide) {
-    char* utf8 = JUL_Utf16_To_Utf8(wide.c_str());
-    if (!utf8)
-        return {};
-    std::string out(utf8);
-    JUL_Free(utf8);
-    return out;
-}
 
 bool lookup(platform::KnownFolder folder, std::u16string* root) {
     std::string path;

@@ -6,21 +6,12 @@
 #include <system_error>
 #include <vector>
 
-#include "harnet.h"
+#include "common/utf_text.h"
 #include "platform/profile/private_profile.h"
 
 namespace {
 
 constexpr DWORD kValueCapacity = 26000;
-
-std::string to_utf8(const std::u16string& wide) {
-    char* utf8 = JUL_Utf16_To_Utf8(wide.c_str());
-    if (!utf8)
-        return {};
-    std::string out(utf8);
-    JUL_Free(utf8);
-    return out;
-}
 
 }  // namespace
 

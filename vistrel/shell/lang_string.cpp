@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "common/embedded_resource.h"
-#include "harnet.h"
+#include "common/utf_text.h"
 
 extern const embedded_resource vistrel_string_resources[];
 
@@ -49,15 +49,6 @@ bool unescape(std::string_view text, std::string* out) {
     return true;
 }
 
-bool to_utf16(const std::string& utf8, std::u16string* out) {
-    char16_t* wide = JUL_Utf8_To_Utf16(utf8.c_str());
-    if (!wide)
-        return false;
-    out->assign(wide);
-    JUL_Free(wide);
-    return true;
-}
-
 }  // namespace
 
 bool StringTable::Parse(std::string_view text, std::string* error) {
@@ -82,7 +73,7 @@ bool StringTable::Parse(std::string_view text, std::string* error) {
             have_id = true;
         } else if (!indented || !have_id || space == std::string_view::npos ||
                    !parse_number(line.substr(0, space), &lang) || !unescape(line.substr(space + 1), &utf8) ||
-                   !to_utf16(utf8, &wide)) {
+                   !to_utf16(utf8.c_str(), &wide)) {
             *error = std::string(line);
             return false;
         } else {
