@@ -44,6 +44,11 @@ bool CDialogBase::SetTimer(UINT_PTR id, UINT period_ms) { return window_.set_tim
 
 bool CDialogBase::KillTimer(UINT_PTR id) { return window_.kill_timer(id); }
 
+QWidget* CDialogBase::GetDlgItem(int id) const {
+    auto it = items_.find(id);
+    return it == items_.end() ? nullptr : it->second;
+}
+
 LRESULT CDialogBase::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
 
 LRESULT CDialogBase::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {

@@ -31,6 +31,9 @@ public:
     bool SetTimer(UINT_PTR id, UINT period_ms);
     bool KillTimer(UINT_PTR id);
 
+    // The dialog's controls by their template ids; null for an unknown id.
+    QWidget* GetDlgItem(int id) const;
+
 protected:
     using MessageHandler = std::function<LRESULT(WPARAM, LPARAM)>;
 
@@ -50,6 +53,9 @@ protected:
         messages_[msg] = [self, handler](WPARAM w, LPARAM l) { return (self->*handler)(w, l); };
     }
 
+    // Gives a control of the dialog its template id.
+    void SetDlgItem(int id, QWidget* control) { items_[id] = control; }
+
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -61,6 +67,7 @@ private:
     QtWindow window_;
     bool initialized_ = false;
     std::unordered_map<UINT, MessageHandler> messages_;
+    std::unordered_map<int, QWidget*> items_;
 };
 
 }  // namespace platform::ui

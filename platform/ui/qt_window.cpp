@@ -110,6 +110,7 @@ void QtWindow::present(const Picture& picture) {
         QPainter painter(&picture_);
         painter.drawImage(QPoint(picture.x, picture.y), source);
     }
+    ++presents_;
     QCoreApplication::postEvent(receiver_.get(), new QEvent(kRepaintEvent));
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,8 +38,10 @@ public:
 
     QWidget* widget() const { return widget_; }
 
-    // The client area as presented so far (null before the first present).
+    // The client area as presented so far (null before the first present),
+    // and how many pictures were presented.
     QImage picture() const;
+    int present_count() const { return presents_.load(); }
 
     // SetTimer/KillTimer on the window's thread: WM_TIMER with the id as
     // wParam every period; setting an id again restarts it.
@@ -56,6 +59,7 @@ private:
     WindowHandlePtr handle_;
     mutable std::mutex picture_mutex_;
     QImage picture_;
+    std::atomic<int> presents_{0};
     std::map<UINT_PTR, int> timers_;  // id -> Qt timer id, UI thread only
 };
 
