@@ -1,0 +1,28 @@
+#include "vistrel/shell/vistrel_opt_tab.h"
+
+#include <QTabBar>
+
+namespace {
+
+// Flat tabs on the panel colour, the current one marked in red.
+const char kStyle[] = R"(
+QTabWidget::pane { border: 0; background: rgb(58, 65, 79); }
+QTabBar { background: rgb(45, 51, 63); }
+QTabBar::tab {
+    background: rgb(45, 51, 63); color: rgb(170, 178, 192);
+    padding: 7px 14px; border: 0; border-bottom: 2px solid transparent; min-width: 72px;
+}
+QTabBar::tab:hover { color: rgb(225, 230, 238); }
+QTabBar::tab:selected { background: rgb(58, 65, 79); color: white; border-bottom: 2px solid rgb(255, 0, 0); }
+QTabBar::close-button { image: url(skin:images/tab_close.png); subcontrol-position: right; }
+QTabBar::close-button:hover { image: url(skin:images/tab_close_hot.png); }
+)";
+
+}  // namespace
+
+CVistrelOptTab::CVistrelOptTab(QWidget* parent) : QTabWidget(parent) {
+    setDocumentMode(true);
+    setTabsClosable(true);
+    setStyleSheet(QString::fromLatin1(kStyle));
+    connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) { removeTab(index); });
+}
