@@ -182,6 +182,152 @@ PENTREL_API int32_t JGL_Capture(renderer_handle renderer, int number, int* width
 
 typedef uint32_t rgba_color;  // red bits 0-7, green 8-15, blue 16-23, alpha 24-31
 
+enum label_kind : int32_t {
+    LABEL_TEXT = 0,
+    LABEL_TIMESTAMP = 1,
+    LABEL_PICTURE = 2,
+    LABEL_SHAPE = 3,
+    LABEL_ERASER = 4,
+};
+
+enum label_position : int32_t {
+    POSITION_CUSTOM = 0,
+    POSITION_TOP_LEFT = 1,
+    POSITION_TOP_CENTER = 2,
+    POSITION_TOP_RIGHT = 3,
+    POSITION_LEFT_CENTER = 4,
+    POSITION_CENTER = 5,
+    POSITION_RIGHT_CENTER = 6,
+    POSITION_BOTTOM_LEFT = 7,
+    POSITION_BOTTOM_CENTER = 8,
+    POSITION_BOTTOM_RIGHT = 9,
+    POSITION_TILE = 10,
+};
+
+enum timestamp_format : int32_t {
+    TIMESTAMP_DASH_DATE_TIME = 0,      // 2024-03-05 07:08:09
+    TIMESTAMP_CHINESE_DATE_TIME = 1,   // 2024年03月05日 07时08分09秒
+    TIMESTAMP_SLASH_DATE_TIME = 2,     // 2024/03/05 07:08:09
+    TIMESTAMP_DAY_FIRST_DATE_TIME = 3, // 05/03/2024 07:08:09
+    TIMESTAMP_CHINESE_DATE = 4,
+    TIMESTAMP_SLASH_DATE = 5,
+    TIMESTAMP_DASH_DATE = 6,
+    TIMESTAMP_DAY_FIRST_DATE = 7,
+    TIMESTAMP_CHINESE_TIME = 8,
+    TIMESTAMP_TIME = 9,
+};
+
+enum shape_type : int32_t {
+    SHAPE_BRUSH = 0,
+    SHAPE_LINE = 1,
+    SHAPE_RECTANGLE = 2,
+    SHAPE_TRIANGLE = 3,
+    SHAPE_ELLIPSE = 4,
+    SHAPE_ARROW = 5,
+    SHAPE_POLYLINE = 6,
+    SHAPE_CURVE = 7,
+    SHAPE_FILL_RECTANGLE = 8,
+    SHAPE_FILL_TRIANGLE = 9,
+    SHAPE_FILL_ELLIPSE = 10,
+};
+
+enum dash_style : int32_t {
+    DASH_SOLID = 0,
+    DASH_SHORT_DASH = 1,
+    DASH_DASH = 2,
+    DASH_LONG_DASH = 3,
+    DASH_DOT = 4,
+    DASH_DASH_DOT = 5,
+    DASH_LONG_DASH_DOT = 6,
+    DASH_LONG_DASH_SHORT_DASH = 7,
+    DASH_DASH_DOT_DOT = 8,
+};
+
+// Pixel layouts of a picture handed over in memory; RGBA and BGRA rows are
+// width * 4 bytes without padding.
+enum picture_format : int32_t {
+    PICTURE_BLACK_WHITE = 1,
+    PICTURE_GRAY = 2,
+    PICTURE_RGB = 3,
+    PICTURE_RGBA = 4,
+    PICTURE_BGR = 5,
+    PICTURE_BGRA = 6,
+};
+
+// Kinds 0 (text) and 1 (time stamp).
+struct text_parameter {
+    bool keep_inside;    // margins apply and the box stays inside the area
+    int32_t rotation;    // clockwise degrees, 0..360
+    char16_t font[32];   // family name, zero-terminated
+    int32_t size;        // pixels at scale 1
+    int32_t char_spacing;
+    rgba_color color;
+    union {
+        char16_t text[1024];      // kind 0; CR and LF each start a line
+        timestamp_format format;  // kind 1
+    };
+};
+
+// Kind 2.
+struct picture_parameter {
+    bool keep_inside;
+    int32_t transparency;  // 0 opaque .. 100 invisible
+    int32_t rotation;
+    int32_t width;         // box the picture is fitted into, pixels at scale 1
+    int32_t height;
+    int32_t source;        // 1 a file, anything else a buffer in memory
+    union {
+        char16_t file[1054];
+        struct {
+            int32_t image_width;
+            int32_t image_height;
+            picture_format image_format;
+            const void* image_data;  // read only while the label is created
+        };
+    };
+};
+
+// Kind 3.
+struct shape_parameter {
+    shape_type shape;
+    rgba_color color;
+    path_handle path;  // the label keeps its own clone
+    dash_style dash;
+    int32_t width;    // pixels at scale 1
+    int32_t tension;  // 1..10, curves only
+};
+
+// Kind 4.
+struct eraser_parameter {
+    int32_t width;
+    path_handle path;  // the label keeps its own clone
+};
+
+// One overlay label. Copied whole (sizeof) wherever it is kept.
+struct label_params {
+    label_kind kind;
+    union {
+        text_parameter text;
+        picture_parameter picture;
+        shape_parameter shape;
+        eraser_parameter eraser;
+    };
+    int32_t frame_width;  // 0 or less: no frame
+    dash_style frame_dash;
+    rgba_color frame_color;
+    label_position position;
+    float x;  // fractions of the area (Custom and Tile)
+    float y;
+    int32_t spacing_x;  // read as unsigned: margin, or gap between tiles
+    int32_t spacing_y;
+};
+
+// An item of Label_Add_Set.
+struct label_set_item {
+    int32_t id;
+    label_params params;
+};
+
 // Optional marker drawn at a point of a polyline shape.
 struct path_marker {
     int32_t kind;        // 1 rectangles, 2 ellipses, else none
@@ -189,3 +335,27 @@ struct path_marker {
     uint32_t quadrants;  // bits 0-3: top-left, top-right, bottom-left, bottom-right
     int32_t sizes[8];    // width, height of each quadrant in that order, pixels at scale 1
 };
+
+// Label managers. The delete exports null the caller's variable; the count
+// exports answer -17 for a bad handle.
+PENTREL_API label_handle Label_Create(render_mode mode, bool fixed_size, void* log);
+PENTREL_API int32_t Label_Delete(label_handle* labels);
+PENTREL_API bool Label_IsExists(label_handle labels, int id);
+PENTREL_API int32_t Label_Set_Order(label_handle labels, const int* ids);
+PENTREL_API int32_t Label_Add(label_handle labels, int id, const label_params* params, bool reset_order,
+                              const int* order_ids);
+PENTREL_API int32_t Label_Add_Set(label_handle labels, label_set_item** items);
+PENTREL_API int32_t Label_GetParams(label_handle labels, int id, label_params* out);
+PENTREL_API int32_t Label_Count(label_handle labels);
+PENTREL_API int32_t Label_Remove(label_handle labels, int id);
+PENTREL_API int32_t Label_Update(label_handle labels, int id, const label_params* params);
+
+// Point paths for shape and eraser labels; limit -1 means no limit.
+PENTREL_API path_handle Path_Create(int limit);
+PENTREL_API int32_t Path_Delete(path_handle* path);
+PENTREL_API int32_t Path_Add(path_handle path, float x, float y, const path_marker* marker);
+PENTREL_API int32_t Path_Replace(path_handle path, float x, float y, const path_marker* marker);
+PENTREL_API int32_t Path_Increase(path_handle path, float dx, float dy);
+PENTREL_API int32_t Path_Count(path_handle path);
+PENTREL_API int32_t Path_Clear(path_handle path);
+PENTREL_API path_handle Path_Clone(path_handle path);

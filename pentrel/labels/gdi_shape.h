@@ -1,0 +1,62 @@
+// Shape labels: one figure along a point path (brush stroke, line, rectangle,
+// triangle, ellipse, arrow, polyline with markers, curve, filled figures).
+// The bound and hit tests measure the figure's own pixels in a mask.
+#pragma once
+#include <memory>
+
+#include "pentrel/labels/label.h"
+#include "platform/gdi/gdiplus.h"
+
+#include "pentrel/path.h"
+
+// A path held through the registry for a scope; empty when it is gone.
+class HeldPath {
+public:
+    explicit HeldPath(path_handle path) : path_(path_registry_acquire(static_cast<CPath*>(path))) {}
+    ~HeldPath() { path_registry_release(path_); }
+    HeldPath(const HeldPath&) = delete;
+    HeldPath& operator=(const HeldPath&) = delete;
+    const CPath* get() const { return path_; }
+    const CPath* operator->() const { return path_; }
+    explicit operator bool() const { return path_ != nullptr; }
+
+private:
+    CPath* path_;
+};
+
+class CGdiShape : public CLabel {
+public:
+    using CLabel::CLabel;
+    ~CGdiShape() override;
+
+    bool get_bound(int32_t out[6], bool slot) override;
+    bool covered_by_region(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t mode,
+                           bool slot) override;
+    bool update(const label_params& params) override;
+    void render(int32_t left, int32_t top, int32_t right, int32_t bottom, HDC dc, float scale,
+                bool slot) override;
+    // A 24-bit mask the size of the slot's last area: the figure in opaque
+    // white on black, solid. Null when the slot has no area.
+    virtual std::unique_ptr<Gdiplus::Bitmap> draw_mask(bool slot);
+
+protected:
+    // The label's own path clone (a shape's or an eraser's field).
+    path_handle& own_path();
+    // Draws the figure in the area; for a mask in opaque white and solid.
+    virtual void draw(Gdiplus::Graphics& graphics, const RECT& area, float scale, bool mask);
+    // Replaces the own clone by a clone of `source`; false (logged) when the
+    // clone could not be made, leaving no path.
+    bool replace_path(path_handle source);
+    // Whether two paths' points differ beyond two decimals: every point, or
+    // only the first two. False when either path is gone.
+    static bool points_differ(path_handle a, path_handle b, bool every_point);
+    void draw_frame_round_bound(HDC dc, bool slot);
+
+private:
+    void draw_markers(Gdiplus::Graphics& graphics, const CPath& path, const RECT& area, float scale, bool mask);
+};
+
+class COpenGLShape : public CGdiShape {
+public:
+    using CGdiShape::CGdiShape;
+};
