@@ -107,7 +107,7 @@ void CFFmpeg::release() {
         avformat_free_context(context_);
         context_ = nullptr;
     }
-    header_written_ = false;
+    header_written_ = header_failed_ = false;
     video_stream_ = audio_stream_ = nullptr;
     first_video_time_ = last_video_ts_ = kNoTime;
     video_count_ = audio_samples_ = 0;
@@ -164,6 +164,8 @@ int CFFmpeg::add_stream(bool video) {
 }
 
 int CFFmpeg::writeheader() {
+    if (header_failed_)
+        return MUXER_ERR_FF_WRITE_HEADER;
     int result = MUXER_OK;
     if (header_written_)
         return result;
@@ -171,9 +173,12 @@ int CFFmpeg::writeheader() {
     trace.start(nullptr);
     // AAC without its configuration would make an unplayable track.
     const bool with_audio = audio_.codec == MUXER_AUDIO_MP3 || (audio_.codec == MUXER_AUDIO_AAC && audio_configured_);
-    if ((result = add_stream(true)) || (with_audio && (result = add_stream(false))))
+    if ((result = add_stream(true)) || (with_audio && (result = add_stream(false)))) {
+        header_failed_ = true;
         return result;
+    }
     if (int code = avformat_write_header(context_, nullptr); code < 0) {
+        header_failed_ = true;
         trace.error("avformat_write_header", "%s", av_error_text(code).c_str());
         return result = MUXER_ERR_FF_WRITE_HEADER;
     }

@@ -76,6 +76,7 @@ private:
     std::string log_prefix_;
     int no_audio_result_;
     bool header_written_ = false;
+    bool header_failed_ = false;  // libav leaves a context in no state to try again
     AVFormatContext* context_ = nullptr;
     int64_t first_video_time_ = kNoTime;
     int64_t last_video_ts_ = kNoTime;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <cctype>
 
 #include "braidel.h"
 #include "tests/braidel/media_fixtures.h"
@@ -10,6 +10,18 @@
 namespace {
 
 using fixtures::u16;
+
+// "0x" and 16 hexadecimal digits become "P".
+std::string without_pointers(std::string line) {
+    for (size_t at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 1)) {
+        size_t digits = 0;
+        while (at + 2 + digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[at + 2 + digits])))
+            ++digits;
+        if (digits == 16)
+            line.replace(at, 18, "P");
+    }
+    return line;
+}
 
 constexpr video_format kVideo = {MUXER_VIDEO_H264, 64, 48, 25};
 constexpr audio_format kAac = {MUXER_AUDIO_AAC, 1, 16, 48000};
@@ -24,9 +36,8 @@ protected:
     std::vector<std::string> lines() {
         JUL_Log_Delete(&log_);
         std::vector<std::string> out;
-        const std::regex pointer("0x[0-9A-F]{16}");
         for (auto& line : testenv::log_lines_with_level(testenv::home() / "mux.log"))
-            out.push_back(std::regex_replace(line, pointer, "P"));
+            out.push_back(without_pointers(line));
         return out;
     }
     JUL_LOG log_ = nullptr;

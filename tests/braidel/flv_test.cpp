@@ -115,6 +115,19 @@ TEST_F(FlvWriter, AudioWaitsForTheFirstPictureWithParameterSets) {
     EXPECT_EQ(problems(), std::vector<std::string>{});
 }
 
+// Cleanup while the header still waits for AAC's configuration writes the
+// pictures without sound rather than dropping them.
+TEST_F(FlvWriter, CleanupWritesPicturesStillWaitingForAudio) {
+    const auto file = start("no_audio_came.flv", &kAac);
+    ASSERT_EQ(video(0, 0), 0);
+    ASSERT_EQ(video(1, 40), 0);
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+    const auto read = fixtures::read_file(file);
+    ASSERT_EQ(read.streams.size(), 1u);
+    EXPECT_EQ(pts_of(read.of(0)), (std::vector<int64_t>{0, 40}));
+    EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+}
+
 TEST_F(FlvWriter, CacheIsBounded) {
     auto aac = fixtures::aac_stream(1);
     start("bounded.flv", &kAac);

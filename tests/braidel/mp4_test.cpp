@@ -228,6 +228,23 @@ TEST_F(Mp4Writer, DeletingAStartedMuxerFinishesTheFile) {
     EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
 }
 
+// A disk that fills up is reported, not taken for success.
+TEST_F(Mp4Writer, FailedWritesAreReported) {
+    auto video = fixtures::h264_stream(2);
+    const auto file = testenv::home() / "full.mp4";
+    std::filesystem::create_symlink("/dev/full", file);
+    ASSERT_EQ(MUXER_Startup(muxer_, u16(file).c_str(), &kVideo, nullptr), 0);
+    h264_packet idr = video[0].packet(), p = video[1].packet();
+    EXPECT_EQ(MUXER_WriteVideo(muxer_, 0, &idr), MUXER_ERR_FF_WRITE_HEADER);
+    EXPECT_EQ(MUXER_WriteVideo(muxer_, 40, &p), MUXER_ERR_FF_WRITE_HEADER);  // no second try
+    EXPECT_NE(MUXER_Cleanup(muxer_), 0);
+    const auto lines = problems();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("avformat_write_header") != std::string::npos; }),
+              1);
+}
+
 // The video and audio encoders call from their own threads at once; the
 // writer serialises them itself and loses nothing.
 TEST_F(Mp4Writer, VideoAndAudioThreadsWriteTogether) {
