@@ -4,55 +4,20 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-#include "braidel.h"
-#include "tests/braidel/media_fixtures.h"
-#include "tests/support/test_env.h"
+#include "tests/braidel/writer_test.h"
 
 namespace {
 
-using fixtures::u16;
+using fixtures::pts_of;
 
-constexpr video_format kVideo = {MUXER_VIDEO_H264, 64, 48, 25};
 constexpr audio_format kAac = {MUXER_AUDIO_AAC, 1, 16, 48000};
 constexpr audio_format kMp3 = {MUXER_AUDIO_MP3, 1, 16, 44100};
 
-class FlvWriter : public testing::Test {
+class FlvWriter : public fixtures::WriterTest {
 protected:
-    void SetUp() override {
-        log_ = JUL_Log_Create(testenv::log_path("flv.log").c_str(), 15, 0);
-        muxer_ = MUXER_Create(MUXER_TYPE_FLV, log_);
-        ASSERT_NE(muxer_, nullptr);
-    }
-    void TearDown() override {
-        MUXER_Delete(&muxer_);
-        JUL_Log_Delete(&log_);
-    }
-    std::filesystem::path start(const char* name, const audio_format* audio) {
-        const auto file = testenv::home() / name;
-        EXPECT_EQ(MUXER_Startup(muxer_, u16(file).c_str(), &kVideo, audio), 0);
-        return file;
-    }
-    int video(size_t index, int64_t msec) {
-        h264_packet packet = video_[index].packet();
-        return MUXER_WriteVideo(muxer_, msec, &packet);
-    }
-    int audio(fixtures::AudioStream& stream, size_t first, size_t count) {
-        auto packet = fixtures::audio_packet(stream, first, count);
-        return MUXER_WriteAudio(muxer_, 0, stream.config.empty() ? static_cast<void*>(&packet.mp3) : &packet.aac);
-    }
-    static std::vector<int64_t> pts_of(const std::vector<fixtures::ReadPacket>& packets) {
-        std::vector<int64_t> out;
-        for (auto& p : packets)
-            out.push_back(p.pts);
-        return out;
-    }
-    std::vector<std::string> problems() {
-        MUXER_Delete(&muxer_);  // its last lines go to the log too
-        JUL_Log_Delete(&log_);
-        return fixtures::log_problems(testenv::home() / "flv.log");
-    }
-    JUL_LOG log_ = nullptr;
-    muxer_handle muxer_ = nullptr;
+    FlvWriter() : WriterTest(MUXER_TYPE_FLV) {}
+    int video(size_t index, int64_t msec) { return write(video_[index], msec); }
+    int audio(fixtures::AudioStream& stream, size_t first, size_t count) { return write(stream, first, count); }
     std::vector<fixtures::AccessUnit> video_ = fixtures::h264_stream(4);
 };
 

@@ -6,52 +6,21 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-#include "braidel.h"
-#include "tests/braidel/media_fixtures.h"
-#include "tests/support/test_env.h"
+#include "tests/braidel/writer_test.h"
 
 namespace {
 
+using fixtures::kVideo;
+using fixtures::pts_of;
 using fixtures::u16;
 
-constexpr video_format kVideo = {MUXER_VIDEO_H264, 64, 48, 25};
-
-class Mp4Writer : public testing::Test {
+class Mp4Writer : public fixtures::WriterTest {
 protected:
-    void SetUp() override {
-        log_ = JUL_Log_Create(testenv::log_path("mp4.log").c_str(), 15, 0);
-        muxer_ = MUXER_Create(MUXER_TYPE_MP4, log_);
-        ASSERT_NE(muxer_, nullptr);
-    }
-    void TearDown() override {
-        MUXER_Delete(&muxer_);
-        JUL_Log_Delete(&log_);
-    }
-    std::filesystem::path start(const char* name, const audio_format* audio = nullptr) {
-        const auto file = testenv::home() / name;
-        EXPECT_EQ(MUXER_Startup(muxer_, u16(file).c_str(), &kVideo, audio), 0);
-        return file;
-    }
+    Mp4Writer() : WriterTest(MUXER_TYPE_MP4) {}
     void write_video(std::vector<fixtures::AccessUnit>& units, std::vector<int64_t> times) {
-        for (size_t i = 0; i < times.size(); ++i) {
-            h264_packet packet = units[i].packet();
-            ASSERT_EQ(MUXER_WriteVideo(muxer_, times[i], &packet), 0) << i;
-        }
+        for (size_t i = 0; i < times.size(); ++i)
+            ASSERT_EQ(write(units[i], times[i]), 0) << i;
     }
-    static std::vector<int64_t> pts_of(const std::vector<fixtures::ReadPacket>& packets) {
-        std::vector<int64_t> out;
-        for (auto& p : packets)
-            out.push_back(p.pts);
-        return out;
-    }
-    // libav's complaints about the file, and the writer's own errors.
-    std::vector<std::string> problems() {
-        MUXER_Delete(&muxer_);  // its last lines go to the log too
-        JUL_Log_Delete(&log_);
-        return fixtures::log_problems(testenv::home() / "mp4.log");
-    }
-    JUL_LOG log_ = nullptr;
-    muxer_handle muxer_ = nullptr;
 };
 
 TEST_F(Mp4Writer, VideoTrackFromRealEncoderOutput) {
