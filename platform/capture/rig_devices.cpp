@@ -1,0 +1,335 @@
+#include "platform/capture/rig_devices.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+#include <set>
+
+#include "platform/capture/rig_picture.h"
+#include "platform/win/clock.h"
+
+namespace capture::rig {
+namespace {
+
+std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// Rig devices held open by any handle of this process: a second open is busy,
+// as a real camera held by another program is.
+class OpenDevices {
+public:
+    bool claim(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        return ids_.insert(id).second;
+    }
+    void release(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        ids_.erase(id);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> ids_;
+};
+
+OpenDevices& open_devices() {
+    static OpenDevices devices;
+    return devices;
+}
+
+// Common to rig cameras and microphones: the claim on the device, the time of
+// opening for the "lost after" fault, and the look back into the rig file.
+class RigDevice : public Device {
+protected:
+    RigDevice(std::string id, std::string rig_file, int lost_after_ms)
+        : id_(std::move(id)), rig_file_(std::move(rig_file)), lost_after_ms_(lost_after_ms),
+          opened_ms_(platform::monotonic_ms()) {}
+    ~RigDevice() override { open_devices().release(id_); }
+
+    bool gone() const {
+        return lost_after_ms_ > 0 && platform::monotonic_ms() - opened_ms_ >= lost_after_ms_;
+    }
+    // True while the rig file still lists a device with this id.
+    template <typename Match>
+    bool still_listed(Match match) const {
+        if (rig_file_.empty())
+            return true;
+        Rig rig;
+        return load(rig_file_, &rig) && match(rig);
+    }
+
+    const std::string id_;
+
+private:
+    const std::string rig_file_;
+    const int lost_after_ms_;
+    const int64_t opened_ms_;
+};
+
+// Paces a stream on the monotonic clock; a consumer that falls behind does not
+// get a burst of frames afterwards.
+class Pacer {
+public:
+    explicit Pacer(int64_t period_ns) : period_(period_ns), next_(std::chrono::steady_clock::now()) {}
+    bool wait(const StopSignal& signal) {
+        if (period_.count() <= 0)
+            return !signal.stopping();
+        next_ += period_;
+        const auto now = std::chrono::steady_clock::now();
+        if (next_ < now - period_)
+            next_ = now;
+        return signal.sleep_until(next_);
+    }
+
+private:
+    std::chrono::nanoseconds period_;
+    std::chrono::steady_clock::time_point next_;
+};
+
+class RigCamera final : public RigDevice {
+public:
+    RigCamera(const Camera& camera, std::string id, std::string rig_file)
+        : RigDevice(std::move(id), std::move(rig_file), camera.lost_after_ms), camera_(camera) {
+        const Format& first = camera_.formats.front();
+        mode_ = {first.format, first.width, first.height, first.intervals.empty() ? 0 : first.intervals[0]};
+    }
+    ~RigCamera() override { shutdown(); }
+
+    int get_video_mode(VideoMode* mode) override {
+        *mode = mode_;
+        return 0;
+    }
+
+    // Like a UVC camera: the nearest interval that the size offers.
+    int set_video_mode(const VideoMode& wanted) override {
+        const int64_t target = wanted.interval > 0 ? wanted.interval : mode_.interval;
+        int64_t best = -1;
+        for (const Format& f : camera_.formats) {
+            if (f.format != wanted.format || f.width != wanted.width || f.height != wanted.height)
+                continue;
+            for (int64_t interval : f.intervals)
+                if (interval > 0 && (best < 0 || std::llabs(interval - target) < std::llabs(best - target)))
+                    best = interval;
+        }
+        if (best < 0)
+            return EINVAL;
+        mode_ = {wanted.format, wanted.width, wanted.height, best};
+        return 0;
+    }
+
+    bool has_controls() const override { return true; }
+
+    int control_range(ControlSet set, int property, ControlRange* range) override {
+        const Control* c = control(set, property);
+        if (!c)
+            return EINVAL;
+        *range = c->range;
+        return 0;
+    }
+
+    int control_get(ControlSet set, int property, long* value, long* flags) override {
+        const Control* c = control(set, property);
+        if (!c)
+            return EINVAL;
+        *value = c->value;
+        *flags = c->flags;
+        return 0;
+    }
+
+    int control_set(ControlSet set, int property, long value, long flags) override {
+        Control* c = control(set, property);
+        if (!c)
+            return EINVAL;
+        c->flags = flags & kControlAuto ? kControlAuto : kControlManual;
+        if (c->flags == kControlManual)
+            c->value = value;
+        return 0;
+    }
+
+    int node_property(const NodeProperty& request, void* data, int length) override {
+        for (ExtensionUnit& unit : camera_.units) {
+            if (std::memcmp(unit.guid.data(), request.set, 16) != 0)
+                continue;
+            for (ExtensionUnit::Selector& s : unit.selectors) {
+                if (s.id != request.id)
+                    continue;
+                if (size_t(length) != s.data.size())
+                    return EINVAL;
+                auto* bytes = static_cast<uint8_t*>(data);
+                if (request.flags == kNodePropertySet)
+                    std::copy(bytes, bytes + length, s.data.begin());
+                else
+                    std::copy(s.data.begin(), s.data.end(), bytes);
+                return 0;
+            }
+        }
+        return ENOENT;
+    }
+
+    bool lost() override {
+        return gone() || !still_listed([this](const Rig& rig) {
+            const auto& cams = rig.cameras;
+            for (size_t i = 0; i < cams.size(); ++i)
+                if (camera_path(cams[i], i) == id_ && cams[i].name == camera_.name)
+                    return true;
+            return false;
+        });
+    }
+
+protected:
+    int begin_stream() override {
+        if (lost())
+            return ENODEV;
+        source_ = std::make_unique<PictureSource>(camera_.picture, mode_);
+        return 0;
+    }
+
+    void run_stream(const StopSignal& signal, FrameSink& sink) override {
+        Pacer pacer(camera_.paced ? mode_.interval * 100 : 0);
+        while (pacer.wait(signal)) {
+            if (silent())
+                continue;
+            const std::vector<uint8_t>& frame = source_->frame(frames_);
+            const bool corrupt = camera_.corrupt_every > 0 && (frames_ + 1) % camera_.corrupt_every == 0;
+            sink.on_frame(frame.data(), corrupt ? frame.size() / 2 : frame.size());
+            // The sink may have stopped or even deleted this device.
+            if (signal.stopping())
+                return;
+            ++frames_;
+        }
+    }
+
+    void end_stream() override { source_.reset(); }
+
+private:
+    bool silent() const {
+        return gone() || (camera_.stop_after_frames > 0 && frames_ >= uint64_t(camera_.stop_after_frames));
+    }
+
+    Control* control(ControlSet set, int property) {
+        const int count = set == ControlSet::camera ? 7 : 10;
+        if (property < 0 || property >= count)
+            return nullptr;
+        Control* c = set == ControlSet::camera ? &camera_.camera_controls[property] : &camera_.amp_controls[property];
+        return c->present ? c : nullptr;
+    }
+
+    Camera camera_;
+    VideoMode mode_;
+    std::unique_ptr<PictureSource> source_;
+    uint64_t frames_ = 0;
+};
+
+class RigMicrophone final : public RigDevice {
+public:
+    static constexpr int kPeriodFrames = 1024;
+
+    RigMicrophone(const Microphone& mic, std::string id, std::string rig_file)
+        : RigDevice(std::move(id), std::move(rig_file), mic.lost_after_ms), mic_(mic) {}
+    ~RigMicrophone() override { shutdown(); }
+
+    int get_audio_mode(AudioMode* mode) override {
+        *mode = {mic_.channels, 16, mic_.rate};
+        return 0;
+    }
+
+    bool lost() override {
+        return gone() || !still_listed([this](const Rig& rig) {
+            for (size_t i = 0; i < rig.microphones.size(); ++i)
+                if (microphone_id(i) == id_ && rig.microphones[i].name == mic_.name)
+                    return true;
+            return false;
+        });
+    }
+
+protected:
+    int begin_stream() override { return lost() ? ENODEV : 0; }
+
+    void run_stream(const StopSignal& signal, FrameSink& sink) override {
+        std::vector<int16_t> block(size_t(kPeriodFrames) * mic_.channels);
+        Pacer pacer(int64_t(kPeriodFrames) * 1000000000 / mic_.rate);
+        while (pacer.wait(signal)) {
+            if (gone())
+                continue;
+            fill_tone(&block);
+            sink.on_frame(reinterpret_cast<const uint8_t*>(block.data()), block.size() * sizeof(int16_t));
+            if (signal.stopping())
+                return;
+        }
+    }
+
+    void end_stream() override {}
+
+private:
+    void fill_tone(std::vector<int16_t>* block) {
+        const double step = 2 * std::numbers::pi * mic_.tone / mic_.rate;
+        for (size_t i = 0; i < block->size(); i += mic_.channels) {
+            const auto sample = int16_t(std::lround(16383 * std::sin(phase_)));
+            std::fill_n(block->begin() + i, mic_.channels, sample);
+            phase_ = std::fmod(phase_ + step, 2 * std::numbers::pi);
+        }
+    }
+
+    Microphone mic_;
+    double phase_ = 0;
+};
+
+template <typename T, typename Config>
+int open_rig_device(const Config& config, const std::string& id, const std::string& rig_file,
+                    std::shared_ptr<Device>* device) {
+    if (config.busy || !open_devices().claim(id))
+        return EBUSY;
+    *device = std::make_shared<T>(config, id, rig_file);
+    return 0;
+}
+
+}  // namespace
+
+std::vector<VideoDeviceInfo> list_cameras(const Rig& rig) {
+    std::vector<VideoDeviceInfo> list;
+    for (size_t i = 0; i < rig.cameras.size(); ++i) {
+        const Camera& camera = rig.cameras[i];
+        VideoDeviceInfo info{widen(camera.name), widen(camera_path(camera, i)), {}};
+        for (const Format& f : camera.formats) {
+            VideoCaps caps{f.format, f.width, f.height, f.intervals.empty() ? 0 : f.intervals[0], 0, 0};
+            for (int64_t interval : f.intervals) {
+                if (interval <= 0)
+                    continue;
+                caps.min_interval = caps.min_interval ? std::min(caps.min_interval, interval) : interval;
+                caps.max_interval = std::max(caps.max_interval, interval);
+            }
+            info.caps.push_back(caps);
+        }
+        list.push_back(std::move(info));
+    }
+    return list;
+}
+
+std::vector<AudioDeviceInfo> list_microphones(const Rig& rig) {
+    std::vector<AudioDeviceInfo> list;
+    for (size_t i = 0; i < rig.microphones.size(); ++i)
+        list.push_back({widen(rig.microphones[i].name), microphone_id(i)});
+    return list;
+}
+
+int open_camera(const Rig& rig, const std::string& rig_file, const std::u16string& path,
+                std::shared_ptr<Device>* device) {
+    for (size_t i = 0; i < rig.cameras.size(); ++i) {
+        const std::string id = camera_path(rig.cameras[i], i);
+        if (widen(id) == path && !rig.cameras[i].formats.empty())
+            return open_rig_device<RigCamera>(rig.cameras[i], id, rig_file, device);
+    }
+    return ENODEV;
+}
+
+int open_microphone(const Rig& rig, const std::string& rig_file, const std::string& id,
+                    std::shared_ptr<Device>* device) {
+    for (size_t i = 0; i < rig.microphones.size(); ++i)
+        if (microphone_id(i) == id && rig.microphones[i].rate > 0 && rig.microphones[i].channels > 0)
+            return open_rig_device<RigMicrophone>(rig.microphones[i], id, rig_file, device);
+    return ENODEV;
+}
+
+}  // namespace capture::rig

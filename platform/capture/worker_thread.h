@@ -1,0 +1,58 @@
+// A thread that its owner can stop from anywhere, including from inside the
+// thread itself (a frame callback that stops or closes its own device). The
+// stop request lives in state shared with the thread, so a thread that was
+// detached by a stop from within never touches its owner again once the body
+// sees the request.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace capture {
+
+class StopSignal {
+public:
+    bool stopping() const;
+    // Sleeps up to `ms`; false when a stop was requested meanwhile.
+    bool sleep_ms(int64_t ms) const;
+    bool sleep_until(std::chrono::steady_clock::time_point when) const;
+
+private:
+    friend class WorkerThread;
+    void request();
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cond_;
+    bool stop_ = false;
+};
+
+class WorkerThread {
+public:
+    using Body = std::function<void(const StopSignal&)>;
+
+    WorkerThread() = default;
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+    ~WorkerThread() { stop(); }
+
+    // Starts `body` on a new thread; a previous thread is stopped first.
+    void start(Body body);
+    // Asks the thread to end without waiting for it.
+    void request_stop();
+    // Asks and waits; from the thread itself it detaches instead of waiting.
+    void stop();
+    // A thread was started and has not been stopped.
+    bool running() const;
+    // The calling thread is this worker's thread.
+    bool is_current() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::thread thread_;
+    std::shared_ptr<StopSignal> signal_;
+};
+
+}  // namespace capture

@@ -1,0 +1,73 @@
+// CDevice: one capture device behind a JDL_ handle.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "platform/capture/backend.h"
+#include "harnet.h"
+#include "platform/win/sync.h"
+#include "quenlo.h"
+#include "quenlo/sample_grabber_cb.h"
+
+class CDevice {
+public:
+    explicit CDevice(JUL_LOG log);
+    virtual ~CDevice();
+    CDevice(const CDevice&) = delete;
+    CDevice& operator=(const CDevice&) = delete;
+
+    virtual const char* class_name() const { return "CDevice"; }
+
+    int initialize();
+    void deinitialize();
+    int open(device_format* format, device_callback callback, void* userdata, unsigned secTimeout);
+    int close();
+    int run();
+    int pause(int pause);
+    int stop();
+    device_status get_device_status();
+
+    int get_video_device_list(int* count, video_device** list);
+    int get_audio_device_list(int* count, audio_device** list);
+
+    int get_control_property_range(control_id id, control_property* prop);
+    int get_control_property_value(control_id id, int* value);
+    int set_control_property_auto(control_id id);
+    int set_control_property_manual(control_id id, int value);
+    int send_instruct(const GUID* set, unsigned id, void* data, int len);
+    int recv_instruct(const GUID* set, unsigned id, void* data, int len);
+
+    // The resolution lists of one device: [0] MJPG, [1] YUY2, JUL_Alloc'd.
+    static int get_device_resolution(const std::vector<capture::VideoCaps>& caps, int counts[2],
+                                     device_resolution* lists[2]);
+    static int check_format(const device_format* format);
+
+private:
+    bool started() const { return InterlockedRead(&started_) != 0; }
+    int get_device_filter(int32_t kind, const char16_t* key);
+    int check_resolution(int32_t format, int width, int height);
+    int set_video_format(device_format* format);
+    int read_audio_format(device_format* format);
+    int halt(device_status to);
+    void start_watchdog();
+    void watchdog_proc();
+    int property_call(const char* name, control_id id, int value, int mode, control_property* prop, int* out);
+    int instruct(const char* name, uint32_t flags, const GUID* set, unsigned id, void* data, int len);
+
+    JUL_LOG log_;
+    const void* self_;
+    volatile LONG started_ = 0;
+    device_callback callback_ = nullptr;
+    void* userdata_ = nullptr;
+    char16_t device_name_[128] = {};
+    CRITICAL_SECTION lock_;
+    device_status status_ = STATUS_CLOSE;
+    std::shared_ptr<capture::Device> capture_filter_;
+    capture::VideoDeviceInfo capture_info_;
+    CSampleGrabberCB grabber_cb_;
+    std::unique_ptr<capture::WorkerThread> timer_;
+    unsigned sec_timeout_ = 0;
+};
+
+// True when `handle` is a live CDevice.
+bool is_device_handle(const void* handle);

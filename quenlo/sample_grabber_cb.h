@@ -1,0 +1,29 @@
+// The frame bridge between a device's streaming thread and the caller's
+// device_callback: stamps the last-frame time the watchdog reads and passes
+// each frame on with a millisecond time of the shared monotonic clock.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/capture/backend.h"
+#include "quenlo.h"
+
+class CSampleGrabberCB final : public capture::FrameSink {
+public:
+    void set_target(int32_t format, device_callback callback, void* userdata);
+    // Frames reach the callback only while delivery is on (between run and stop).
+    void set_delivering(bool on) { delivering_ = on; }
+    void stamp();
+    int64_t last_frame_time();
+
+    void on_frame(const uint8_t* data, size_t length) override;
+
+private:
+    std::mutex lock_;
+    int64_t last_frame_ms_ = 0;
+    int32_t format_ = FORMAT_NONE;
+    device_callback callback_ = nullptr;
+    void* userdata_ = nullptr;
+    std::atomic<bool> delivering_{false};
+};

@@ -1,0 +1,141 @@
+// Device lists, resolution lists and matching a device by its key.
+#include "tests/quenlo/rig_fixture.h"
+
+namespace quenlo_test {
+namespace {
+
+using ListsTest = RigTest;
+
+struct VideoList {
+    int32_t count = 0;
+    video_device* list = nullptr;
+    ~VideoList() {
+        for (int i = 0; i < count; ++i) {
+            JUL_Free(list[i].mjpg_list);
+            JUL_Free(list[i].yuy2_list);
+        }
+        JUL_Free(list);
+    }
+};
+
+std::vector<std::vector<int>> sizes(const device_resolution* list, int count) {
+    std::vector<std::vector<int>> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back({list[i].width, list[i].height, list[i].min_fps, list[i].max_fps});
+    return out;
+}
+
+TEST_F(ListsTest, ResolutionListsSortedWithFirstCapabilityRates) {
+    write_rig(rig_json({camera_json("Conference Cam", R"(
+        {"format": "MJPG", "width": 640, "height": 480, "intervals": [[1, 30]]},
+        {"format": "MJPG", "width": 1280, "height": 720, "intervals": [[1, 30], [1, 5]]},
+        {"format": "MJPG", "width": 1920, "height": 1080, "intervals": [[1001, 30000]]},
+        {"format": "MJPG", "width": 1920, "height": 1080, "intervals": [[1, 15]]},
+        {"format": "MJPG", "width": 1280, "height": 960, "intervals": [[1, 30]]},
+        {"format": "YUY2", "width": 320, "height": 240, "intervals": [[0, 30]]},
+        {"format": "YUY2", "width": 160, "height": 120, "intervals": [[0, 30], [1, 10]]})")}));
+    device_handle h = started_device();
+    VideoList v;
+    ASSERT_EQ(JDL_GetVideoDeviceList(h, &v.count, &v.list), 0);
+    ASSERT_EQ(v.count, 1);
+    const video_device& d = v.list[0];
+    EXPECT_EQ(std::u16string(d.name), u"Conference Cam");
+    EXPECT_EQ(std::u16string(d.path), u"virtual#vid_046d&pid_0825#0#rig");
+    EXPECT_EQ(sizes(d.mjpg_list, d.mjpg_count),
+              (std::vector<std::vector<int>>{{1920, 1080, 29, 29}, {1280, 960, 30, 30}, {1280, 720, 5, 30}, {640, 480, 30, 30}}));
+    EXPECT_EQ(d.mjpg_first_width, 640);
+    EXPECT_EQ(d.mjpg_first_height, 480);
+    // A capability without a frame interval is passed over instead of dividing by zero.
+    EXPECT_EQ(d.yuy2_count, 0);
+    EXPECT_EQ(d.yuy2_list, nullptr);
+    EXPECT_EQ(d.yuy2_first_width, 0);
+}
+
+TEST_F(ListsTest, YuyvOnlyCameraAndSizeChecksAtOpen) {
+    write_rig(rig_json({camera_json("Yuyv Cam", R"(
+        {"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 15]]},
+        {"format": "YUY2", "width": 320, "height": 240, "intervals": [[1, 30]]})"),
+                        camera_json("Mjpg Cam", R"({"format": "MJPG", "width": 1280, "height": 720, "intervals": [[1, 30]]},
+                                                   {"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 30]]})",
+                                    "", "1234", "0001")}));
+    device_handle h = started_device();
+    VideoList v;
+    ASSERT_EQ(JDL_GetVideoDeviceList(h, &v.count, &v.list), 0);
+    ASSERT_EQ(v.count, 2);
+    EXPECT_EQ(v.list[0].mjpg_count, 0);
+    EXPECT_EQ(v.list[0].mjpg_list, nullptr);
+    EXPECT_EQ(sizes(v.list[0].yuy2_list, v.list[0].yuy2_count),
+              (std::vector<std::vector<int>>{{640, 480, 15, 15}, {320, 240, 30, 30}}));
+    EXPECT_EQ(std::u16string(v.list[1].path), u"virtual#vid_1234&pid_0001#1#rig");
+
+    struct Case {
+        device_format format;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {video_format(u"vid_046d", FORMAT_MJPG, 640, 480), JDL_ERR_NO_SIZES},
+        {video_format(u"vid_1234", FORMAT_MJPG, 640, 480), JDL_ERR_SIZE_NOT_LISTED},
+        {video_format(u"vid_046d", FORMAT_YUY2, 1280, 720), JDL_ERR_SIZE_NOT_LISTED},
+        {video_format(u"no such camera", FORMAT_YUY2, 640, 480), JDL_ERR_NO_DEVICE},
+    };
+    for (Case c : cases) {
+        EXPECT_EQ(JDL_Open(h, &c.format, Recorder::callback, nullptr, 0), c.expected);
+        EXPECT_EQ(status(h), STATUS_CLOSE);
+    }
+    device_format good = video_format(u"vid_1234", FORMAT_YUY2, 640, 480);
+    EXPECT_EQ(JDL_Open(h, &good, Recorder::callback, nullptr, 0), 0);
+}
+
+// The key is compared in lower case, and the first device that holds it wins.
+TEST_F(ListsTest, KeyMatchesCaseInsensitivelyAndFirstDeviceWins) {
+    write_rig(rig_json({camera_json("First", R"({"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 15]]})"),
+                        camera_json("Second", R"({"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 30]]})")}));
+    device_handle h = started_device();
+    device_format format = video_format(u"VID_046D&PID_0825", FORMAT_YUY2, 640, 480);
+    ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, nullptr, 0), 0);
+    EXPECT_EQ(format.video.fps, 15);
+}
+
+TEST_F(ListsTest, AudioListAndNoDevices) {
+    write_rig(rig_json({}, {R"({"name": "USB Microphone", "rate": 44100, "channels": 1})",
+                            R"({"name": "Line In"})"}));
+    device_handle h = started_device();
+    int32_t count = 0;
+    audio_device* list = nullptr;
+    ASSERT_EQ(JDL_GetAudioDeviceList(h, &count, &list), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(std::u16string(list[0].name), u"USB Microphone");
+    EXPECT_EQ(std::u16string(list[1].name), u"Line In");
+    JUL_Free(list);
+
+    VideoList v;
+    v.count = 5;
+    EXPECT_EQ(JDL_GetVideoDeviceList(h, &v.count, &v.list), JDL_ERR_NO_DEVICE);
+    EXPECT_EQ(v.count, 0);
+    EXPECT_EQ(v.list, nullptr);
+    write_rig(rig_json({}));
+    EXPECT_EQ(JDL_GetAudioDeviceList(h, &count, &list), JDL_ERR_NO_DEVICE);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(list, nullptr);
+}
+
+// Without a rig file and without real cameras the default rig stands in.
+TEST_F(ListsTest, DefaultRigWithoutRigFile) {
+    device_handle h = started_device();
+    VideoList v;
+    ASSERT_EQ(JDL_GetVideoDeviceList(h, &v.count, &v.list), 0);
+    ASSERT_GE(v.count, 1);
+    const video_device& d = v.list[v.count - 1];
+    EXPECT_EQ(std::u16string(d.name), u"Virtual Camera");
+    EXPECT_EQ(sizes(d.mjpg_list, d.mjpg_count),
+              (std::vector<std::vector<int>>{{1920, 1080, 30, 30}, {1280, 720, 30, 30}, {640, 480, 30, 30}}));
+    EXPECT_EQ(d.yuy2_count, 3);
+    int32_t count = 0;
+    audio_device* list = nullptr;
+    ASSERT_EQ(JDL_GetAudioDeviceList(h, &count, &list), 0);
+    EXPECT_EQ(std::u16string(list[count - 1].name), u"Virtual Microphone");
+    JUL_Free(list);
+}
+
+}  // namespace
+}  // namespace quenlo_test

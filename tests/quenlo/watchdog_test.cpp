@@ -1,0 +1,109 @@
+// The watchdog: silent, unplugged and failing devices are reported once.
+#include "tests/quenlo/rig_fixture.h"
+
+namespace quenlo_test {
+namespace {
+
+const std::string kFrames = R"({"format": "YUY2", "width": 320, "height": 240, "intervals": [[1, 30]]})";
+
+using WatchdogTest = RigTest;
+
+// Waits until `recorder` holds a loss report, up to `seconds`.
+bool wait_for_loss(Recorder& recorder, double seconds) {
+    const int64_t end = monotonic_ms() + int64_t(seconds * 1000);
+    while (monotonic_ms() < end) {
+        if (!recorder.losses().empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(WatchdogTest, SilentCameraReportedOnceAfterTheTimeOut) {
+    write_rig(rig_json({camera_json("Quiet", kFrames, R"("faults": {"stop_after_frames": 5})")}));
+    device_handle h = started_device();
+    Recorder& calls = recorder();
+    device_format format = video_format(u"vid_", FORMAT_YUY2, 320, 240);
+    ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &calls, 2), 0);
+    ASSERT_EQ(JDL_Run(h), 0);
+    ASSERT_TRUE(wait_for_loss(calls, 8));
+    const auto all = calls.frames();
+    ASSERT_EQ(all.size(), 6u);
+    const Frame& last = all[4];
+    const Frame& loss = all[5];
+    EXPECT_EQ(calls.losses().size(), 1u);
+    EXPECT_NE(loss.thread, last.thread);
+    const int64_t delay = loss.arrival_ms - last.time;
+    EXPECT_GE(delay, 2000);
+    EXPECT_LE(delay, 3600);  // within the second after the time-out, with room for a slow machine
+    EXPECT_EQ(status(h), STATUS_OPEN);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(calls.count(), 6u);
+    const auto lines = finish_log();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.starts_with("W ") && l.find("> [vid_] Connection Is Abnormal(") != std::string::npos &&
+                         l.ends_with(" >= 2000)");
+              }),
+              1);
+}
+
+TEST_F(WatchdogTest, UnpluggedRunningCameraReportedWithinASecond) {
+    const std::string kept = camera_json("Kept", kFrames);
+    write_rig(rig_json({kept, camera_json("Unplugged", kFrames, "", "1234", "0002")}));
+    device_handle h = started_device();
+    Recorder& calls = recorder();
+    device_format format = video_format(u"vid_1234", FORMAT_YUY2, 320, 240);
+    ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &calls, 0), 0);
+    ASSERT_EQ(JDL_Run(h), 0);
+    ASSERT_TRUE(calls.wait_for(3));
+    const int64_t unplugged = monotonic_ms();
+    write_rig(rig_json({kept}));
+    ASSERT_TRUE(wait_for_loss(calls, 5));
+    EXPECT_LE(calls.losses()[0].arrival_ms - unplugged, 1800);
+    EXPECT_EQ(status(h), STATUS_OPEN);
+    // It stays stopped: running it again fails, and no second report comes.
+    EXPECT_EQ(JDL_Run(h), JDL_ERR_RUN);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(calls.losses().size(), 1u);
+    EXPECT_EQ(JDL_Close(h), 0);
+    int32_t count = 0;
+    video_device* list = nullptr;
+    ASSERT_EQ(JDL_GetVideoDeviceList(h, &count, &list), 0);
+    EXPECT_EQ(count, 1);
+    JUL_Free(list[0].yuy2_list);
+    JUL_Free(list);
+}
+
+TEST_F(WatchdogTest, FailingMicrophoneReported) {
+    write_rig(rig_json({}, {R"({"name": "Flaky Mic", "faults": {"lost_after_ms": 300}})"}));
+    device_handle h = started_device();
+    Recorder& calls = recorder();
+    device_format format = audio_format(u"flaky");
+    ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &calls, 15), 0);
+    ASSERT_EQ(JDL_Run(h), 0);
+    ASSERT_TRUE(wait_for_loss(calls, 4));
+    EXPECT_GT(calls.count(), 1u);
+    EXPECT_EQ(status(h), STATUS_OPEN);
+}
+
+// Silence is counted only while running, and from the moment of resuming.
+TEST_F(WatchdogTest, PausedDeviceIsNotSilent) {
+    write_rig(rig_json({camera_json("Cam", kFrames)}));
+    device_handle h = started_device();
+    Recorder& calls = recorder();
+    device_format format = video_format(u"vid_", FORMAT_YUY2, 320, 240);
+    ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &calls, 1), 0);
+    ASSERT_EQ(JDL_Run(h), 0);
+    ASSERT_TRUE(calls.wait_for(2));
+    ASSERT_EQ(JDL_Pause(h, 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    ASSERT_EQ(JDL_Pause(h, 0), 0);
+    const size_t resumed = calls.count();
+    ASSERT_TRUE(calls.wait_for(resumed + 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(calls.losses().empty());
+    EXPECT_EQ(status(h), STATUS_RUN);
+}
+
+}  // namespace
+}  // namespace quenlo_test
