@@ -6,6 +6,7 @@ namespace {
 
 // Flat tabs on the panel colour, the current one marked in red.
 const char kStyle[] = R"(
+QTabWidget { background: rgb(45, 51, 63); }
 QTabWidget::pane { border: 0; background: rgb(58, 65, 79); }
 QTabBar { background: rgb(45, 51, 63); }
 QTabBar::tab {
@@ -23,6 +24,7 @@ QTabBar::close-button:hover { image: url(skin:images/tab_close_hot.png); }
 CVistrelOptTab::CVistrelOptTab(QWidget* parent) : QTabWidget(parent) {
     setDocumentMode(true);
     setTabsClosable(true);
+    tabBar()->setDrawBase(false);
     setStyleSheet(QString::fromLatin1(kStyle));
     connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) { removeTab(index); });
 }
