@@ -1,0 +1,50 @@
+#include "pentrel/camera_record.h"
+
+#include "common/auto_lock.h"
+#include "pentrel/labels/label.h"
+
+overlay_record::overlay_record() {
+    InitializeCriticalSection(&settings_lock);
+    InitializeCriticalSection(&buffer_lock);
+}
+
+overlay_record::~overlay_record() {
+    for (auto& layer : layers)
+        release_dib_dc(&layer.surface);
+    release_dib_dc(&back_a);
+    release_dib_dc(&back_b);
+    delete temp_label;
+    DeleteCriticalSection(&buffer_lock);
+    DeleteCriticalSection(&settings_lock);
+}
+
+camera_record::camera_record() { InitializeCriticalSection(&source_lock); }
+
+camera_record::~camera_record() {
+    JUL_Free(source_copy.pixels);
+    JUL_Free(logo.pixels);
+    DeleteCriticalSection(&source_lock);
+}
+
+namespace {
+
+// Truncating products of the client size and the window position.
+RECT placement_in(HWND window, const camera_position& position) {
+    RECT client{};
+    GetClientRect(window, &client);
+    const int cw = client.right, ch = client.bottom;
+    return RECT{int(float(cw) * position.left), int(float(ch) * position.top), int(float(cw) * position.right),
+                int(float(ch) * position.bottom)};
+}
+
+}  // namespace
+
+RECT camera_placement(camera_record* camera) {
+    CAutoLock lock(&camera->settings_lock);
+    return placement_in(camera->window, camera->window_position);
+}
+
+RECT camera_area(camera_record* camera) {
+    const RECT p = camera_placement(camera);
+    return RECT{0, 0, p.right - p.left, p.bottom - p.top};
+}

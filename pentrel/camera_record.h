@@ -1,0 +1,137 @@
+// The records a renderer draws: cameras and the sink share their overlays
+// (temporary label, label layers, magnifier, grid lines, scan box) and back
+// buffers, so the overlay routines are written once for both.
+#pragma once
+#include <cstdint>
+
+#include "common/color_text.h"
+#include "morvane.h"
+#include "pentrel.h"
+#include "pentrel/gdi.h"
+#include "platform/gdi/dib_surface.h"
+#include "platform/win/sync.h"
+#include "platform/win/types.h"
+
+struct magnifier_settings {
+    bool enabled;
+    int capture_width;
+    int capture_height;
+    int show_width;
+    int show_height;
+    float center_x;  // fractions of the area; -1 until a centre is given
+    float center_y;
+    unsigned border_width;
+    rgba_color border_color;
+};
+
+struct gridline_settings {
+    unsigned hlines;
+    unsigned vlines;
+    unsigned width;
+    rgba_color color;
+};
+
+struct scanbox_settings {
+    unsigned width;  // the box's pen width; 0 = no scan box
+    camera_position box;
+    rgba_color box_color;
+    camera_position slider;  // fractions of the box's inner area
+    rgba_color gradient[2];  // top, bottom
+};
+
+// The cached picture of a label manager's labels for one output target.
+struct label_layer {
+    int area_width;  // size of the area last drawn for this target
+    int area_height;
+    float label_scale;
+    bool dirty;
+    uint64_t seen_changes;        // the change count of the manager it was drawn from
+    const void* seen_manager;
+    dib_surface surface;    // 32-bit, premultiplied alpha
+};
+
+struct overlay_record {
+    overlay_record();
+    ~overlay_record();
+    overlay_record(const overlay_record&) = delete;
+    overlay_record& operator=(const overlay_record&) = delete;
+
+    CRITICAL_SECTION settings_lock;  // settings, temporary label, label handle
+    CRITICAL_SECTION buffer_lock;    // back buffers (a camera's frame lock)
+    HWND window = nullptr;
+    COLORREF background = 0;
+    int frame_width = 0;  // label scaling reference: a camera's decoded size, the sink's main camera's
+    int frame_height = 0;
+    label_handle labels = nullptr;
+    bool temp_constant = false;
+    CLabel* temp_label = nullptr;
+    magnifier_settings magnifier{};
+    gridline_settings gridlines{};
+    scanbox_settings scanbox{};
+    label_layer layers[3]{};
+    dib_surface back_a{};  // the picture without the label layer
+    dib_surface back_b{};  // the same with the label layer composed
+};
+
+struct glassmask_settings {
+    bool enabled;
+    camera_position rect;
+    bool negate;
+    rgba_color color;
+};
+
+struct blur_settings {
+    unsigned radius;  // 0 = off
+    camera_position rect;
+    bool negate;
+};
+
+// The camera's own copy of its latest frame; rows padded to 4 bytes.
+struct frame_copy {
+    int width;
+    int height;
+    int pixel_format;  // frame_pixel_format
+    int stride;
+    int size;
+    uint8_t* pixels;  // JUL_Alloc'd
+};
+
+struct camera_record : overlay_record {
+    camera_record();
+    ~camera_record();
+
+    int parent = 0;  // the number of the camera a clone copies, 0 for a camera with a source
+    int number = 0;
+    bool inside = false;
+    volatile LONG frame_updated = 0;
+    volatile LONG frame_rendered = 0;
+    int capture_width = 0;
+    int capture_height = 0;
+    bool main = false;
+    logo_picture logo{};
+    int logo_corner = 0;
+    int view_width = 0;
+    int view_height = 0;
+    d3d9_shared_surface* source = nullptr;
+    video_frame* source_frame = nullptr;
+    unsigned border_width = 0;
+    COLORREF border_color = 0;
+    glassmask_settings glassmask{};
+    blur_settings blur{};
+    RECT picture_rect{};
+    float crop_zoom_x = 1.0f;
+    float crop_zoom_y = 1.0f;
+    int max_transfer_x = 0;
+    int max_transfer_y = 0;
+    int min_scale = 0;
+    camera_position window_position{0, 0, 1, 1};
+    camera_position composition_position{0, 0, 1, 1};
+    render_params view{};
+    volatile LONG references = 1;
+    CRITICAL_SECTION source_lock;
+    frame_copy source_copy{};
+};
+
+// The camera's area in its window: (0, 0, W, H), and where it lies.
+RECT camera_area(camera_record* camera);
+RECT camera_placement(camera_record* camera);

@@ -1,0 +1,73 @@
+#include "pentrel/gdi.h"
+
+#include "common/auto_lock.h"
+#include "common/trace.h"
+#include "pentrel/camera_record.h"
+#include "pentrel/sink_record.h"
+
+namespace {
+
+constexpr unsigned kDrawingInterfaceVersion = 1;
+
+}  // namespace
+
+CGdi::CGdi(JUL_LOG log) : CGdi(nullptr, log) {}
+
+CGdi::CGdi(const void* owner, JUL_LOG log) : log_(log), owner_(owner ? owner : this) {
+    InitializeCriticalSection(&blend_lock_);
+    InitializeCriticalSection(&sink_lock_);
+    InitializeCriticalSection(&camera_lock_);
+}
+
+// Callers are asked to remove cameras, disable the outputs and clean up first;
+// whatever they left is freed here rather than leaked.
+CGdi::~CGdi() {
+    {
+        CAutoLock lock(&camera_lock_);
+        release_cameras(cameras_);
+    }
+    free_blend_target();
+    disable_sink();
+    deinitialize();
+    DeleteCriticalSection(&camera_lock_);
+    DeleteCriticalSection(&sink_lock_);
+    DeleteCriticalSection(&blend_lock_);
+}
+
+const char* CGdi::class_name() const { return "CGdi"; }
+
+render_mode CGdi::get_render_mode() const { return 0; }
+
+int CGdi::initialize() {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::initialize", &result, LOG_LEVEL_TRACE);
+    trace.start();
+    if (is_initialized())
+        return result = JGL_ERR_ALREADY_STARTED;
+    // QPainter over QImage needs no start-up of its own, so there is no
+    // failure to report as 39 here.
+    if (InterlockedCompareExchange(&initialized_, 1, 0) != 0)
+        return result = JGL_ERR_ALREADY_STARTED;
+    drawing_token_ = kDrawingInterfaceVersion;
+    trace.info("Renderer Name: GDI+, Version: %d", kDrawingInterfaceVersion);
+    return result;
+}
+
+int CGdi::deinitialize() {
+    CFTraceVoid trace(owner_, log_, "CGdi::deinitialize", LOG_LEVEL_TRACE);
+    trace.start("bInitialize: %d", int(InterlockedRead(&initialized_)));
+    if (InterlockedCompareExchange(&initialized_, 0, 1) == 1)
+        drawing_token_ = 0;
+    return JGL_OK;
+}
+
+int CGdi::get_max_supported_resolution(int* width, int* height) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::get_max_supported_resolution", &result, LOG_LEVEL_TRACE);
+    trace.start("width: %d, height: %d", *width, *height);
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (*width < 1 || *height < 1)
+        return result = JGL_ERR_INVALID_SIZE;
+    return result;
+}

@@ -1,0 +1,325 @@
+// Cameras: the list, its references, and the intake of decoded frames.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "common/auto_lock.h"
+#include "common/busy_flag.h"
+#include "common/trace.h"
+#include "pentrel/camera_record.h"
+#include "pentrel/gdi.h"
+
+namespace {
+
+const char* yes_no(bool value) { return value ? "true" : "false"; }
+
+int bits_per_pixel(int pixel_format) {
+    switch (pixel_format) {
+    case FRAME_PIXEL_RGB24:
+    case FRAME_PIXEL_BGR24:
+        return 24;
+    case FRAME_PIXEL_BGRA:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+int row_bytes(int width, int bits) { return ((width * bits + 31) / 32) * 4; }
+
+// Makes `copy` hold a w x h picture of `format`, keeping its pixels when they
+// already fit. False (and a logged error) when the memory cannot be had.
+bool fit_copy(frame_copy& copy, int w, int h, int format, CFTraceVoid& trace) {
+    if (copy.pixels && copy.width == w && copy.height == h && copy.pixel_format == format)
+        return true;
+    JUL_Free(copy.pixels);
+    copy = frame_copy{};
+    const int stride = row_bytes(w, bits_per_pixel(format));
+    const int size = stride * h;
+    copy.pixels = static_cast<uint8_t*>(JUL_Alloc(size_t(size)));
+    if (!copy.pixels) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", size);
+        return false;
+    }
+    copy.width = w;
+    copy.height = h;
+    copy.pixel_format = format;
+    copy.stride = stride;
+    copy.size = size;
+    return true;
+}
+
+void swap_red_blue(uint8_t* to, const uint8_t* from, int pixels) {
+    for (int x = 0; x < pixels; ++x, to += 3, from += 3) {
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
+    }
+}
+
+// A decoder frame may be read only when it really holds w x h pixels of a
+// known format in rows that the copy can take.
+bool frame_fits(const video_frame& frame, int w, int h) {
+    const int bits = bits_per_pixel(frame.pixel_format);
+    if (!bits || !frame.data || w < 1 || h < 1 || frame.width != w || frame.height != h)
+        return false;
+    const int row = row_bytes(w, bits);
+    if (frame.stride < row)
+        return false;
+    return int64_t(frame.size) >= int64_t(frame.stride) * (h - 1) + row;
+}
+
+}  // namespace
+
+camera_record* CGdi::find_camera(int number, bool take_reference) {
+    CAutoLock lock(&camera_lock_);
+    for (camera_record* camera : cameras_) {
+        if (camera->number != number)
+            continue;
+        if (take_reference)
+            InterlockedIncrement(&camera->references);
+        return camera;
+    }
+    return nullptr;
+}
+
+std::vector<camera_record*> CGdi::snapshot_cameras() {
+    CAutoLock lock(&camera_lock_);
+    for (camera_record* camera : cameras_)
+        InterlockedIncrement(&camera->references);
+    return cameras_;
+}
+
+void CGdi::release_camera(camera_record* camera) {
+    if (camera && InterlockedDecrement(&camera->references) < 1)
+        delete camera;
+}
+
+void CGdi::release_cameras(std::vector<camera_record*>& cameras) {
+    for (camera_record* camera : cameras)
+        release_camera(camera);
+    cameras.clear();
+}
+
+int CGdi::view_ready(int number) {
+    camera_record* camera = find_camera(number, true);
+    if (!camera)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    const bool rendered = InterlockedRead(&camera->frame_rendered) != 0;
+    release_camera(camera);
+    return rendered ? JGL_OK : JGL_ERR_VIEW_NOT_READY;
+}
+
+camera_record* CGdi::make_camera(int number, bool inside, HWND window, COLORREF background, CFTraceVoid& trace) {
+    auto* camera = new (std::nothrow) camera_record;
+    if (!camera) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
+        return nullptr;
+    }
+    camera->number = number;
+    camera->inside = inside;
+    camera->window = window;
+    camera->background = background;
+    return camera;
+}
+
+int CGdi::append_camera(camera_record* camera) {
+    {
+        CAutoLock lock(&camera_lock_);
+        const bool taken = std::any_of(cameras_.begin(), cameras_.end(),
+                                       [&](camera_record* c) { return c->number == camera->number; });
+        if (!taken) {
+            cameras_.push_back(camera);
+            return JGL_OK;
+        }
+    }
+    release_camera(camera);
+    return JGL_ERR_CAMERA_EXISTS;
+}
+
+int CGdi::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::add_camera", &result, LOG_LEVEL_TRACE);
+    char background[128];
+    trace.start("number: %d, bInside: %s, hWnd: 0x%p, shared: 0x%p, clrBkg: %s", number, yes_no(bInside),
+                static_cast<void*>(hWnd), static_cast<void*>(shared), color_to_text_rgb(background, clrBkg));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    if (!IsWindow(hWnd))
+        return result = JGL_ERR_INVALID_WINDOW;
+    if (!shared)
+        return result = JGL_ERR_NULL_POINTER;
+    if (find_camera(number, false))
+        return result = JGL_ERR_CAMERA_EXISTS;
+    if (shared->source_kind != 0) {
+        trace.error(nullptr, "Hardware decode does not allow GDI+ rendering");
+        return result = JGL_ERR_SHARED_SURFACE;
+    }
+    camera_record* camera = make_camera(number, bInside, hWnd, clrBkg, trace);
+    if (!camera)
+        return result = JGL_ERR_OUT_OF_MEMORY;
+    camera->source = shared;
+    camera->source_frame = shared->frame;
+    if (const video_frame* frame = shared->frame) {
+        camera->capture_width = frame->actual_width;
+        camera->capture_height = frame->actual_height;
+        camera->frame_width = frame->width;
+        camera->frame_height = frame->height;
+    }
+    return result = append_camera(camera);
+}
+
+int CGdi::clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::clone_camera", &result, LOG_LEVEL_TRACE);
+    char background[128];
+    trace.start("srcNumber: %d, dstNumber: %d, bInside: %s, hWnd: 0x%p, clrBkg: %s", srcNumber, dstNumber,
+                yes_no(bInside), static_cast<void*>(hWnd), color_to_text_rgb(background, clrBkg));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (!IsWindow(hWnd))
+        return result = JGL_ERR_INVALID_WINDOW;
+    if (srcNumber < 1 || dstNumber < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    camera_record* source = find_camera(srcNumber, true);
+    if (!source)
+        return result = JGL_ERR_CAMERA_NOT_FOUND;
+    const int capture_width = source->capture_width, capture_height = source->capture_height;
+    const int frame_width = source->frame_width, frame_height = source->frame_height;
+    release_camera(source);
+
+    camera_record* camera = make_camera(dstNumber, bInside, hWnd, clrBkg, trace);
+    if (!camera)
+        return result = JGL_ERR_OUT_OF_MEMORY;
+    camera->parent = srcNumber;
+    camera->capture_width = capture_width;
+    camera->capture_height = capture_height;
+    camera->frame_width = frame_width;
+    camera->frame_height = frame_height;
+    return result = append_camera(camera);
+}
+
+int CGdi::set_main_camera(int number) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::set_main_camera", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d", number);
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    if (number != -1 && !find_camera(number, false))
+        return result = JGL_ERR_CAMERA_NOT_FOUND;
+    CAutoLock lock(&camera_lock_);
+    for (camera_record* camera : cameras_) {
+        CAutoLock settings(&camera->settings_lock);
+        camera->main = camera->number == number;
+    }
+    return result;
+}
+
+int CGdi::remove_camera(int number) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::remove_camera", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d", number);
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    std::vector<camera_record*> removed;
+    {
+        CAutoLock lock(&camera_lock_);
+        if (number == -1) {
+            removed.swap(cameras_);
+        } else {
+            auto found = std::find_if(cameras_.begin(), cameras_.end(),
+                                      [&](camera_record* c) { return c->number == number; });
+            if (found == cameras_.end()) {
+                if (!cameras_.empty())
+                    result = JGL_ERR_CAMERA_NOT_FOUND;
+            } else {
+                removed.push_back(*found);
+                cameras_.erase(found);
+            }
+        }
+    }
+    // A render or update holding a reference finishes with the record.
+    release_cameras(removed);
+    return result;
+}
+
+void CGdi::update_camera_frame(camera_record* camera, video_frame* frame) {
+    CFTraceVoid trace(owner_, log_, "CGdi::update_camera_frame", LOG_LEVEL_TRACE);
+    trace.start();
+    const int w = camera->frame_width, h = camera->frame_height;
+    if (camera->parent >= 1) {
+        copy_parent_frame(camera, trace);
+        return;
+    }
+    if (!frame)
+        return;
+    if (!try_acquire_busy_flag(frame->frame_flag)) {
+        trace.warning(nullptr, "%dth camera frame is locked", camera->number);
+        return;
+    }
+    if ((frame->new_frame & 0xFF) == 0) {
+        release_busy_flag(frame->frame_flag);
+        trace.warning(nullptr, "%dth camera frame is not updated", camera->number);
+        return;
+    }
+    frame->new_frame &= ~0xFF;
+    if (!frame_fits(*frame, w, h)) {
+        release_busy_flag(frame->frame_flag);
+        trace.warning(nullptr, "%dth camera frame does not fit: %dx%d, format %d, stride %d, size %d",
+                      camera->number, frame->width, frame->height, frame->pixel_format, frame->stride, frame->size);
+        return;
+    }
+    {
+        CAutoLock lock(&camera->source_lock);
+        frame_copy& copy = camera->source_copy;
+        // RGB rows are kept as BGR, so that every copy draws the same way.
+        const bool rgb = frame->pixel_format == FRAME_PIXEL_RGB24;
+        if (fit_copy(copy, w, h, rgb ? FRAME_PIXEL_BGR24 : frame->pixel_format, trace)) {
+            for (int y = 0; y < h; ++y) {
+                uint8_t* to = copy.pixels + size_t(y) * copy.stride;
+                const uint8_t* from = frame->data + size_t(y) * frame->stride;
+                if (rgb)
+                    swap_red_blue(to, from, w);
+                else
+                    std::memcpy(to, from, size_t(copy.stride));
+            }
+            InterlockedExchange(&camera->frame_updated, 1);
+        }
+    }
+    release_busy_flag(frame->frame_flag);
+}
+
+void CGdi::copy_parent_frame(camera_record* camera, CFTraceVoid& trace) {
+    camera_record* parent = find_camera(camera->parent, true);
+    if (!parent) {
+        trace.warning(nullptr, "The parent(%d) camera of %dth camera is not existed", camera->parent, camera->number);
+        return;
+    }
+    if (InterlockedRead(&parent->frame_updated) == 0) {
+        trace.warning(nullptr, "The parent(%d) of %dth camera frame is not updated", camera->parent, camera->number);
+        release_camera(parent);
+        return;
+    }
+    {
+        // Two clones may name each other as parents; one lock order for both.
+        std::scoped_lock locks(camera->source_lock.mutex, parent->source_lock.mutex);
+        const frame_copy& from = parent->source_copy;
+        frame_copy& copy = camera->source_copy;
+        const int w = camera->frame_width, h = camera->frame_height;
+        if (!from.pixels || from.width != w || from.height != h) {
+            trace.warning(nullptr, "The parent(%d) of %dth camera frame does not fit: %dx%d", camera->parent,
+                          camera->number, from.width, from.height);
+        } else if (fit_copy(copy, w, h, from.pixel_format, trace)) {
+            std::memcpy(copy.pixels, from.pixels, size_t(copy.size));
+            InterlockedExchange(&camera->frame_updated, 1);
+        }
+    }
+    release_camera(parent);
+}

@@ -1,0 +1,303 @@
+// Pictures captured for photos, the label queries over a camera or the sink,
+// and label drawing.
+#include <cstring>
+#include <vector>
+
+#include "common/auto_lock.h"
+#include "common/trace.h"
+#include "pentrel/gdi.h"
+#include "pentrel/gdi/camera_layers.h"
+#include "pentrel/gdi/picture_drawing.h"
+#include "pentrel/labels/label_mgr.h"
+#include "pentrel/labels/label_params.h"
+#include "pentrel/sink_record.h"
+#include "pixolt.h"
+#include "platform/gdi/raster.h"
+
+namespace {
+
+
+// Pixolt's 24-bit RGB copy of a surface, for the caller to free.
+int to_rgb(const dib_surface& surface, uint8_t** rgb, CFTraceVoid& trace) {
+    JIL_HANDLE pixolt = JIL_Create();
+    if (!pixolt) {
+        trace.error("JIL_Create", "OUT_OF_MEMORY");
+        return JGL_ERR_OUT_OF_MEMORY;
+    }
+    void* out = nullptr;
+    const int code = JIL_BGR_To_RGB(pixolt, surface.width, surface.height, surface.bits, &out);
+    JIL_Delete(&pixolt);
+    if (code != JIL_OK) {
+        trace.error("JIL_BGR_To_RGB", "%d", code);
+        return code == JIL_ERR_OUT_OF_MEMORY ? JGL_ERR_OUT_OF_MEMORY : JGL_ERR_IMAGE;
+    }
+    *rgb = static_cast<uint8_t*>(out);
+    return JGL_OK;
+}
+
+}  // namespace
+
+int CGdi::capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::capture", &result, LOG_LEVEL_TRACE);
+    char background[128];
+    trace.start("number: %d, clrBkg: %s, width: %d, height: %d, rgb: 0x%p", number,
+                color_to_text_rgb(background, clrBkg), *width, *height, static_cast<void*>(*rgb));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    camera_record* camera = find_camera(number, true);
+    if (!camera)
+        return result = JGL_ERR_CAMERA_NOT_FOUND;
+    if (!InterlockedRead(&camera->frame_updated)) {
+        release_camera(camera);
+        trace.error(nullptr, "%dth camera frame is not updated", camera->number);
+        return result = JGL_ERR_NO_FRAME;
+    }
+    if (*width == 0 && *height == 0) {
+        *width = camera->capture_width;
+        *height = camera->capture_height;
+    }
+    dib_surface surface;
+    if (!make_surface(&surface, *width, *height, 24)) {
+        release_camera(camera);
+        return result = *width < 1 || *height < 1 ? JGL_ERR_INVALID_SIZE : JGL_ERR_OUT_OF_MEMORY;
+    }
+    platform::fill_rect(surface.hdc, RECT{0, 0, *width, *height}, clrBkg);
+    {
+        const RECT area = camera_area(camera);
+        CAutoLock settings(&camera->settings_lock);
+        const render_params& view = camera->view;
+        const turned_picture picture = turn_picture(view.rotation, view.flip, *width, *height, camera->crop_zoom_x,
+                                                    camera->crop_zoom_y, view.scale);
+        const float fx = area.right > 0 ? float(*width) / float(area.right) : 0.0f;
+        const float fy = area.bottom > 0 ? float(*height) / float(area.bottom) : 0.0f;
+        const int x0 = int(float(camera->picture_rect.left) * fx), y0 = int(float(camera->picture_rect.top) * fy);
+        settings.unlock();
+        CAutoLock source(&camera->source_lock);
+        draw_turned_picture(&surface, camera->source_copy, picture, x0, y0);
+    }
+    release_camera(camera);
+    result = to_rgb(surface, rgb, trace);
+    release_dib_dc(&surface);
+    return result;
+}
+
+int CGdi::capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::capture2", &result, LOG_LEVEL_TRACE);
+    char background[128];
+    trace.start("clrBkg: %s, width: %d, height: %d, rgb: 0x%p", color_to_text_rgb(background, clrBkg), *width,
+                *height, static_cast<void*>(*rgb));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    auto cameras = snapshot_cameras();
+    if (cameras.empty())
+        return result = JGL_ERR_NO_CAMERA;
+    if (*width == 0 && *height == 0) {
+        // The last main camera decides, the first camera when none is main.
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            CAutoLock lock(&cameras[i]->settings_lock);
+            if (i == 0 || cameras[i]->main) {
+                *width = cameras[i]->capture_width;
+                *height = cameras[i]->capture_height;
+            }
+        }
+    }
+    release_cameras(cameras);
+    dib_surface surface;
+    if (!make_surface(&surface, *width, *height, 24))
+        return result = *width < 1 || *height < 1 ? JGL_ERR_INVALID_SIZE : JGL_ERR_OUT_OF_MEMORY;
+    platform::fill_rect(surface.hdc, RECT{0, 0, *width, *height}, clrBkg);
+    compose_cameras(&surface, TARGET_CAPTURE, nullptr, trace);
+    result = to_rgb(surface, rgb, trace);
+    release_dib_dc(&surface);
+    return result;
+}
+
+// The label handle of a camera's last render, or of the sink for -1.
+int CGdi::labels_of(int number, label_handle* labels) {
+    if (number == -1) {
+        sink_record* sink = acquire_sink();
+        if (!sink)
+            return JGL_ERR_SINK_NOT_ENABLED;
+        {
+            CAutoLock lock(&sink->settings_lock);
+            *labels = sink->labels;
+        }
+        release_sink(sink);
+        return JGL_OK;
+    }
+    camera_record* camera = find_camera(number, true);
+    if (!camera)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    {
+        CAutoLock lock(&camera->settings_lock);
+        *labels = camera->labels;
+    }
+    release_camera(camera);
+    return JGL_OK;
+}
+
+int CGdi::label_query_target(int number, label_handle* labels) {
+    if (number != -1 && number < 1)
+        return JGL_ERR_INVALID_CAMERA;
+    if (number != -1) {
+        const int ready = view_ready(number);
+        if (ready != JGL_OK)
+            return ready;
+    }
+    return labels_of(number, labels);
+}
+
+int CGdi::get_label_bound(int number, int id, int out[6]) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::get_label_bound", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d, id: %d", number, id);
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    if (id < 1)
+        return result = JGL_ERR_INVALID_LABEL_ID;
+    label_handle labels = nullptr;
+    if ((result = label_query_target(number, &labels)) != JGL_OK)
+        return result;
+    LabelMgrRef manager(labels);
+    if (!manager)
+        return result = JGL_ERR_INVALID_HANDLE;
+    CAutoLock lock(manager->lock());
+    CLabel* label = manager->find(id);
+    if (!label)
+        return result = JGL_ERR_LABEL_NOT_FOUND;
+    label->get_bound(out, false);
+    return result;
+}
+
+int CGdi::get_labels_covered_by_region(int number, int left, int top, int right, int bottom, int flag,
+                                       label_hit_entry** ids, int* count) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::get_labels_covered_by_region", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d, region: {%d, %d, %d, %d}, flag: %d", number, left, top, right, bottom, flag);
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    if (left > right || top > bottom)
+        return result = JGL_ERR_INVALID_REGION;
+    label_handle labels = nullptr;
+    if ((result = label_query_target(number, &labels)) != JGL_OK)
+        return result;
+    LabelMgrRef manager(labels);
+    if (!manager)
+        return result = JGL_ERR_INVALID_HANDLE;
+    std::vector<label_hit_entry> hits;
+    if ((result = manager->covered_by_region(left, top, right, bottom, flag, false, &hits)) != JGL_OK)
+        return result;
+    if (hits.empty())
+        return result;
+    // The hits are appended to what the caller's list already holds.
+    const int total = *count + int(hits.size());
+    const size_t bytes = size_t(total) * sizeof(label_hit_entry);
+    auto* grown = static_cast<label_hit_entry*>(JUL_Alloc(bytes));
+    if (!grown) {
+        JUL_Free(*ids);
+        *ids = nullptr;
+        *count = 0;
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", int(bytes));
+        return result = JGL_ERR_OUT_OF_MEMORY;
+    }
+    if (*ids && *count > 0)
+        std::memcpy(grown, *ids, size_t(*count) * sizeof(label_hit_entry));
+    std::memcpy(grown + *count, hits.data(), hits.size() * sizeof(label_hit_entry));
+    JUL_Free(*ids);
+    *ids = grown;
+    *count = total;
+    return result;
+}
+
+// One draw on a record: removes the temporary label (no params), adds a
+// permanent label to the manager (id 1 and up), or sets the temporary label.
+// `added` tells whether a permanent label went in. Under the settings lock.
+int CGdi::draw_on(overlay_record& record, bool constant, label_params* params, int id, bool* added) {
+    *added = false;
+    if (!params || id >= 1) {
+        delete record.temp_label;
+        record.temp_label = nullptr;
+    }
+    if (!params)
+        return JGL_OK;
+    if (id >= 1) {
+        LabelMgrRef manager(record.labels);
+        if (!manager)
+            return JGL_OK;
+        const int code = manager->add(id, *params, false, nullptr);
+        *added = code == JGL_OK;
+        return code;
+    }
+    // A record of another kind makes a new label rather than reshaping this one.
+    if (record.temp_label && record.temp_label->kind() != params->kind) {
+        delete record.temp_label;
+        record.temp_label = nullptr;
+    }
+    if (!record.temp_label) {
+        const int code = create_label(log_, *params, get_render_mode(), &record.temp_label);
+        if (code != JGL_OK)
+            return code;
+    }
+    record.temp_constant = constant;
+    record.temp_label->update(*params);
+    return JGL_OK;
+}
+
+int CGdi::draw(int number, bool constant, label_params* params, int id) {
+    int result = JGL_OK;
+    if (params) {
+        char16_t prefix[256], suffix[32];
+        format_w(prefix, 256, u"<0x%p> CGdi::draw() Start, number: %d, constant: %s", owner_, number,
+                 constant ? u"true" : u"false");
+        format_w(suffix, 32, u"id: %d", id);
+        label_params_to_string(log_, prefix, *params, suffix);
+    } else {
+        JUL_Log_PrintW(log_, LOG_LEVEL_TRACE,
+                       u"<0x%p> CGdi::draw() Start, number: %d, constant: %s, label_params: 0x%p, id: %d", owner_,
+                       number, constant ? u"true" : u"false", static_cast<void*>(params), id);
+    }
+    result = draw_labels(number, constant, params, id);
+    JUL_Log_PrintA(log_, LOG_LEVEL_TRACE, "<0x%p> %s() End, return: %d", owner_, "CGdi::draw", result);
+    return result;
+}
+
+int CGdi::draw_labels(int number, bool constant, label_params* params, int id) {
+    if (!is_initialized())
+        return JGL_ERR_NOT_STARTED;
+    if (params) {
+        const int code = check_label_params(*params);
+        if (code != JGL_OK)
+            return code;
+    }
+    bool added = false;
+    int result;
+    if (sink_record* sink = acquire_sink()) {
+        {
+            CAutoLock lock(&sink->settings_lock);
+            result = draw_on(*sink, constant, params, id, &added);
+        }
+        if (added)
+            draw_sink_framebuffer(sink);
+        update_sink_window(sink);
+        release_sink(sink);
+        return result;
+    }
+    if (number < 1)
+        return JGL_ERR_INVALID_CAMERA;
+    camera_record* camera = find_camera(number, true);
+    if (!camera)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    render_params kept;
+    {
+        CAutoLock lock(&camera->settings_lock);
+        result = draw_on(*camera, constant, params, id, &added);
+        kept = camera->view;
+    }
+    if (added)
+        compute_view(camera, kept);
+    update_window(camera);
+    release_camera(camera);
+    return result;
+}

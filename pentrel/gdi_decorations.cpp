@@ -1,0 +1,298 @@
+// Camera decorations and view settings: they only store values in the camera
+// or sink record; the compositions draw them.
+#include "common/auto_lock.h"
+#include "common/numeric.h"
+#include "common/trace.h"
+#include "pentrel/gdi.h"
+#include "pentrel/sink_record.h"
+
+namespace {
+
+const char* yes_no(bool value) { return value ? "true" : "false"; }
+
+// Fractions to whole percents, truncated: inside 0..100 with left < right and top < bottom.
+bool valid_rectangle(const float r[4]) {
+    const int l = int(r[0] * 100.0f), t = int(r[1] * 100.0f), rr = int(r[2] * 100.0f), b = int(r[3] * 100.0f);
+    return l >= 0 && rr <= 100 && l < rr && t >= 0 && b <= 100 && t < b;
+}
+
+camera_position position_of(const float r[4]) { return camera_position{r[0], r[1], r[2], r[3]}; }
+
+}  // namespace
+
+bool CGdi::apply_to_cameras(int number, const std::function<void(camera_record&)>& apply) {
+    CAutoLock lock(&camera_lock_);
+    bool matched = false;
+    for (camera_record* camera : cameras_) {
+        if (number != -1 && camera->number != number)
+            continue;
+        CAutoLock settings(&camera->settings_lock);
+        apply(*camera);
+        matched = true;
+        if (number != -1)
+            break;
+    }
+    return matched;
+}
+
+bool CGdi::has_sink() {
+    CAutoLock lock(&sink_lock_);
+    return sink_ != nullptr;
+}
+
+int CGdi::set_camera_position(int number, camera_position position) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::set_camera_position", &result, LOG_LEVEL_TRACE);
+    const float rect[4] = {position.left, position.top, position.right, position.bottom};
+    trace.start("number: %d, position: [%.6f, %.6f, %.6f, %.6f]", number, double(rect[0]), double(rect[1]),
+                double(rect[2]), double(rect[3]));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    if (!valid_rectangle(rect))
+        return result = JGL_ERR_INVALID_POSITION;
+    const bool sink = has_sink();
+    if (!apply_to_cameras(number, [&](camera_record& c) {
+            c.composition_position = position;
+            if (sink)
+                c.window_position = position;
+        }))
+        result = JGL_ERR_CAMERA_NOT_FOUND;
+    return result;
+}
+
+int CGdi::set_camera_border(int number, unsigned width, COLORREF clrBorder) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::set_camera_border", &result, LOG_LEVEL_TRACE);
+    char color[128];
+    trace.start("number: %d, width: %u, clrBorder: %s", number, width, color_to_text_rgb(color, clrBorder));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    const bool matched = apply_to_cameras(number, [&](camera_record& c) {
+        c.border_width = number == -1 ? 0 : width;
+        if (number != -1)
+            c.border_color = clrBorder;
+    });
+    if (!matched && number != -1)
+        result = JGL_ERR_CAMERA_NOT_FOUND;
+    return result;
+}
+
+int CGdi::set_camera_gridlines(int number, unsigned hlines, unsigned vlines, unsigned width, rgba_color clrLine) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::set_camera_gridlines", &result, LOG_LEVEL_TRACE);
+    char color[128];
+    trace.start("number: %d, hlines: %u, vlines: %u, width: %u, clrLine: %s", number, hlines, vlines, width,
+                color_to_text(color, clrLine));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if ((hlines || vlines) && width == 0)
+        return result = JGL_ERR_INVALID_LINE_WIDTH;
+    const gridline_settings grid{hlines, vlines, width, clrLine};
+    if (sink_record* sink = acquire_sink()) {
+        {
+            CAutoLock lock(&sink->settings_lock);
+            sink->gridlines = grid;
+        }
+        release_sink(sink);
+        return result;
+    }
+    const bool matched = apply_to_cameras(number, [&](camera_record& c) {
+        if (number == -1)
+            c.gridlines.hlines = c.gridlines.vlines = 0;
+        else
+            c.gridlines = grid;
+    });
+    if (!matched && number != -1)
+        result = JGL_ERR_CAMERA_NOT_FOUND;
+    return result;
+}
+
+int CGdi::set_scanbox(int number, const float slider[4], const rgba_color clrGradient[2], const float box[4],
+                      unsigned width, rgba_color clrBox) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::set_scanbox", &result, LOG_LEVEL_TRACE);
+    char top[128], bottom[128], color[128];
+    trace.start("number: %d, slider: [%.6f, %.6f, %.6f, %.6f], clrGradient: [%s, %s], box: [%.6f, %.6f, %.6f, "
+                "%.6f], width: %u, clrBox: %s",
+                number, double(slider[0]), double(slider[1]), double(slider[2]), double(slider[3]),
+                color_to_text(top, clrGradient[0]), color_to_text(bottom, clrGradient[1]), double(box[0]),
+                double(box[1]), double(box[2]), double(box[3]), width, color_to_text(color, clrBox));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (width && !valid_rectangle(box))
+        return result = JGL_ERR_INVALID_POSITION;
+    const scanbox_settings scanbox{width, position_of(box), clrBox, position_of(slider),
+                                   {clrGradient[0], clrGradient[1]}};
+    if (sink_record* sink = acquire_sink()) {
+        {
+            CAutoLock lock(&sink->settings_lock);
+            sink->scanbox = scanbox;
+        }
+        release_sink(sink);
+        return result;
+    }
+    const bool matched = apply_to_cameras(number, [&](camera_record& c) {
+        if (number == -1)
+            c.scanbox.width = 0;
+        else
+            c.scanbox = scanbox;
+    });
+    if (!matched && number != -1)
+        result = JGL_ERR_CAMERA_NOT_FOUND;
+    return result;
+}
+
+int CGdi::set_glassmask(int number, const float position[4], bool negate, rgba_color clrGlass) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::set_glassmask", &result, LOG_LEVEL_TRACE);
+    char color[128];
+    trace.start("number: %d, position: [%.6f, %.6f, %.6f, %.6f], negate: %s, clrGlass: %s", number,
+                double(position[0]), double(position[1]), double(position[2]), double(position[3]),
+                yes_no(negate), color_to_text(color, clrGlass));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    bool off = number == -1;
+    if (!off) {
+        off = true;
+        for (int i = 0; i < 4; ++i)
+            off = off && is_equal_float(position[i], 0.0f, 2);
+    }
+    const bool matched = apply_to_cameras(number, [&](camera_record& c) {
+        if (off) {
+            c.glassmask.enabled = false;
+            return;
+        }
+        c.glassmask = glassmask_settings{true, position_of(position), negate, clrGlass};
+    });
+    if (!matched && number != -1)
+        result = JGL_ERR_CAMERA_NOT_FOUND;
+    return result;
+}
+
+int CGdi::set_blur(int number, const float position[4], unsigned radius, bool negate) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::set_blur", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d, position: [%.6f, %.6f, %.6f, %.6f], radius: %u, negate: %s", number,
+                double(position[0]), double(position[1]), double(position[2]), double(position[3]), radius,
+                yes_no(negate));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    const blur_settings blur{number == -1 ? 0u : radius, position_of(position), negate};
+    if (!apply_to_cameras(number, [&](camera_record& c) { c.blur = blur; }) && number != -1)
+        result = JGL_ERR_CAMERA_NOT_FOUND;
+    return result;
+}
+
+namespace {
+
+// Enables a record's magnifier; 32 when it is on already.
+int enable_lens(overlay_record& record, int xCap, int yCap, int xShow, int yShow, unsigned width, rgba_color color) {
+    CAutoLock lock(&record.settings_lock);
+    if (record.magnifier.enabled)
+        return JGL_ERR_MAGNIFIER_ENABLED;
+    record.magnifier = magnifier_settings{true, xCap, yCap, xShow, yShow, -1.0f, -1.0f, width, color};
+    return JGL_OK;
+}
+
+// Moves a record's magnifier to (x, y) of a w x h area; -1 takes it away.
+int move_lens(overlay_record& record, int x, int y, int w, int h, CFTraceVoid& trace) {
+    CAutoLock lock(&record.settings_lock);
+    if (!record.magnifier.enabled) {
+        trace.error(nullptr, "resource has not been initialized");
+        return JGL_ERR_MAGNIFIER_NOT_ENABLED;
+    }
+    const bool none = x == -1 || y == -1 || w < 1 || h < 1;
+    record.magnifier.center_x = none ? -1.0f : float(x) / float(w);
+    record.magnifier.center_y = none ? -1.0f : float(y) / float(h);
+    return JGL_OK;
+}
+
+}  // namespace
+
+int CGdi::enable_magnifier(int number, int xCap, int yCap, int xShow, int yShow, unsigned width,
+                           rgba_color clrBorder) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::enable_magnifier", &result, LOG_LEVEL_TRACE);
+    char color[128];
+    trace.start("number: %d, xyCap: {%d, %d}, xyShow: {%d, %d}, width: %u, clrBorder: %s", number, xCap, yCap,
+                xShow, yShow, width, color_to_text(color, clrBorder));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (xCap < 1 || yCap < 1 || xShow < 1 || yShow < 1)
+        return result = JGL_ERR_INVALID_SIZE;
+    if (sink_record* sink = acquire_sink()) {
+        result = enable_lens(*sink, xCap, yCap, xShow, yShow, width, clrBorder);
+        release_sink(sink);
+        return result;
+    }
+    if (number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    camera_record* camera = find_camera(number, true);
+    if (!camera)
+        return result = JGL_ERR_CAMERA_NOT_FOUND;
+    result = enable_lens(*camera, xCap, yCap, xShow, yShow, width, clrBorder);
+    release_camera(camera);
+    return result;
+}
+
+int CGdi::disable_magnifier(int number) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::disable_magnifier", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d", number);
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (sink_record* sink = acquire_sink()) {
+        {
+            CAutoLock lock(&sink->settings_lock);
+            sink->magnifier.enabled = false;
+        }
+        release_sink(sink);
+        return result;
+    }
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    bool any = false;
+    {
+        CAutoLock lock(&camera_lock_);
+        any = !cameras_.empty();
+    }
+    if (!apply_to_cameras(number, [](camera_record& c) { c.magnifier.enabled = false; }) && any)
+        result = JGL_ERR_CAMERA_NOT_FOUND;
+    return result;
+}
+
+int CGdi::magnifier(int number, int x, int y) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::magnifier", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d, center: {%d, %d}", number, x, y);
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (sink_record* sink = acquire_sink()) {
+        RECT client{};
+        GetClientRect(sink->window, &client);
+        result = move_lens(*sink, x, y, client.right, client.bottom, trace);
+        if (result == JGL_OK)
+            update_sink_window(sink);
+        release_sink(sink);
+        return result;
+    }
+    if (number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    camera_record* camera = find_camera(number, true);
+    if (!camera)
+        return result = JGL_ERR_CAMERA_NOT_FOUND;
+    const RECT area = camera_area(camera);
+    result = move_lens(*camera, x, y, area.right, area.bottom, trace);
+    if (result == JGL_OK)
+        update_window(camera);
+    release_camera(camera);
+    return result;
+}

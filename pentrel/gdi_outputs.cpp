@@ -1,0 +1,184 @@
+// The sink window and the blend target: enabling, disabling and feeding them.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "common/auto_lock.h"
+#include "common/busy_flag.h"
+#include "common/trace.h"
+#include "pentrel/gdi.h"
+#include "pentrel/gdi/camera_layers.h"
+#include "pentrel/sink_record.h"
+
+sink_record* CGdi::acquire_sink() {
+    CAutoLock lock(&sink_lock_);
+    if (sink_)
+        InterlockedIncrement(&sink_->references);
+    return sink_;
+}
+
+void CGdi::release_sink(sink_record* sink) {
+    if (sink && InterlockedDecrement(&sink->references) < 1)
+        delete sink;
+}
+
+int CGdi::enable_sink(HWND hWnd, COLORREF clrBkg) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::enable_sink", &result, LOG_LEVEL_TRACE);
+    char background[128];
+    trace.start("hWnd: 0x%p, clrBkg: %s", static_cast<void*>(hWnd), color_to_text_rgb(background, clrBkg));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (!IsWindow(hWnd))
+        return result = JGL_ERR_INVALID_WINDOW;
+    CAutoLock lock(&sink_lock_);
+    if (sink_)
+        return result = JGL_ERR_SINK_ENABLED;
+    auto* sink = new (std::nothrow) sink_record;
+    if (!sink) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
+        return result = JGL_ERR_OUT_OF_MEMORY;
+    }
+    sink->window = hWnd;
+    sink->background = clrBkg;
+    sink_ = sink;
+    return result;
+}
+
+// Works whether or not the renderer is started.
+int CGdi::disable_sink() {
+    sink_record* sink;
+    {
+        CAutoLock lock(&sink_lock_);
+        if (!sink_)
+            return JGL_ERR_SINK_NOT_ENABLED;
+        sink = sink_;
+        sink_ = nullptr;
+    }
+    release_sink(sink);
+    return JGL_OK;
+}
+
+int CGdi::sink(label_handle hLabel, bool force) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::sink", &result, LOG_LEVEL_TRACE);
+    trace.start("hLabel: 0x%p, force: %s", hLabel, force ? "true" : "false");
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    sink_record* sink = acquire_sink();
+    if (!sink)
+        return result = JGL_ERR_SINK_NOT_ENABLED;
+    if (!force) {
+        RECT client{};
+        GetClientRect(sink->window, &client);
+        CAutoLock lock(&sink->settings_lock);
+        force = client.right != sink->client_width || client.bottom != sink->client_height;
+    }
+    if (force) {
+        auto cameras = snapshot_cameras();
+        for (camera_record* camera : cameras) {
+            render_params kept;
+            {
+                CAutoLock lock(&camera->settings_lock);
+                kept = camera->view;
+            }
+            compute_view(camera, kept);
+        }
+        release_cameras(cameras);
+    }
+    {
+        CAutoLock lock(&sink->settings_lock);
+        sink->labels = hLabel;
+    }
+    draw_sink_framebuffer(sink);
+    update_sink_window(sink);
+    release_sink(sink);
+    return result;
+}
+
+int CGdi::enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::enable_blend", &result, LOG_LEVEL_TRACE);
+    char background[128];
+    trace.start("shared: 0x%p, clrBkg: %s", static_cast<void*>(shared), color_to_text_rgb(background, clrBkg));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (!shared || !shared->frame)
+        return result = JGL_ERR_NULL_POINTER;
+    CAutoLock lock(&blend_lock_);
+    if (blend_)
+        return result = JGL_ERR_BLEND_ENABLED;
+    auto* target = new (std::nothrow) blend_target;
+    if (!target) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
+        return result = JGL_ERR_OUT_OF_MEMORY;
+    }
+    target->shared = shared;
+    target->frame = shared->frame;
+    target->background = clrBkg;
+    make_surface(&target->surface, target->frame->width, target->frame->height, 24);
+    blend_ = target;
+    return result;
+}
+
+void CGdi::free_blend_target() {
+    CAutoLock lock(&blend_lock_);
+    if (!blend_)
+        return;
+    release_dib_dc(&blend_->surface);
+    delete blend_;
+    blend_ = nullptr;
+}
+
+int CGdi::disable_blend() {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::disable_blend", &result, LOG_LEVEL_TRACE);
+    trace.start();
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    CAutoLock lock(&blend_lock_);
+    if (!blend_)
+        return result = JGL_ERR_BLEND_NOT_ENABLED;
+    free_blend_target();
+    return result;
+}
+
+int CGdi::blend(video_frame** out) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::blend", &result, LOG_LEVEL_TRACE);
+    trace.start();
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    CAutoLock lock(&blend_lock_);
+    if (!blend_)
+        return result = JGL_ERR_BLEND_NOT_ENABLED;
+    video_frame* frame = blend_->frame;
+    if (!frame->frame_flag || !try_acquire_busy_flag(frame->frame_flag))
+        return result = JGL_ERR_BLEND_BUSY;
+    *out = frame;
+    // The encoder may have changed its frame size since blending began.
+    dib_surface& surface = blend_->surface;
+    if (!surface.hdc || surface.width != frame->width || surface.height != frame->height) {
+        release_dib_dc(&surface);
+        make_surface(&surface, frame->width, frame->height, 24);
+    }
+    update_blend(blend_);
+    const int row = dib_stride(frame->width, 24);
+    frame->pixel_format = FRAME_PIXEL_BGR24;
+    if (!frame->data || row > frame->stride || frame->size < row * frame->height) {
+        JUL_Free(frame->data);
+        frame->stride = row;
+        frame->size = row * frame->height;
+        frame->data = static_cast<uint8_t*>(JUL_Alloc(size_t(std::max(frame->size, 0))));
+    }
+    if (!frame->data) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", frame->size);
+        *out = nullptr;
+        result = JGL_ERR_OUT_OF_MEMORY;
+    } else if (surface.bits) {
+        for (int y = 0; y < frame->height; ++y)
+            std::memcpy(frame->data + size_t(y) * frame->stride, surface.bits + size_t(y) * row, size_t(row));
+    }
+    release_busy_flag(frame->frame_flag);
+    return result;
+}

@@ -1,0 +1,246 @@
+// Render and the camera view: pan, rotation, flip, scale and crop of a
+// camera's frame in its area, and the queries that bound them.
+#include <algorithm>
+
+#include "common/auto_lock.h"
+#include "common/numeric.h"
+#include "common/trace.h"
+#include "pentrel/camera_record.h"
+#include "pentrel/gdi.h"
+#include "pentrel/gdi/camera_layers.h"
+#include "pentrel/gdi/label_layers.h"
+#include "pentrel/gdi/picture_drawing.h"
+#include "pentrel/view_geometry.h"
+#include "platform/gdi/raster.h"
+
+namespace {
+
+int target_slot(int target) { return target == TARGET_WINDOW || target == TARGET_BLEND ? target : TARGET_CAPTURE; }
+
+int crop_ratio(const render_params& p) { return int(float(p.crop_width) * 1000.0f / float(p.crop_height)); }
+
+}  // namespace
+
+int CGdi::calc_min_scale(int W, int H, int w, int h) { return min_scale_percent(W, H, w, h); }
+
+int CGdi::render(int number, render_params* params, video_frame* frame) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::render", &result, LOG_LEVEL_TRACE);
+    if (params) {
+        const render_params& p = *params;
+        trace.start("number: %d, params: {{%d, %d}, %d, %d, %d, %d, {%d, {%d, %d}}, [%d, %d], 0x%p}, frame: 0x%p",
+                    number, p.offset_x, p.offset_y, p.rotation, p.scale, p.flip, p.filter, p.crop_mode,
+                    p.crop_width, p.crop_height, p.filter_arg1, p.filter_arg2, p.labels,
+                    static_cast<void*>(frame));
+    } else {
+        trace.start("number: %d, params: 0x%p, frame: 0x%p", number, static_cast<void*>(params),
+                    static_cast<void*>(frame));
+    }
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    if (!params)
+        return result = JGL_ERR_NULL_POINTER;
+    if (params->rotation < 0 || params->rotation > 360)
+        return result = JGL_ERR_INVALID_ROTATION;
+    if (params->scale < 1)
+        return result = JGL_ERR_INVALID_SCALE;
+    if (params->crop_mode == 1 && (params->crop_width < 1 || params->crop_height < 1))
+        return result = JGL_ERR_INVALID_CROP;
+    if (params->labels) {
+        const int mode = label_render_mode(params->labels);
+        if (mode < 0)
+            return result = JGL_ERR_INVALID_HANDLE;
+        if (mode != get_render_mode())
+            return result = JGL_ERR_RENDER_MODE;
+    }
+    camera_record* camera = find_camera(number, true);
+    if (!camera)
+        return result = JGL_ERR_CAMERA_NOT_FOUND;
+    if (camera->parent < 1 && frame && frame != camera->source_frame) {
+        release_camera(camera);
+        return result = JGL_ERR_NOT_SOURCE_FRAME;
+    }
+    update_camera_frame(camera, frame);
+    compute_view(camera, *params);
+    release_camera(camera);
+    return result;
+}
+
+void CGdi::compute_view(camera_record* camera, const render_params& params) {
+    const RECT area = camera_area(camera);
+    const int W = area.right, H = area.bottom;
+    {
+        CAutoLock lock(&camera->settings_lock);
+        render_params& kept = camera->view;
+        bool crop_change = kept.crop_mode != params.crop_mode;
+        if (params.crop_mode == 1) {
+            const int ratio = crop_ratio(params);
+            const int old_ratio = kept.crop_mode == 1 && kept.crop_height > 0 ? crop_ratio(kept) : 0;
+            if (ratio != old_ratio) {
+                crop_change = true;
+                RECT crop{};
+                fit_aspect_rect(camera->frame_width, camera->frame_height, float(ratio) / 1000.0f, &crop);
+                const int cw = crop.right - crop.left, ch = crop.bottom - crop.top;
+                camera->crop_zoom_x = cw > 0 ? float(camera->frame_width) / float(cw) : 1.0f;
+                camera->crop_zoom_y = ch > 0 ? float(camera->frame_height) / float(ch) : 1.0f;
+            }
+        } else {
+            camera->crop_zoom_x = camera->crop_zoom_y = 1.0f;
+        }
+        if (camera->view_width != W || camera->view_height != H || crop_change) {
+            camera->view_width = W;
+            camera->view_height = H;
+            camera->min_scale = camera->inside ? calc_min_scale(W, H, int(float(W) * camera->crop_zoom_x),
+                                                                int(float(H) * camera->crop_zoom_y))
+                                               : 1;
+        }
+        kept = params;
+        camera->labels = params.labels;
+    }
+    // A window without area has nothing to show; the last picture stays.
+    dib_surface surface;
+    if (!make_surface(&surface, W, H, 24))
+        return;
+    draw_frame(camera, area, &surface, TARGET_WINDOW, nullptr);
+    compose_camera(camera, &surface);
+    release_dib_dc(&surface);
+}
+
+void CGdi::compose_camera(camera_record* camera, dib_surface* surface) {
+    CFTraceVoid trace(owner_, log_, "CGdi::compose_camera", LOG_LEVEL_TRACE);
+    const RECT area{0, 0, surface->width, surface->height};
+    draw_blur(camera, surface);
+    refresh_label_layer(camera, TARGET_WINDOW, 0.0f, trace);
+    draw_border(area, camera, surface);
+    draw_camera_logo(area, camera, surface, trace);
+    draw_glassmask(area, camera, surface, trace);
+    // The frame lock is held only for the copies: nothing takes a settings
+    // lock under it, so settings-then-frame is the one order.
+    {
+        CAutoLock frame_lock(&camera->buffer_lock);
+        copy_to_buffer(&camera->back_a, surface);
+    }
+    compose_label_layer(camera, area, surface, TARGET_WINDOW);
+    CAutoLock frame_lock(&camera->buffer_lock);
+    copy_to_buffer(&camera->back_b, surface);
+    InterlockedExchange(&camera->frame_rendered, 1);
+}
+
+void CGdi::draw_frame(camera_record* camera, const RECT& target, dib_surface* surface, int target_index,
+                      const COLORREF* background) {
+    const int w = target.right - target.left, h = target.bottom - target.top;
+    turned_picture picture;
+    int x0, y0;
+    COLORREF fill;
+    {
+        CAutoLock lock(&camera->settings_lock);
+        render_params& view = camera->view;
+        view.scale = std::max(view.scale, camera->min_scale);
+        picture = turn_picture(view.rotation, view.flip, w, h, camera->crop_zoom_x, camera->crop_zoom_y, view.scale);
+        if (target_index == TARGET_WINDOW) {
+            int max_x = -1, max_y = -1;
+            if (camera->inside) {
+                max_x = std::max(0, (picture.bw - w) / 2);
+                max_y = std::max(0, (picture.bh - h) / 2);
+                view.offset_x = std::clamp(view.offset_x, -max_x, max_x);
+                view.offset_y = std::clamp(view.offset_y, -max_y, max_y);
+            }
+            camera->max_transfer_x = max_x;
+            camera->max_transfer_y = max_y;
+            x0 = target.left + view.offset_x + (w - picture.bw) / 2;
+            y0 = target.top + view.offset_y + (h - picture.bh) / 2;
+            camera->picture_rect = RECT{x0, y0, target.left + view.offset_x + (w + picture.bw) / 2,
+                                        target.top + view.offset_y + (h + picture.bh) / 2};
+        } else {
+            // The picture keeps its place in the window, scaled to the target.
+            const RECT area = camera_area(camera);
+            x0 = area.right > 0 ? int(float(camera->picture_rect.left) * float(w) / float(area.right)) : 0;
+            y0 = area.bottom > 0 ? int(float(camera->picture_rect.top) * float(h) / float(area.bottom)) : 0;
+        }
+        label_layer& layer = camera->layers[target_slot(target_index)];
+        layer.area_width = w;
+        layer.area_height = h;
+        fill = background ? *background : camera->background;
+    }
+    platform::fill_rect(surface->hdc, RECT{0, 0, surface->width, surface->height}, fill);
+    CAutoLock source(&camera->source_lock);
+    draw_turned_picture(surface, camera->source_copy, picture, x0, y0);
+}
+
+int CGdi::update(int number, bool force) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::update", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d, force: %s", number, force ? "true" : "false");
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    camera_record* camera = find_camera(number, true);
+    if (!camera)
+        return result = JGL_ERR_CAMERA_NOT_FOUND;
+    if (!force) {
+        const RECT area = camera_area(camera);
+        CAutoLock lock(&camera->settings_lock);
+        force = area.right != camera->view_width || area.bottom != camera->view_height;
+    }
+    if (force) {
+        render_params kept;
+        {
+            CAutoLock lock(&camera->settings_lock);
+            kept = camera->view;
+        }
+        compute_view(camera, kept);
+    }
+    update_window(camera);
+    release_camera(camera);
+    return result;
+}
+
+int CGdi::get_max_transfer(int number, int out[2]) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::get_max_transfer", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d", number);
+    camera_record* camera = nullptr;
+    if ((result = ready_camera(number, &camera)) != JGL_OK)
+        return result;
+    {
+        CAutoLock lock(&camera->settings_lock);
+        out[0] = camera->max_transfer_x;
+        out[1] = camera->max_transfer_y;
+    }
+    release_camera(camera);
+    return result;
+}
+
+int CGdi::get_min_scale(int number, int* out) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::get_min_scale", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d", number);
+    camera_record* camera = nullptr;
+    if ((result = ready_camera(number, &camera)) != JGL_OK)
+        return result;
+    {
+        CAutoLock lock(&camera->settings_lock);
+        *out = camera->min_scale;
+    }
+    release_camera(camera);
+    return result;
+}
+
+int CGdi::ready_camera(int number, camera_record** out) {
+    if (!is_initialized())
+        return JGL_ERR_NOT_STARTED;
+    if (number < 1)
+        return JGL_ERR_INVALID_CAMERA;
+    camera_record* camera = find_camera(number, true);
+    if (!camera)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    if (InterlockedRead(&camera->frame_rendered) == 0) {
+        release_camera(camera);
+        return JGL_ERR_VIEW_NOT_READY;
+    }
+    *out = camera;
+    return JGL_OK;
+}

@@ -1,0 +1,105 @@
+// The renderer under the threads that use it at once: decoder threads
+// rendering, the user-interface thread updating, setting and removing.
+// Run under ThreadSanitizer.
+#include <atomic>
+#include <thread>
+
+#include "common/busy_flag.h"
+#include "tests/pentrel/label_fixtures.h"
+#include "tests/pentrel/renderer_fixture.h"
+
+namespace {
+
+// Paints a new picture the way a decoder does: under the frame's busy flag.
+void decode(FakeDecoder& decoder, uint32_t color) {
+    while (!try_acquire_busy_flag(&decoder.busy))
+        std::this_thread::yield();
+    decoder.fill(color);
+    release_busy_flag(&decoder.busy);
+}
+
+TEST_F(RendererTest, FourDecoderThreadsBesideUpdatesAndRemovals) {
+    constexpr int kCameras = 4, kFrames = 60;
+    std::vector<std::unique_ptr<platform::HeadlessWindow>> windows;
+    std::vector<std::unique_ptr<FakeDecoder>> decoders;
+    for (int i = 0; i < kCameras; ++i) {
+        windows.push_back(std::make_unique<platform::HeadlessWindow>(64, 48));
+        decoders.push_back(std::make_unique<FakeDecoder>(64, 48));
+        ASSERT_EQ(add(i + 1, *windows[i], *decoders[i]), 0);
+    }
+    ASSERT_EQ(JGL_SetMainCamera(renderer, 1), 0);
+    // One label manager drawn over every camera.
+    label_handle labels = Label_Create(0, false, log);
+    std::vector<uint8_t> white(8 * 8 * 4, 0xFF);
+    const label_params mark = labels_test::memory_picture(8, 8, PICTURE_BGRA, white.data());
+    ASSERT_EQ(Label_Add(labels, 1, &mark, false, nullptr), 0);
+
+    std::atomic<int> running{kCameras};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kCameras; ++i)
+        threads.emplace_back([&, i] {
+            render_params p = view(i * 90, 100 + i * 20, i & 3);
+            p.labels = labels;
+            for (int n = 0; n < kFrames; ++n) {
+                decode(*decoders[i], n % 2 ? kRed : kBlue);
+                const int result = JGL_Render(renderer, i + 1, &p, &decoders[i]->frame);
+                EXPECT_TRUE(result == 0 || result == 24) << result;  // 24 while removed
+            }
+            --running;
+        });
+
+    // The user-interface thread meanwhile.
+    const float glass[4] = {0.1f, 0.1f, 0.5f, 0.5f};
+    for (int n = 0; running > 0; ++n) {
+        for (int i = 1; i <= kCameras; ++i)
+            JGL_Update(renderer, i, n % 5 == 0);
+        JGL_SetCameraBorder(renderer, 2, n % 4, RGB(0, 255, 0));
+        JGL_SetGlassMask(renderer, 3, glass, n % 2, 0x80FF0000);
+        if (n % 7 == 3) {
+            EXPECT_EQ(JGL_RemoveCamera(renderer, 4), 0);
+            EXPECT_EQ(add(4, *windows[3], *decoders[3]), 0);
+        }
+    }
+    for (auto& t : threads)
+        t.join();
+    Label_Delete(&labels);
+
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(JGL_Update(renderer, i, false), 0);
+        EXPECT_GT(windows[i - 1]->present_count(), 0);
+    }
+}
+
+TEST_F(RendererTest, SinkDisabledWhileItIsDrawn) {
+    platform::HeadlessWindow window(64, 48), sink(128, 96);
+    FakeDecoder decoder(64, 48);
+    ASSERT_EQ(add(1, window, decoder), 0);
+    decoder.fill(kRed);
+    render_params p = view();
+    ASSERT_EQ(JGL_Render(renderer, 1, &p, &decoder.frame), 0);
+
+    std::atomic<bool> done{false};
+    std::thread toggler([&] {
+        for (int n = 0; n < 200; ++n) {
+            JGL_EnableSink(renderer, &sink, RGB(0, 0, 255));
+            std::this_thread::yield();
+            JGL_DisableSink(renderer);
+        }
+        done = true;
+    });
+    const float box[4] = {0.1f, 0.1f, 0.9f, 0.9f};
+    const uint32_t gradient[2] = {0xFF00FF00, 0xFF0000FF};
+    while (!done) {
+        const int result = JGL_Sink(renderer, nullptr, true);
+        EXPECT_TRUE(result == 0 || result == 27) << result;
+        JGL_SetGridlines(renderer, 1, 2, 2, 1, 0xFFFFFFFF);
+        JGL_SetScanbox(renderer, 1, box, gradient, box, 2, 0xFFFFFFFF);
+        JGL_EnableMagnifier(renderer, 1, 10, 10, 20, 20, 1, 0xFFFFFFFF);
+        JGL_Magnifier(renderer, 1, 30, 30);
+        JGL_Draw(renderer, 1, false, nullptr, 0);
+        JGL_Render(renderer, 1, &p, nullptr);
+    }
+    toggler.join();
+}
+
+}  // namespace
