@@ -91,7 +91,11 @@ UINT WindowImplBase::ShowModal() {
     if (!created_)
         return IDCANCEL;
     if (!finished_) {
-        setWindowModality(Qt::ApplicationModal);
+        // Modality only takes effect when the window is shown again.
+        if (windowModality() != Qt::ApplicationModal) {
+            hide();
+            setWindowModality(Qt::ApplicationModal);
+        }
         show();
         raise();
         QEventLoop loop;
