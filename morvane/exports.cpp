@@ -1,7 +1,11 @@
 // Codec exports: each checks its handle, then forwards to one method of the
 // handle's object, which checks the arguments in order. No exception leaves.
+#include <new>
+
 #include "morvane.h"
 #include "morvane/codec_object.h"
+#include "morvane/software/faac_encode.h"
+#include "morvane/software/lame_encode.h"
 #include "morvane/video_decode_impl.h"
 #include "morvane/video_encode_impl.h"
 
@@ -22,6 +26,10 @@ CVideoDecodeImpl* as_decoder(void* handle) {
 
 CVideoEncodeImpl* as_encoder(void* handle) {
     return is_encoder_handle(handle) ? static_cast<CVideoEncodeImpl*>(static_cast<CCodecObject*>(handle)) : nullptr;
+}
+
+CAudioEncode* as_audio_encoder(void* handle) {
+    return is_audio_handle(handle) ? static_cast<CAudioEncode*>(static_cast<CCodecObject*>(handle)) : nullptr;
 }
 
 // Deletes the object a handle variable names and clears the variable.
@@ -131,4 +139,63 @@ MORVANE_API int32_t ENC_Video_Encode(encoder_handle handle, int64_t msec, video_
     if (!encoder)
         return CODEC_ERR_INVALID_HANDLE;
     return guarded([&] { return encoder->post_frame(msec, frame, force_key); }, int32_t(CODEC_ERR_OUT_OF_MEMORY));
+}
+
+MORVANE_API audio_encoder_handle ENC_Audio_Create(int type, void* log) {
+    return guarded(
+        [&]() -> audio_encoder_handle {
+            CAudioEncode* encoder = nullptr;
+            if (type == AUDIO_CODEC_AAC)
+                encoder = new (std::nothrow) CFAACEncode(log);
+            else if (type == AUDIO_CODEC_MP3)
+                encoder = new (std::nothrow) CLAMEEncode(log);
+            if (!encoder)
+                JUL_Log_PrintW(log, LOG_LEVEL_ERROR, u"ENC_Audio_Create::new(%s): out of memory",
+                               type == AUDIO_CODEC_MP3 ? u"CLAMEEncode" : u"CFAACEncode");
+            return static_cast<CCodecObject*>(encoder);
+        },
+        audio_encoder_handle(nullptr));
+}
+
+MORVANE_API int32_t ENC_Audio_Delete(audio_encoder_handle* handle) {
+    return guarded([&] { return delete_handle(handle, is_audio_handle); }, int32_t(CODEC_ERR_INVALID_HANDLE));
+}
+
+MORVANE_API int ENC_Audio_GetEncodec(audio_encoder_handle handle) {
+    auto* encoder = as_audio_encoder(handle);
+    return encoder ? encoder->codec_kind() : -1;
+}
+
+MORVANE_API int32_t ENC_Audio_Startup(audio_encoder_handle handle, uint16_t channels, uint16_t bits, int samplerate,
+                                      encode_callback callback, void* userdata) {
+    auto* encoder = as_audio_encoder(handle);
+    if (!encoder)
+        return CODEC_ERR_INVALID_HANDLE;
+    return guarded(
+        [&] {
+            const int result = encoder->initialize(channels, bits, samplerate, callback, userdata);
+            if (result == CODEC_OK)
+                encoder->banner();
+            return result;
+        },
+        int32_t(CODEC_ERR_OUT_OF_MEMORY));
+}
+
+MORVANE_API int32_t ENC_Audio_Cleanup(audio_encoder_handle handle) {
+    auto* encoder = as_audio_encoder(handle);
+    if (!encoder)
+        return CODEC_ERR_INVALID_HANDLE;
+    return guarded(
+        [&] {
+            encoder->deinitialize();
+            return int32_t(CODEC_OK);
+        },
+        int32_t(CODEC_ERR_OUT_OF_MEMORY));
+}
+
+MORVANE_API int32_t ENC_Audio_Encode(audio_encoder_handle handle, int64_t msec, int len, const void* pcm) {
+    auto* encoder = as_audio_encoder(handle);
+    if (!encoder)
+        return CODEC_ERR_INVALID_HANDLE;
+    return guarded([&] { return encoder->post_pcm(msec, len, pcm); }, int32_t(CODEC_ERR_OUT_OF_MEMORY));
 }

@@ -107,6 +107,7 @@ enum CODEC_Result : int32_t {
     CODEC_ERR_AAC_OPEN = 109,
     CODEC_ERR_AAC_GET_CONFIG = 110,
     CODEC_ERR_AAC_SET_CONFIG = 111,
+    CODEC_ERR_AUDIO_ENCODE = 112,  // the audio encoder's encode or flush call failed
     CODEC_ERR_LAME_INIT_PARAMS = 113,
 };
 

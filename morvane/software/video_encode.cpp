@@ -1,5 +1,6 @@
 #include "morvane/software/video_encode.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -263,6 +264,7 @@ void CVideoEncode::deinit_encoder() {
         x264_encoder_close(encoder_);
     encoder_ = nullptr;
     encoder_open_ = false;
+    x264_param_cleanup(&params_);  // the strings the presets duplicated
 }
 
 int CVideoEncode::create_thread() {
@@ -448,15 +450,17 @@ void CVideoEncode::log_sink(void* self, int level, const char* format, va_list a
     constexpr int kStackChars = 4096;
     char stack[kStackChars] = {};
     char* text = stack;
+    // x264's formats are C99 printf formats, so the C library expands them,
+    // not Harnet's MSVC-style formatter.
     va_list measure;
     va_copy(measure, args);
-    const int length = JUL_Vsnprintf(nullptr, 0, format, measure);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
     if (length < 0)
         return;
     if (length >= kStackChars && !(text = static_cast<char*>(JUL_Alloc(size_t(length) + 1))))
         return;
-    JUL_Vsnprintf(text, size_t(length) + 1, format, args);
+    std::vsnprintf(text, size_t(length) + 1, format, args);
     for (char* c = text; *c; ++c)
         if (*c == '\n' || *c == '\r')
             *c = ' ';

@@ -125,3 +125,7 @@ std::vector<EncodeRecorder::Call> EncodeRecorder::calls() {
 }
 
 }  // namespace codec_test
+
+// x264_encoder_open leaks its copy of the preset strings when it refuses the
+// parameters (the {2, 1} rate control); that is x264's, not ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libx264.so\n"; }
