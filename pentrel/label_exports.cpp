@@ -173,14 +173,4 @@ PENTREL_API int32_t Path_Clear(path_handle handle) {
     return JGL_OK;
 }
 
-PENTREL_API path_handle Path_Clone(path_handle handle) {
-    const PathRef path(handle);
-    if (!path)
-        return nullptr;
-    CPath* clone = path->clone();
-    if (clone && !path_registry_add(clone)) {
-        delete clone;
-        return nullptr;
-    }
-    return clone;
-}
+PENTREL_API path_handle Path_Clone(path_handle handle) { return clone_registered_path(handle); }

@@ -17,7 +17,7 @@ bool CGdiEraser::update(const label_params& params) {
     changed = params_.kind != params.kind || params_.eraser.width != params.eraser.width ||
               frame_differs(params_, params);
     changed = changed || points_differ(params_.eraser.path, params.eraser.path, true);
-    if (replace_path(params.eraser.path)) {
+    if (replace_path(params.eraser.path, trace)) {
         params_.kind = params.kind;
         params_.eraser.width = params.eraser.width;
         params_.frame_width = params.frame_width;

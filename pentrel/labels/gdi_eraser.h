@@ -5,7 +5,7 @@
 
 class CGdiEraser : public CGdiShape {
 public:
-    using CGdiShape::CGdiShape;
+    explicit CGdiEraser(JUL_LOG log) : CGdiShape(log) { own_path_ = &params_.eraser.path; }
 
     bool update(const label_params& params) override;
 

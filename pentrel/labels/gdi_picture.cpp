@@ -206,6 +206,7 @@ bool CGdiPicture::update(const label_params& params) {
 void CGdiPicture::render(int32_t left, int32_t top, int32_t right, int32_t bottom, HDC dc, float scale,
                          bool slot) {
     CFTraceVoid trace(this, log_, "CGdiPicture::render", LOG_LEVEL_TRACE);
+    trace.start();
     store_area(left, top, right, bottom, scale, slot);
     if (stale_) {
         stale_ = false;

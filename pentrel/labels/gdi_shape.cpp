@@ -124,8 +124,6 @@ bool lit_extent(const Gdiplus::Bitmap& mask, int32_t* left, int32_t* top, int32_
 
 CGdiShape::~CGdiShape() { path_registry_release(static_cast<CPath*>(own_path())); }
 
-path_handle& CGdiShape::own_path() { return params_.kind == LABEL_ERASER ? params_.eraser.path : params_.shape.path; }
-
 bool CGdiShape::points_differ(path_handle a, path_handle b, bool every_point) {
     const HeldPath first(a), second(b);
     if (!first || !second)
@@ -140,24 +138,13 @@ bool CGdiShape::points_differ(path_handle a, path_handle b, bool every_point) {
     return false;
 }
 
-bool CGdiShape::replace_path(path_handle source) {
+bool CGdiShape::replace_path(path_handle source, CFTraceVoid& trace) {
     path_handle& own = own_path();
     path_registry_release(static_cast<CPath*>(own));
-    own = nullptr;
-    const HeldPath held(source);
-    CPath* copy = held ? held->clone() : nullptr;
-    if (copy && !path_registry_add(copy)) {
-        delete copy;
-        copy = nullptr;
-    }
-    if (!copy) {
-        CFTraceVoid trace(this, log_, kind() == LABEL_ERASER ? "CGdiEraser::update" : "CGdiShape::update",
-                          LOG_LEVEL_TRACE);
+    own = clone_registered_path(source);
+    if (!own)
         trace.error("Path_Clone", "OUT_OF_MEMORY");
-        return false;
-    }
-    own = copy;
-    return true;
+    return own != nullptr;
 }
 
 bool CGdiShape::update(const label_params& params) {
@@ -175,7 +162,7 @@ bool CGdiShape::update(const label_params& params) {
         const bool every = now.shape == SHAPE_BRUSH || now.shape == SHAPE_POLYLINE || now.shape == SHAPE_CURVE;
         changed = points_differ(old.path, now.path, every);
     }
-    if (replace_path(now.path)) {
+    if (replace_path(now.path, trace)) {
         params_.kind = params.kind;
         const path_handle own = params_.shape.path;
         params_.shape = now;

@@ -7,6 +7,7 @@
 #include "pentrel/labels/label.h"
 #include "platform/gdi/gdiplus.h"
 
+#include "common/trace.h"
 #include "pentrel/path.h"
 
 // A path held through the registry for a scope; empty when it is gone.
@@ -26,7 +27,7 @@ private:
 
 class CGdiShape : public CLabel {
 public:
-    using CLabel::CLabel;
+    explicit CGdiShape(JUL_LOG log) : CLabel(log) {}
     ~CGdiShape() override;
 
     bool get_bound(int32_t out[6], bool slot) override;
@@ -40,13 +41,14 @@ public:
     virtual std::unique_ptr<Gdiplus::Bitmap> draw_mask(bool slot);
 
 protected:
-    // The label's own path clone (a shape's or an eraser's field).
-    path_handle& own_path();
+    // The record's field that holds the label's own path clone.
+    path_handle& own_path() { return *own_path_; }
+    path_handle* own_path_ = &params_.shape.path;
     // Draws the figure in the area; for a mask in opaque white and solid.
     virtual void draw(Gdiplus::Graphics& graphics, const RECT& area, float scale, bool mask);
-    // Replaces the own clone by a clone of `source`; false (logged) when the
-    // clone could not be made, leaving no path.
-    bool replace_path(path_handle source);
+    // Replaces the own clone by a clone of `source`; false (logged on the
+    // update's trace) when the clone could not be made, leaving no path.
+    bool replace_path(path_handle source, CFTraceVoid& trace);
     // Whether two paths' points differ beyond two decimals: every point, or
     // only the first two. False when either path is gone.
     static bool points_differ(path_handle a, path_handle b, bool every_point);

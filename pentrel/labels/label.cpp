@@ -99,6 +99,17 @@ void tile_axis(float start, float step, float size, int32_t low, int32_t end, st
 
 }  // namespace
 
+path_handle clone_registered_path(path_handle source) {
+    CPath* held = path_registry_acquire(static_cast<CPath*>(source));
+    CPath* copy = held ? held->clone() : nullptr;
+    path_registry_release(held);
+    if (copy && !path_registry_add(copy)) {
+        delete copy;
+        copy = nullptr;
+    }
+    return copy;
+}
+
 Gdiplus::Color to_color(rgba_color c) {
     return Gdiplus::Color(uint8_t(c >> 24), uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16));
 }
@@ -138,15 +149,8 @@ int32_t CLabel::get_params(label_params* out, bool clone) const {
                                                        : nullptr;
     if (!clone || !path)
         return JGL_OK;
-    CPath* own = path_registry_acquire(static_cast<CPath*>(*path));
-    CPath* copy = own ? own->clone() : nullptr;
-    path_registry_release(own);
-    if (copy && !path_registry_add(copy)) {
-        delete copy;
-        copy = nullptr;
-    }
-    *path = copy;
-    if (copy)
+    *path = clone_registered_path(*path);
+    if (*path)
         return JGL_OK;
     CFTraceVoid trace(this, log_, "CLabel::get_params", LOG_LEVEL_TRACE);
     trace.error("Path_Clone", "OUT_OF_MEMORY");

@@ -89,6 +89,9 @@ private:
 
 
 
+// A registered clone of a live path that its receiver owns, or null when the
+// path is gone or memory ran out.
+path_handle clone_registered_path(path_handle source);
 // Dash pattern of a dash_style: solid for 0 and values above 8.
 void apply_dash_style(Gdiplus::Pen& pen, int32_t dash);
 // Colour of an rgba_color (red in the low byte) for drawing.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/device_context.h"
@@ -28,7 +29,8 @@ void ensure_gui_application() {
         static int argc = 1;
         static char name[] = "pentrel";
         static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);  // lives as long as the process
+        static QGuiApplication* application = new QGuiApplication(argc, argv);  // lives as long as the process
+        (void)application;
     });
 }
 
@@ -133,13 +135,18 @@ void Pen::SetLineCap(LineCap start, LineCap end, DashCap dash) {
 // ---- Font -------------------------------------------------------------------
 
 struct Font::Impl {
+    Impl(QString f, int s) : family(std::move(f)), style(s) {}
     QString family;
     int style;
+    // The Qt font last made for a device resolution and antialiasing choice.
+    QFont cached;
+    int cached_dpi = 0;
+    bool cached_antialias = false;
 };
 
 Font::Font(const char16_t* family, REAL em_size, INT style, Unit) : em_size_(em_size) {
     ensure_gui_application();
-    impl_.reset(new (std::nothrow) Impl{QString::fromUtf16(family ? family : u""), style});
+    impl_.reset(new (std::nothrow) Impl(QString::fromUtf16(family ? family : u""), style));
     if (!impl_)
         status_ = OutOfMemory;
     else if (!(em_size > 0))
@@ -236,17 +243,24 @@ struct Graphics::Impl {
     QPainter painter;
     TextRenderingHint text_hint = TextRenderingHintSystemDefault;
 
-    QFont font(const Font& f) const {
-        QFont font(f.impl_->family);
+    const QFont& font(const Font& f) const {
+        Font::Impl& cache = *f.impl_;
+        const int dpi = std::max(1, image->logicalDpiY());
+        const bool antialias = text_hint == TextRenderingHintAntiAlias;
+        if (cache.cached_dpi == dpi && cache.cached_antialias == antialias)
+            return cache.cached;
+        QFont font(cache.family);
         // Em sizes are pixels; points at the device's own resolution give
         // exactly that many pixels, fractions kept.
-        font.setPointSizeF(f.GetSize() * 72.0 / std::max(1, image->logicalDpiY()));
-        font.setBold(f.impl_->style & FontStyleBold);
-        font.setItalic(f.impl_->style & FontStyleItalic);
+        font.setPointSizeF(f.GetSize() * 72.0 / dpi);
+        font.setBold(cache.style & FontStyleBold);
+        font.setItalic(cache.style & FontStyleItalic);
         font.setHintingPreference(QFont::PreferNoHinting);
-        font.setStyleStrategy(text_hint == TextRenderingHintAntiAlias ? QFont::PreferAntialias
-                                                                       : QFont::NoAntialias);
-        return font;
+        font.setStyleStrategy(antialias ? QFont::PreferAntialias : QFont::NoAntialias);
+        cache.cached = font;
+        cache.cached_dpi = dpi;
+        cache.cached_antialias = antialias;
+        return cache.cached;
     }
 
     // GDI+ caps each end on its own; Qt has one cap style, so unequal ends are
@@ -358,10 +372,8 @@ Status Graphics::DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2) {
 }
 
 Status Graphics::DrawLines(const Pen* pen, const PointF* points, INT count) {
-    if (status_ != Ok)
-        return status_;
-    if (!pen || !points || count < 2)
-        return InvalidParameter;
+    if (const Status status = ready(pen && points && count >= 2))
+        return status;
     QPainterPath path;
     path.addPolygon(to_polygon(points, count));
     impl_->stroke_open(*pen, path);
@@ -369,19 +381,15 @@ Status Graphics::DrawLines(const Pen* pen, const PointF* points, INT count) {
 }
 
 Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path) {
-    if (status_ != Ok)
-        return status_;
-    if (!pen || !path)
-        return InvalidParameter;
+    if (const Status status = ready(pen && path))
+        return status;
     impl_->stroke_open(*pen, path->impl_->path);
     return Ok;
 }
 
 Status Graphics::FillPath(const SolidBrush* brush, const GraphicsPath* path) {
-    if (status_ != Ok)
-        return status_;
-    if (!brush || !path)
-        return InvalidParameter;
+    if (const Status status = ready(brush && path))
+        return status;
     impl_->fill(to_qcolor(brush->color), path->impl_->path);
     return Ok;
 }
@@ -397,10 +405,8 @@ Status Graphics::FillRectangle(const SolidBrush* brush, REAL x, REAL y, REAL wid
 }
 
 Status Graphics::DrawPolygon(const Pen* pen, const PointF* points, INT count) {
-    if (status_ != Ok)
-        return status_;
-    if (!pen || !points || count < 2)
-        return InvalidParameter;
+    if (const Status status = ready(pen && points && count >= 2))
+        return status;
     QPainterPath path;
     path.addPolygon(to_polygon(points, count));
     path.closeSubpath();
@@ -409,10 +415,8 @@ Status Graphics::DrawPolygon(const Pen* pen, const PointF* points, INT count) {
 }
 
 Status Graphics::FillPolygon(const SolidBrush* brush, const PointF* points, INT count, FillMode mode) {
-    if (status_ != Ok)
-        return status_;
-    if (!brush || !points || count < 3)
-        return InvalidParameter;
+    if (const Status status = ready(brush && points && count >= 3))
+        return status;
     QPainterPath path;
     path.setFillRule(mode == FillModeWinding ? Qt::WindingFill : Qt::OddEvenFill);
     path.addPolygon(to_polygon(points, count));
@@ -422,10 +426,8 @@ Status Graphics::FillPolygon(const SolidBrush* brush, const PointF* points, INT 
 }
 
 Status Graphics::DrawEllipse(const Pen* pen, REAL x, REAL y, REAL width, REAL height) {
-    if (status_ != Ok)
-        return status_;
-    if (!pen)
-        return InvalidParameter;
+    if (const Status status = ready(pen != nullptr))
+        return status;
     QPainterPath path;
     path.addEllipse(QRectF(x, y, width, height));
     impl_->painter.strokePath(path, impl_->qpen(*pen, true));
@@ -433,10 +435,8 @@ Status Graphics::DrawEllipse(const Pen* pen, REAL x, REAL y, REAL width, REAL he
 }
 
 Status Graphics::FillEllipse(const SolidBrush* brush, REAL x, REAL y, REAL width, REAL height) {
-    if (status_ != Ok)
-        return status_;
-    if (!brush)
-        return InvalidParameter;
+    if (const Status status = ready(brush != nullptr))
+        return status;
     QPainterPath path;
     path.addEllipse(QRectF(x, y, width, height));
     impl_->fill(to_qcolor(brush->color), path);
@@ -444,19 +444,15 @@ Status Graphics::FillEllipse(const SolidBrush* brush, REAL x, REAL y, REAL width
 }
 
 Status Graphics::DrawCurve(const Pen* pen, const PointF* points, INT count, REAL tension) {
-    if (status_ != Ok)
-        return status_;
-    if (!pen || !points || count < 2)
-        return InvalidParameter;
+    if (const Status status = ready(pen && points && count >= 2))
+        return status;
     impl_->stroke_open(*pen, cardinal_spline(points, count, tension));
     return Ok;
 }
 
 Status Graphics::DrawImage(Bitmap* image, REAL x, REAL y, REAL width, REAL height) {
-    if (status_ != Ok)
-        return status_;
-    if (!image || image->GetLastStatus() != Ok)
-        return InvalidParameter;
+    if (const Status status = ready(image && image->GetLastStatus() == Ok))
+        return status;
     impl_->painter.save();
     impl_->painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     impl_->painter.drawImage(QRectF(x, y, width, height), image->impl_->image);
@@ -466,14 +462,12 @@ Status Graphics::DrawImage(Bitmap* image, REAL x, REAL y, REAL width, REAL heigh
 
 Status Graphics::DrawString(const char16_t* text, INT length, const Font* font, const PointF& origin,
                             const StringFormat*, const SolidBrush* brush) {
-    if (status_ != Ok)
-        return status_;
-    if (!text || !font || !brush)
-        return InvalidParameter;
+    if (const Status status = ready(text && font && brush))
+        return status;
     if (font->GetLastStatus() != Ok)
         return font->GetLastStatus();
     QPainter& p = impl_->painter;
-    const QFont qfont = impl_->font(*font);
+    const QFont& qfont = impl_->font(*font);
     const QFontMetricsF metrics(qfont, impl_->image);
     p.save();
     p.setFont(qfont);
@@ -490,10 +484,8 @@ Status Graphics::DrawString(const char16_t* text, INT length, const Font* font, 
 
 Status Graphics::MeasureString(const char16_t* text, INT length, const Font* font, const PointF& origin,
                                const StringFormat* format, RectF* bounds) {
-    if (status_ != Ok)
-        return status_;
-    if (!text || !font || !bounds)
-        return InvalidParameter;
+    if (const Status status = ready(text && font && bounds))
+        return status;
     if (font->GetLastStatus() != Ok)
         return font->GetLastStatus();
     const QFontMetricsF metrics(impl_->font(*font), impl_->image);

@@ -211,6 +211,11 @@ public:
                          const StringFormat* format, RectF* bounds);
 
 private:
+    // The graphics' own failure, else InvalidParameter unless the arguments are usable.
+    Status ready(bool arguments_usable) const {
+        return status_ != Ok ? status_ : arguments_usable ? Ok : InvalidParameter;
+    }
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     Status status_ = Ok;
