@@ -115,9 +115,13 @@ void av_log_route_callback(void* context, int av_level, const char* format, va_l
         write_line(*owner, level, format, args);
 }
 
-void av_log_route_add(const void* context, JUL_LOG log, const char* prefix) {
+void av_log_route_install() {
     static std::once_flag installed;
     std::call_once(installed, [] { av_log_set_callback(av_log_route_callback); });
+}
+
+void av_log_route_add(const void* context, JUL_LOG log, const char* prefix) {
+    av_log_route_install();
     if (!context)
         return;
     Routes& r = routes();

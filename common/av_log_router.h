@@ -7,10 +7,13 @@
 
 #define AVLOG_API __attribute__((visibility("default")))
 
+// Makes the router libav's log callback; libav's lines about contexts nobody
+// registered are dropped from then on. av_log_route_add does it too.
+AVLOG_API void av_log_route_install();
+
 // Starts sending `context`'s lines (an AVFormatContext, AVCodecContext or any
 // struct whose first member is its AVClass pointer) to `log` as
-// "<prefix><text>". Registering a context again replaces its owner. Installs
-// the router as libav's callback on first use.
+// "<prefix><text>". Registering a context again replaces its owner.
 AVLOG_API void av_log_route_add(const void* context, JUL_LOG log, const char* prefix);
 
 // Stops routing `context`. On return no line is being written for it, so the

@@ -247,6 +247,14 @@ std::vector<uint8_t> nal_of_type(const std::vector<uint8_t>& annexb, int type) {
     return {};
 }
 
+std::vector<int> nal_types(const std::vector<uint8_t>& annexb) {
+    std::vector<int> types;
+    for (size_t i = 0; i + 3 < annexb.size(); ++i)
+        if (annexb[i] == 0 && annexb[i + 1] == 0 && annexb[i + 2] == 1)
+            types.push_back(annexb[i + 3] & 0x1F);
+    return types;
+}
+
 std::vector<std::string> log_problems(const std::filesystem::path& log_file) {
     std::vector<std::string> problems;
     for (auto& line : testenv::log_lines_with_level(log_file))

@@ -71,6 +71,8 @@ std::vector<uint8_t> mp4_box_payload(const std::filesystem::path& file, const ch
 
 // The first NAL unit of `type` in an Annex-B access unit.
 std::vector<uint8_t> nal_of_type(const std::vector<uint8_t>& annexb, int type);
+// The NAL unit types of an Annex-B access unit, in order.
+std::vector<int> nal_types(const std::vector<uint8_t>& annexb);
 
 // The error and warning lines of a Harnet log file ("E ...", "W ...").
 std::vector<std::string> log_problems(const std::filesystem::path& log_file);
