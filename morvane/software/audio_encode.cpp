@@ -110,7 +110,9 @@ void CAudioEncode::encode_proc() {
         codec_packet packet{};
         packet.kind = CODEC_PACKET_AUDIO;
         const int result = encode(item, &packet);
-        if (callback_)
+        // The empty item of a start that failed half-way flushes nothing and
+        // reports nothing; a started encoder reports its flush.
+        if (callback_ && (item || started_))
             callback_(result, item ? item->msec : 0, &packet, userdata_);
         const bool aac = packet.codec == CODEC_PACKET_AAC;
         free_frames(aac ? &packet.payload.aac.count : &packet.payload.mp3.count,

@@ -1,5 +1,6 @@
 #include "morvane/software/video_encode.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -323,18 +324,20 @@ int CVideoEncode::fill_frame(int width, int height, int step, int format, const 
     CFTraceVoid trace(owner_, log_, "CVideoEncode::fill_frame", LOG_LEVEL_TRACE);
     if (!started_)
         return CODEC_ERR_NOT_STARTED;
-    if (width != frame_->width || height != frame_->height || step <= 0)
+    // A buffer of step x height bytes must be describable by the frame's size word.
+    if (width != frame_->width || height != frame_->height || step <= 0 || (long long)step * height > INT_MAX)
         return CODEC_ERR_INVALID_SIZE;
     if (!frame_->data || frame_->stride < step) {
-        const long long size = (long long)step * height;
+        const int size = step * height;
         JUL_Free(frame_->data);
+        frame_->stride = frame_->size = 0;
         frame_->data = static_cast<uint8_t*>(JUL_Alloc(size_t(size)));
-        frame_->stride = frame_->data ? step : 0;
-        frame_->size = frame_->data ? int(size) : 0;
         if (!frame_->data) {
-            trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", int(size));
+            trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", size);
             return CODEC_ERR_OUT_OF_MEMORY;
         }
+        frame_->stride = step;
+        frame_->size = size;
     }
     frame_->pixel_format = format == FRAME_PIXEL_RGB24 ? FRAME_PIXEL_RGB24 : FRAME_PIXEL_BGR24;
     if (frame)

@@ -88,6 +88,9 @@ TEST_F(AudioEncode, DepthsTheEncoderCannotReadAreRefused) {
         ENC_Audio_Delete(&encoder_);
     }
     EXPECT_EQ(start(AUDIO_CODEC_MP3, 3, 16, 48000), CODEC_ERR_LAME_INIT_PARAMS);  // LAME takes one or two channels
+    EXPECT_EQ(ENC_Audio_Encode(encoder_, 0, 4, "pcm"), CODEC_ERR_NOT_STARTED);  // the failed start was undone
+    // The successful starts flushed once at their deletion; the failed ones reported nothing.
+    EXPECT_EQ(recorder_.calls().size(), 2u);
 }
 
 TEST_F(AudioEncode, AacStereoFramesAreRawAccessUnitsWithTheirConfig) {
