@@ -1,0 +1,245 @@
+// The program's skin controls and panels: container buttons and options,
+// the hosted render window, the option tabs and the background panel.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QFile>
+#include <QLabel>
+#include <QTabBar>
+#include <QTest>
+
+#include "platform/ui/skin_window.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/qt_app.h"
+#include "vistrel/shell/container_option.h"
+#include "vistrel/shell/control_wnd.h"
+#include "vistrel/shell/lang_string.h"
+#include "vistrel/shell/skin_controls.h"
+#include "vistrel/shell/vistrel_bk_dlg.h"
+#include "vistrel/shell/vistrel_opt_tab.h"
+
+using namespace platform::ui;
+
+namespace {
+
+QString HomeFile(const char* name) { return QString::fromStdString((testenv::home() / name).string()); }
+
+QString Option(const char* name, const QString& attributes) {
+    return QString(R"(<item><widget class="ContainerOption" name="%1">
+      <property name="minimumSize"><size><width>60</width><height>30</height></size></property>%2</widget></item>)")
+        .arg(name, attributes);
+}
+
+QString Attr(const char* name, const QString& value) {
+    return QString(R"(<property name="%1" stdset="0"><string>%2</string></property>)").arg(name, value);
+}
+
+class ControlsWindow : public WindowImplBase {
+public:
+    std::vector<std::pair<QString, QString>> notes;
+
+    int Count(const char* type, const char* sender) const {
+        return int(std::count(notes.begin(), notes.end(), std::pair<QString, QString>(type, sender)));
+    }
+
+protected:
+    QString GetSkinFile() override { return HomeFile("Controls.xml"); }
+    QString GetWindowClassName() const override { return "Controls"; }
+    void Notify(TNotifyUI& msg) override { notes.emplace_back(msg.sType, msg.SenderName()); }
+    QWidget* CreateControl(const QString& class_name, QWidget* parent) override {
+        return CreateSkinControl(class_name, parent);
+    }
+};
+
+class SkinControlsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QImage green(4, 4, QImage::Format_RGB32);
+        green.fill(qRgb(0, 200, 0));
+        ASSERT_TRUE(green.save(HomeFile("selected.png")));
+        const QString body =
+            Option("opt_a", Attr("group", "layout") + Attr("selected", "true")) + Option("opt_b", Attr("group", "layout")) +
+            Option("opt_free", "") +
+            Option("opt_img", Attr("selectedimage", HomeFile("selected.png")) + Attr("selected", "true") +
+                                  Attr("bkcolor", "#FF0000FF")) +
+            R"(<item><widget class="ContainerButton" name="btn_hot">
+                 <property name="minimumSize"><size><width>60</width><height>30</height></size></property>)" +
+            Attr("bkcolor", "#FF0000FF") + Attr("hotbkcolor", "#FFFF0000") + "</widget></item>";
+        QFile file(HomeFile("Controls.xml"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QString(R"(<?xml version="1.0" encoding="UTF-8"?><ui version="4.0"><class>Controls</class>
+          <widget class="QWidget" name="root">
+           <property name="geometry"><rect><x>0</x><y>0</y><width>200</width><height>260</height></rect></property>
+           <layout class="QVBoxLayout" name="rows">%1</layout></widget></ui>)")
+                       .arg(body)
+                       .toUtf8());
+        file.close();
+        ASSERT_NE(window.Create(nullptr, "Controls", UI_WNDSTYLE_DIALOG, 0), nullptr);
+        uitest::Pump();
+        window.notes.clear();
+    }
+
+    CContainerOption* Opt(const char* name) { return window.FindControl<CContainerOption>(name); }
+
+    static QRgb Centre(QWidget* w) { return w->grab().toImage().pixel(w->width() / 2, w->height() / 2); }
+
+    ControlsWindow window;
+};
+
+}  // namespace
+
+TEST_F(SkinControlsTest, LayoutBuildsTheProgramsClasses) {
+    ASSERT_NE(Opt("opt_a"), nullptr);
+    EXPECT_EQ(Opt("opt_a")->GetClass(), QString("CContainerOptionUI"));
+    EXPECT_EQ(Opt("opt_a")->GetInterface("ContainerOption"), Opt("opt_a"));
+    EXPECT_EQ(Opt("opt_a")->GetInterface("ContainerButton"), Opt("opt_a"));
+    EXPECT_EQ(Opt("opt_a")->GetInterface("Label"), nullptr);
+    auto* button = window.FindControl<CContainerButton>("btn_hot");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->GetClass(), QString("ContainerButtonUI"));
+    EXPECT_EQ(button->GetInterface("ContainerOption"), nullptr);
+    EXPECT_EQ(window.GetOptionGroup("layout"), (QList<QWidget*>{Opt("opt_a"), Opt("opt_b")}));
+    EXPECT_NE(dynamic_cast<CControlWnd*>(CreateSkinControl("WndMediaDisplay", nullptr)), nullptr);
+}
+
+TEST_F(SkinControlsTest, GroupedOptionsAreExclusiveAndNotifyOncePerChange) {
+    EXPECT_TRUE(Opt("opt_a")->IsSelected());
+    QTest::mouseClick(Opt("opt_b"), Qt::LeftButton);
+    EXPECT_TRUE(Opt("opt_b")->IsSelected());
+    EXPECT_FALSE(Opt("opt_a")->IsSelected());
+    EXPECT_EQ(window.Count("click", "opt_b"), 1);
+    EXPECT_EQ(window.Count("selectchanged", "opt_b"), 1);
+    EXPECT_EQ(window.Count("selectchanged", "opt_a"), 0);
+
+    // Clicked again while selected: still selected, no second "selectchanged".
+    QTest::mouseClick(Opt("opt_b"), Qt::LeftButton);
+    EXPECT_TRUE(Opt("opt_b")->IsSelected());
+    EXPECT_EQ(window.Count("click", "opt_b"), 2);
+    EXPECT_EQ(window.Count("selectchanged", "opt_b"), 1);
+}
+
+TEST_F(SkinControlsTest, UngroupedOptionTogglesAndNotifiesEachClick) {
+    QTest::mouseClick(Opt("opt_free"), Qt::LeftButton);
+    EXPECT_TRUE(Opt("opt_free")->IsSelected());
+    QTest::mouseClick(Opt("opt_free"), Qt::LeftButton);
+    EXPECT_FALSE(Opt("opt_free")->IsSelected());
+    EXPECT_EQ(window.Count("selectchanged", "opt_free"), 2);
+}
+
+TEST_F(SkinControlsTest, GroupChangesFollowSetGroup) {
+    Opt("opt_free")->SetGroup("layout");
+    Opt("opt_free")->Selected(true);
+    EXPECT_FALSE(Opt("opt_a")->IsSelected());
+    Opt("opt_free")->SetGroup("");
+    EXPECT_EQ(window.GetOptionGroup("layout").size(), 2);
+    Opt("opt_a")->Selected(true);
+    EXPECT_TRUE(Opt("opt_free")->IsSelected());  // no longer in the group
+}
+
+TEST_F(SkinControlsTest, ReleaseOutsideTheButtonIsNoClick) {
+    auto* button = window.FindControl<CContainerButton>("btn_hot");
+    QTest::mousePress(button, Qt::LeftButton);
+    EXPECT_TRUE(button->GetButtonState() & UISTATE_PUSHED);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-10, -10));
+    EXPECT_EQ(window.Count("click", "btn_hot"), 0);
+    EXPECT_FALSE(button->GetButtonState() & (UISTATE_PUSHED | UISTATE_CAPTURED));
+    button->SetEnabled(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(window.Count("click", "btn_hot"), 0);
+    EXPECT_EQ(button->GetButtonState(), 0u);
+}
+
+TEST_F(SkinControlsTest, HotButtonWithoutHotImageFillsWithHotColour) {
+    auto* button = window.FindControl<CContainerButton>("btn_hot");
+    EXPECT_EQ(Centre(button), qRgb(0, 0, 255));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(Centre(button), qRgb(255, 0, 0));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(Centre(button), qRgb(0, 0, 255));
+}
+
+TEST_F(SkinControlsTest, DisabledSelectedOptionKeepsItsSelectedImage) {
+    CContainerOption* option = Opt("opt_img");
+    EXPECT_EQ(Centre(option), qRgb(0, 200, 0));
+    option->SetEnabled(false);
+    EXPECT_EQ(option->GetButtonState(), UISTATE_SELECTED);
+    EXPECT_EQ(Centre(option), qRgb(0, 200, 0));
+    option->Selected(false);
+    EXPECT_EQ(Centre(option), qRgb(0, 0, 255));
+}
+
+TEST(ControlWnd, ChildKeepsThePicturesRatioCentred) {
+    struct Case {
+        int width, height, rotation;
+        QRect child;
+    } cases[] = {
+        {1280, 720, 90, QRect(652, 0, 615, 1080)},  // ratio 56
+        {1280, 720, 270, QRect(652, 0, 615, 1080)},
+        {1280, 720, 0, QRect(0, 0, 1920, 1080)},
+        {1280, 720, 180, QRect(0, 0, 1920, 1080)},
+        {640, 480, 0, QRect(236, 0, 1447, 1080)},   // ratio 133
+        {16, 9, 90, QRect(0, 0, 1920, 1080)},       // the 16:9 aspect pair never turns
+    };
+    for (const Case& c : cases) {
+        CControlWnd control;
+        control.resize(1920, 1080);
+        control.show();
+        EXPECT_EQ(control.ChildWindow()->objectName(), QString("CControlWnd"));
+        RenderTarget target{nullptr, 0, c.width, c.height, c.rotation};
+        control.SetRenderTarget(&target);
+        EXPECT_EQ(control.ChildWindow()->geometry(), c.child) << c.width << "x" << c.height << " @" << c.rotation;
+    }
+}
+
+TEST(ControlWnd, FollowsResizesAndIgnoresAPictureWithoutSize) {
+    CControlWnd control;
+    control.resize(1920, 1080);
+    control.show();
+    RenderTarget target{nullptr, 1, 1280, 720, 90};
+    control.SetRenderTarget(&target);
+    control.resize(960, 540);
+    uitest::Pump();
+    EXPECT_EQ(control.ChildWindow()->geometry(), QRect(326, 0, 307, 540));  // ratio 56 in 960x540
+
+    RenderTarget empty{nullptr, 1, 1280, 0, 0};
+    control.SetRenderTarget(&empty);
+    control.resize(800, 600);
+    uitest::Pump();
+    EXPECT_EQ(control.ChildWindow()->geometry(), QRect(326, 0, 307, 540));
+}
+
+TEST(OptTab, CloseButtonRemovesThatTabOnly) {
+    CVistrelOptTab tabs;
+    QWidget pages[3];
+    for (int i = 0; i < 3; ++i)
+        tabs.addTab(&pages[i], QString("Camera %1").arg(i + 1));
+    tabs.show();
+    auto* close = qobject_cast<QAbstractButton*>(tabs.tabBar()->tabButton(1, QTabBar::RightSide));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    ASSERT_EQ(tabs.count(), 2);
+    EXPECT_EQ(tabs.tabText(0), QString("Camera 1"));
+    EXPECT_EQ(tabs.tabText(1), QString("Camera 3"));
+}
+
+TEST(BkPanel, CentresThePictureAndTextOnThePanelColour) {
+    LangType = 2;
+    CVistrelBkDlg panel;
+    panel.Create(nullptr);
+    panel.resize(400, 300);
+    panel.show();
+    uitest::Pump();
+    auto* picture = qobject_cast<QLabel*>(panel.GetDlgItem(CVistrelBkDlg::IDC_PICTURE));
+    auto* text = qobject_cast<QLabel*>(panel.GetDlgItem(CVistrelBkDlg::IDC_TEXT));
+    ASSERT_TRUE(picture && text);
+    EXPECT_EQ(picture->geometry(), QRect(176, 114, 48, 48));
+    EXPECT_EQ(text->geometry(), QRect(0, 162, 400, 24));
+    EXPECT_EQ(text->text(), QString("Please select the camera"));
+    EXPECT_FALSE(picture->pixmap().isNull());
+    const QImage shown = panel.grab().toImage();
+    EXPECT_EQ(shown.pixel(5, 5), qRgb(58, 65, 79));
+}
