@@ -155,6 +155,10 @@ int CGdi::blend(video_frame** out) {
     video_frame* frame = blend_->frame;
     if (!frame->frame_flag || !try_acquire_busy_flag(frame->frame_flag))
         return result = JGL_ERR_BLEND_BUSY;
+    if (frame->width < 1 || frame->height < 1) {
+        release_busy_flag(frame->frame_flag);
+        return result = JGL_ERR_INVALID_SIZE;
+    }
     *out = frame;
     // The encoder may have changed its frame size since blending began.
     dib_surface& surface = blend_->surface;

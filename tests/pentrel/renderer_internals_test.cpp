@@ -2,7 +2,10 @@
 // geometry and the label-layer cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harnet.h"
+#include "pixolt.h"
 #include "pentrel/camera_record.h"
 #include "pentrel/gdi.h"
 #include "pentrel/labels/gdi_text.h"
@@ -59,10 +62,70 @@ TEST_F(InternalsTest, TextOnlyLogoIsTheTextWithFourPixelsRound) {
     EXPECT_EQ(logo.pixels[3], 0);  // the rounded corner leaves (0, 0) clear
     JUL_Free(logo.pixels);
 
+    // An icon alone: itself with four pixels round.
+    const std::u16string icon = testenv::home().u16string() + u"/icon.png";
+    std::vector<uint8_t> red(12 * 10 * 3);
+    for (size_t i = 0; i < red.size(); i += 3)
+        red[i] = 255;  // R, G, B rows of 36 bytes
+    JIL_HANDLE pixolt = JIL_Create();
+    ASSERT_EQ(JIL_DIB_To_PNG(pixolt, JIL_DIB_RGB24, 12, 10, red.data(), icon.c_str(), 96, 96), 0);
+    JIL_Delete(&pixolt);
+    camera_logo_params icon_only{};
+    labels_test::set_text(icon_only.icon_file, icon);
+    icon_only.back_color = 0xFFFF0000;
+    ASSERT_TRUE(gdi->create_camera_logo(&icon_only, &logo));
+    EXPECT_EQ(logo.width, 12 + 8);
+    EXPECT_EQ(logo.height, 10 + 8);
+    const uint8_t* inside = logo.pixels + size_t(9) * logo.width * 4 + 10 * 4;
+    EXPECT_EQ(inside[2], 255);  // red icon pixel
+    EXPECT_EQ(inside[0], 0);
+    JUL_Free(logo.pixels);
+
     // Neither text nor a readable icon: no logo.
     camera_logo_params empty{};
     labels_test::set_text(empty.icon_file, u"/nonexistent/icon.png");
     EXPECT_FALSE(gdi->create_camera_logo(&empty, &logo));
+}
+
+// Fonts live here rather than in the AddressSanitizer run: fontconfig keeps
+// its caches to the end of the process.
+TEST_F(InternalsTest, LogoAtItsCornerUntilRemoved) {
+    platform::HeadlessWindow window(160, 120);
+    FakeDecoder decoder(160, 120);
+    ASSERT_EQ(gdi->add_camera(1, true, &window, &decoder.shared, 0), 0);
+    camera_logo_params logo{};
+    labels_test::set_text(logo.text, u"Camera");
+    labels_test::set_text(logo.font, u"DejaVu Sans");
+    logo.size = 14;
+    logo.text_color = 0xFFFFFFFF;
+    logo.back_color = 0xFFFF0000;  // opaque blue
+    logo.corner = 1;
+    EXPECT_EQ(gdi->set_camera_logo(0, &logo), 18);
+    EXPECT_EQ(gdi->set_camera_logo(2, &logo), 24);
+    ASSERT_EQ(gdi->set_camera_logo(1, &logo), 0);
+    decoder.fill(kBlack);
+    render_params p = view();
+    auto shown = [&] {
+        EXPECT_EQ(gdi->render(1, &p, &decoder.frame), 0);
+        EXPECT_EQ(gdi->update(1, false), 0);
+        return Presented(window);
+    };
+    EXPECT_TRUE(near_color(shown().at(10, 16), kBlue));  // left margin of the box at (8, 8)
+    EXPECT_TRUE(near_color(shown().at(4, 4), kBlack));
+
+    // A logo that cannot be made keeps the old one.
+    camera_logo_params nothing{};
+    labels_test::set_text(nothing.icon_file, u"/nonexistent/icon.png");
+    EXPECT_EQ(gdi->set_camera_logo(1, &nothing), 0);
+    EXPECT_TRUE(near_color(shown().at(10, 16), kBlue));
+    const auto messages = testenv::log_messages(testenv::home() / "internals.log");
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.find("CGdi::set_camera_logo::create_camera_logo(): Create camera logo failed") != std::string::npos;
+    }));
+
+    ASSERT_EQ(gdi->set_camera_logo(1, nullptr), 0);
+    EXPECT_TRUE(near_color(shown().at(10, 16), kBlack));
+    ASSERT_EQ(gdi->remove_camera(-1), 0);
 }
 
 // The label layer of a target is drawn once and reused until its manager

@@ -273,6 +273,47 @@ TEST_F(RendererTest, ClonesShowTheirParentsFrames) {
     EXPECT_EQ(JGL_Render(renderer, 2, &p, nullptr), 0);
 }
 
+TEST_F(RendererTest, NullPointersGiveTwo) {
+    platform::HeadlessWindow window(32, 32);
+    FakeDecoder decoder(32, 32);
+    ASSERT_EQ(add(1, window, decoder), 0);
+    int size = 0;
+    uint8_t* rgb = nullptr;
+    label_hit_entry* hits = nullptr;
+    EXPECT_EQ(JGL_GetMaxTransfer(renderer, 1, nullptr), 2);
+    EXPECT_EQ(JGL_GetMinScale(renderer, 1, nullptr), 2);
+    EXPECT_EQ(JGL_GetLabelBound(renderer, 1, 1, nullptr), 2);
+    EXPECT_EQ(JGL_GetLabelsCoveredByRegion(renderer, 1, 0, 0, 1, 1, 2, &hits, nullptr), 2);
+    EXPECT_EQ(JGL_GetLabelsCoveredByRegion(renderer, 1, 0, 0, 1, 1, 2, nullptr, &size), 2);
+    EXPECT_EQ(JGL_Capture(renderer, 1, nullptr, &size, &rgb, 0), 2);
+    EXPECT_EQ(JGL_Capture(renderer, 1, &size, &size, nullptr, 0), 2);
+    EXPECT_EQ(JGL_SetCameraPoistion(renderer, 1, nullptr), 2);
+    EXPECT_EQ(JGL_SetBlur(renderer, 1, nullptr, 1, false), 2);
+    EXPECT_EQ(JGL_Blend(nullptr, nullptr), 17);  // the handle first
+}
+
+// Run under AddressSanitizer: a renderer deleted with cameras, sink, blend
+// target and labels still in place leaks nothing.
+TEST_F(RendererTest, DeletedWithoutCleanupFreesWhatItHolds) {
+    platform::HeadlessWindow window(32, 32), sink(64, 64);
+    FakeDecoder decoder(32, 32), encoder(64, 64);
+    ASSERT_EQ(add(1, window, decoder), 0);
+    ASSERT_EQ(JGL_CloneCamera(renderer, 1, 2, true, &window, 0), 0);
+    decoder.fill(kRed);
+    ASSERT_EQ(render(1, decoder, view()), 0);
+    std::vector<uint8_t> white(8 * 8 * 4, 0xFF);
+    label_params picture{};
+    picture.kind = LABEL_PICTURE;
+    picture.picture.width = picture.picture.height = 8;
+    picture.picture.image_width = picture.picture.image_height = 8;
+    picture.picture.image_format = PICTURE_BGRA;
+    picture.picture.image_data = white.data();
+    ASSERT_EQ(JGL_Draw(renderer, 1, false, &picture, 0), 0);  // a temporary label
+    ASSERT_EQ(JGL_EnableBlend(renderer, &encoder.shared, 0), 0);
+    ASSERT_EQ(JGL_EnableSink(renderer, &sink, 0), 0);
+    ASSERT_EQ(JGL_Delete(&renderer), 0);
+}
+
 // Pan and zoom limits of an inside 1600 x 900 camera in a 1600 x 900 window.
 TEST_F(RendererTest, MaxTransferAndMinScale) {
     platform::HeadlessWindow window(1600, 900);
