@@ -75,8 +75,16 @@ protected:
         return result;
     }
 
+    // The fill checks after the handle's own: sizes, format, data, then the
+    // frame flag held while `fill` runs.
     template <typename Fill>
-    int fill_under_flag(Fill fill) {
+    int fill_under_flag(int width, int height, int step, int format, const void* data, Fill fill) {
+        if (width <= 0 || height <= 0 || step <= 0)
+            return CODEC_ERR_INVALID_SIZE;
+        if (format != FRAME_PIXEL_RGB24 && format != FRAME_PIXEL_BGR24)
+            return CODEC_ERR_FILL_FORMAT;
+        if (!data)
+            return CODEC_ERR_NULL_POINTER;
         if (!try_acquire_busy_flag(impl_->frame_flag()))
             return CODEC_ERR_FRAME_BUSY;
         const int result = fill();

@@ -45,13 +45,8 @@ int CVideoDecodeImpl::fill_frame(int width, int height, int step, int format, co
         return result = CODEC_ERR_NOT_STARTED;
     if (impl_->codec_type() != VIDEO_CODEC_TYPE_SOFTWARE)
         return result = CODEC_ERR_INVALID_HANDLE;
-    if (width <= 0 || height <= 0 || step <= 0)
-        return result = CODEC_ERR_INVALID_SIZE;
-    if (format != FRAME_PIXEL_RGB24 && format != FRAME_PIXEL_BGR24)
-        return result = CODEC_ERR_FILL_FORMAT;
-    if (!data)
-        return result = CODEC_ERR_NULL_POINTER;
-    return result = fill_under_flag([&] { return impl_->fill_frame(width, height, step, format, data, frame); });
+    return result = fill_under_flag(width, height, step, format, data,
+                                    [&] { return impl_->fill_frame(width, height, step, format, data, frame); });
 }
 
 int CVideoDecodeImpl::post_frame(int64_t msec, int format, int size, const void* data) {

@@ -43,13 +43,8 @@ int CVideoEncodeImpl::fill_frame(int width, int height, int step, int format, co
     trace.start("width: %d, height: %d, step: %d, format: %d, data: 0x%p", width, height, step, format, data);
     if (!started())
         return result = CODEC_ERR_NOT_STARTED;
-    if (width <= 0 || height <= 0 || step <= 0)
-        return result = CODEC_ERR_INVALID_SIZE;
-    if (format != FRAME_PIXEL_RGB24 && format != FRAME_PIXEL_BGR24)
-        return result = CODEC_ERR_FILL_FORMAT;
-    if (!data)
-        return result = CODEC_ERR_NULL_POINTER;
-    return result = fill_under_flag([&] { return impl_->fill_frame(width, height, step, format, data, frame); });
+    return result = fill_under_flag(width, height, step, format, data,
+                                    [&] { return impl_->fill_frame(width, height, step, format, data, frame); });
 }
 
 int CVideoEncodeImpl::post_frame(int64_t msec, video_frame* frame, unsigned char force_key) {

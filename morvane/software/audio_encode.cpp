@@ -1,14 +1,12 @@
 #include "morvane/software/audio_encode.h"
 
 #include <cstring>
-#include <new>
-#include <system_error>
 
 #include "common/trace.h"
 
 CAudioEncode::CAudioEncode(JUL_LOG log) : log_(log), object_(this) {}
 
-CAudioEncode::~CAudioEncode() { release_thread(); }
+CAudioEncode::~CAudioEncode() = default;
 
 int CAudioEncode::check_parameters(uint16_t channels, uint16_t bits, int samplerate) const {
     if (started_)
@@ -31,35 +29,15 @@ int CAudioEncode::initialize(uint16_t channels, uint16_t bits, int samplerate, e
     callback_ = callback;
     userdata_ = userdata;
     frame_filled_ = 0;
-    port_.reset(new (std::nothrow) platform::CompletionQueue);
-    if (!port_) {
-        trace.error("CreateIoCompletionPort", "%d", ENOMEM);
-        return CODEC_ERR_CREATE_PORT;
-    }
-    try {
-        worker_ = std::thread(&CAudioEncode::encode_proc, this);
-    } catch (const std::system_error& e) {
-        trace.error("CreateThread", "%d", e.code().value());
-        port_.reset();
-        return CODEC_ERR_CREATE_THREAD;
-    }
-    return CODEC_OK;
+    return worker_.start(trace, [this] { encode_proc(); });
 }
 
 void CAudioEncode::deinitialize() {
-    release_thread();
+    worker_.stop();  // the empty item: flush, report, end
     JUL_Free(frame_buffer_);
     frame_buffer_ = nullptr;
     frame_bytes_ = 0;
     frame_filled_ = 0;
-}
-
-void CAudioEncode::release_thread() {
-    if (worker_.joinable()) {
-        port_->post(0, nullptr);  // the empty item: flush, report, end
-        worker_.join();
-    }
-    port_.reset();
 }
 
 int CAudioEncode::init_frame_buffer(int samples_per_frame, int frame_bytes) {
@@ -92,7 +70,7 @@ int CAudioEncode::post_pcm(int64_t msec, int length, const void* pcm) {
     }
     std::memcpy(copy, pcm, size_t(length));
     *item = {msec, length, copy};
-    if (!port_ || !port_->post(0, item)) {
+    if (!worker_.post(0, item)) {
         trace.error("PostQueuedCompletionStatus", "%d", EPIPE);
         JUL_Free(copy);
         JUL_Free(item);
@@ -104,7 +82,7 @@ int CAudioEncode::post_pcm(int64_t msec, int length, const void* pcm) {
 void CAudioEncode::encode_proc() {
     platform::Completion completion;
     for (;;) {
-        if (!port_->get(&completion))
+        if (!worker_.get(&completion))
             return;
         const auto* item = static_cast<const pcm_item*>(completion.value);
         codec_packet packet{};

@@ -2,15 +2,14 @@
 // any length in posting order, cuts them into whole encoder frames and hands
 // every result to the caller's callback; a flush at clean-up.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <thread>
 
 #include "harnet.h"
 #include "morvane.h"
 #include "morvane/codec_object.h"
-#include "platform/win/completion_queue.h"
+#include "morvane/software/codec_worker.h"
 
 // One posted chunk: its time and a copy of its bytes.
 struct pcm_item {
@@ -65,10 +64,8 @@ protected:
 
 private:
     void encode_proc();
-    void release_thread();
 
-    std::thread worker_;
-    std::unique_ptr<platform::CompletionQueue> port_;
+    CCodecWorker worker_;
 };
 
 template <typename EncodeFrame>

@@ -2,14 +2,13 @@
 
 #include <climits>
 #include <cstring>
-#include <new>
-#include <system_error>
 
 #include <turbojpeg.h>
 
 #include "common/busy_flag.h"
 #include "common/trace.h"
 #include "morvane/software/convert_picture.h"
+#include "morvane/software/frame_records.h"
 #include "morvane/software/processor_info.h"
 #include "morvane/software/stopwatch.h"
 
@@ -41,8 +40,10 @@ int CVideoDecode::initialize(int actual_width, int actual_height, int target_wid
     int result = init_resource(actual_width, actual_height, target_width, target_height, callback, userdata);
     if (!result)
         result = init_scratch(actual_width, actual_height, target_width, target_height);
-    if (!result)
-        result = init_frame_buffer();
+    if (!result) {
+        CFTraceVoid trace(owner_, log_, "CVideoDecode::initialize", LOG_LEVEL_TRACE);
+        result = alloc_frame_pixels(trace, frame_, FRAME_PIXEL_BGRA, frame_->width * 4);
+    }
     if (!result)
         result = create_thread();
     if (result) {
@@ -74,22 +75,10 @@ int CVideoDecode::init_resource(int actual_width, int actual_height, int target_
     CFTrace<int> trace(owner_, log_, "CVideoDecode::init_resource", &result, LOG_LEVEL_TRACE);
     trace.start("actual: {%d, %d}, target: {%d, %d}, callback: 0x%p, userdata: 0x%p", actual_width, actual_height,
                 target_width, target_height, reinterpret_cast<void*>(callback), userdata);
-    frame_ = static_cast<video_frame*>(JUL_Alloc(sizeof(video_frame)));
-    if (!frame_) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY(_decFrame)");
-        return result = CODEC_ERR_OUT_OF_MEMORY;
-    }
-    shared_ = static_cast<d3d9_shared_surface*>(JUL_Alloc(sizeof(d3d9_shared_surface)));
-    if (!shared_) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY(_decShared)");
-        JUL_Free(frame_);
-        frame_ = nullptr;
-        return result = CODEC_ERR_OUT_OF_MEMORY;
-    }
+    if ((result = alloc_frame_records(trace, "_decFrame", "_decShared", &frame_flag_, &frame_, &shared_)))
+        return result;
     callback_ = callback;
     userdata_ = userdata;
-    shared_->frame = frame_;
-    frame_->frame_flag = &frame_flag_;
     frame_->width = target_width;
     frame_->height = target_height;
     frame_->actual_width = actual_width;
@@ -100,12 +89,7 @@ int CVideoDecode::init_resource(int actual_width, int actual_height, int target_
 void CVideoDecode::deinit_resource() {
     CFTraceVoid trace(owner_, log_, "CVideoDecode::deinit_resource", LOG_LEVEL_TRACE);
     trace.start();
-    if (frame_)
-        JUL_Free(frame_->data);
-    JUL_Free(frame_);
-    JUL_Free(shared_);
-    frame_ = nullptr;
-    shared_ = nullptr;
+    free_frame_records(&frame_, &shared_);
 }
 
 int CVideoDecode::init_scratch(int actual_width, int actual_height, int target_width, int target_height) {
@@ -128,35 +112,12 @@ void CVideoDecode::free_scratch() {
     scratch_ = {};
 }
 
-int CVideoDecode::init_frame_buffer() {
-    frame_->pixel_format = FRAME_PIXEL_BGRA;
-    frame_->stride = frame_->width * 4;
-    frame_->size = frame_->stride * frame_->height;
-    frame_->data = static_cast<uint8_t*>(JUL_Alloc(size_t(frame_->size)));
-    if (!frame_->data) {
-        CFTraceVoid(owner_, log_, "CVideoDecode::initialize", LOG_LEVEL_TRACE)
-            .error("JUL_Alloc", "OUT_OF_MEMORY(%d)", frame_->size);
-        return CODEC_ERR_OUT_OF_MEMORY;
-    }
-    return CODEC_OK;
-}
-
 int CVideoDecode::create_thread() {
     int result = CODEC_OK;
     CFTrace<int> trace(owner_, log_, "CVideoDecode::create_thread", &result, LOG_LEVEL_TRACE);
     trace.start();
-    port_.reset(new (std::nothrow) platform::CompletionQueue);
-    if (!port_) {
-        trace.error("CreateIoCompletionPort", "%d", ENOMEM);
-        return result = CODEC_ERR_CREATE_PORT;
-    }
-    try {
-        worker_ = std::thread(&CVideoDecode::decode_proc, this);
-    } catch (const std::system_error& e) {
-        trace.error("CreateThread", "%d", e.code().value());
-        port_.reset();
-        return result = CODEC_ERR_CREATE_THREAD;
-    }
+    if ((result = worker_.start(trace, [this] { decode_proc(); })))
+        return result;
     packet_.cache = static_cast<uint8_t*>(JUL_Alloc(kInitialCacheBytes));
     if (!packet_.cache) {
         trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", kInitialCacheBytes);
@@ -169,11 +130,7 @@ int CVideoDecode::create_thread() {
 void CVideoDecode::release_thread() {
     CFTraceVoid trace(owner_, log_, "CVideoDecode::release_thread", LOG_LEVEL_TRACE);
     trace.start();
-    if (worker_.joinable()) {
-        port_->post(kStopKey, nullptr);
-        worker_.join();
-    }
-    port_.reset();
+    worker_.stop();
     JUL_Free(packet_.cache);
     packet_ = {};
 }
@@ -224,7 +181,7 @@ int CVideoDecode::post_frame(int64_t msec, int format, int size, const void* dat
     packet_.format = format;
     packet_.size = size;
     std::memcpy(packet_.cache, data, size_t(size));
-    if (!port_->post(kPacketKey, nullptr)) {
+    if (!worker_.post(kPacketKey, nullptr)) {
         trace.error("PostQueuedCompletionStatus", "%d", EPIPE);
         return CODEC_ERR_POST_COMPLETION;
     }
@@ -235,7 +192,7 @@ void CVideoDecode::decode_proc() {
     CFTraceVoid trace(owner_, log_, "CVideoDecode::decode_proc", LOG_LEVEL_INFO);
     trace.start();
     platform::Completion item;
-    while (port_->get(&item) && item.key != kStopKey) {
+    while (worker_.get(&item) && item.key != kStopKey) {
         CStopwatch watch;
         watch.start();
         video_frame* frame = nullptr;
@@ -263,8 +220,9 @@ int CVideoDecode::decode(int format, int size, const uint8_t* data, video_frame*
 }
 
 int CVideoDecode::decode_jpeg(int size, const uint8_t* data) {
-    if (const int result = init_decoder())
-        return result;
+    if (!decoder_created_)
+        if (const int result = init_decoder())
+            return result;
     CFTraceVoid trace(owner_, log_, "CVideoDecode::decode", LOG_LEVEL_TRACE);
     const bool direct = scratch_.data == nullptr;
     uint8_t* target = direct ? frame_->data : scratch_.data;
@@ -281,24 +239,22 @@ int CVideoDecode::decode_jpeg(int size, const uint8_t* data) {
     }
     if (direct)
         return CODEC_OK;
-    const auto source = packed_picture(scratch_.width, scratch_.height, AV_PIX_FMT_BGRA, scratch_.stride, scratch_.data);
-    const auto destination =
-        packed_picture(frame_->width, frame_->height, AV_PIX_FMT_BGRA, frame_->stride, frame_->data);
-    if (!convert_picture(&source, &destination)) {
-        trace.error("convert_picture", "%d", CODEC_ERR_SWSCALE);
-        return CODEC_ERR_SWSCALE;
-    }
-    return CODEC_OK;
+    return convert_to_frame(
+        packed_picture(scratch_.width, scratch_.height, AV_PIX_FMT_BGRA, scratch_.stride, scratch_.data),
+        "CVideoDecode::decode");
 }
 
 int CVideoDecode::decode_yuyv(const uint8_t* data) {
-    const auto source = packed_picture(frame_->actual_width, frame_->actual_height, AV_PIX_FMT_YUYV422,
-                                       frame_->actual_width * 2, data);
+    return convert_to_frame(packed_picture(frame_->actual_width, frame_->actual_height, AV_PIX_FMT_YUYV422,
+                                           frame_->actual_width * 2, data),
+                            "CVideoDecode::decode");
+}
+
+int CVideoDecode::convert_to_frame(const picture_planes& source, const char* trace_name) {
     const auto destination =
         packed_picture(frame_->width, frame_->height, AV_PIX_FMT_BGRA, frame_->stride, frame_->data);
     if (!convert_picture(&source, &destination)) {
-        CFTraceVoid(owner_, log_, "CVideoDecode::decode", LOG_LEVEL_TRACE)
-            .error("convert_picture", "%d", CODEC_ERR_SWSCALE);
+        CFTraceVoid(owner_, log_, trace_name, LOG_LEVEL_TRACE).error("convert_picture", "%d", CODEC_ERR_SWSCALE);
         return CODEC_ERR_SWSCALE;
     }
     return CODEC_OK;
@@ -312,13 +268,8 @@ int CVideoDecode::fill_frame(int width, int height, int step, int format, const 
         return CODEC_ERR_INVALID_SIZE;
     const auto source = packed_picture(width, height, format == FRAME_PIXEL_RGB24 ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGR24,
                                        step, data);
-    const auto destination =
-        packed_picture(frame_->width, frame_->height, AV_PIX_FMT_BGRA, frame_->stride, frame_->data);
-    if (!convert_picture(&source, &destination)) {
-        CFTraceVoid(owner_, log_, "CVideoDecode::fill_frame", LOG_LEVEL_TRACE)
-            .error("convert_picture", "%d", CODEC_ERR_SWSCALE);
-        return CODEC_ERR_SWSCALE;
-    }
+    if (const int result = convert_to_frame(source, "CVideoDecode::fill_frame"))
+        return result;
     mark_new_picture(frame);
     return CODEC_OK;
 }

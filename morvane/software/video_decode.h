@@ -5,12 +5,11 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <thread>
 
 #include "harnet.h"
 #include "morvane.h"
-#include "platform/win/completion_queue.h"
+#include "morvane/software/codec_worker.h"
+#include "morvane/software/convert_picture.h"
 #include "platform/win/types.h"
 
 class CVideoDecode {
@@ -68,7 +67,6 @@ protected:
     void deinit_resource();
     int init_scratch(int actual_width, int actual_height, int target_width, int target_height);
     void free_scratch();
-    int init_frame_buffer();
     int init_decoder();
     void deinit_decoder();
     int create_thread();
@@ -76,6 +74,8 @@ protected:
     void decode_proc();
     int decode_jpeg(int size, const uint8_t* data);
     int decode_yuyv(const uint8_t* data);
+    // Converts (and scales) a picture into the frame; 34 on failure.
+    int convert_to_frame(const picture_planes& source, const char* trace_name);
     void mark_new_picture(video_frame** frame);
 
     volatile LONG post_flag_ = 0;
@@ -87,8 +87,7 @@ protected:
     bool decoder_created_ = false;
     d3d9_shared_surface* shared_ = nullptr;
     video_frame* frame_ = nullptr;
-    std::thread worker_;
-    std::unique_ptr<platform::CompletionQueue> port_;
+    CCodecWorker worker_;
     pending_packet packet_{};
     void* decompressor_ = nullptr;
     scratch_picture scratch_{};

@@ -3,12 +3,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <system_error>
 
 #include "common/busy_flag.h"
 #include "common/trace.h"
 #include "morvane/software/convert_picture.h"
+#include "morvane/software/frame_records.h"
 #include "morvane/software/processor_info.h"
 
 namespace {
@@ -91,8 +90,11 @@ int CVideoEncode::initialize(int width, int height, int fps, int rc_mode, int rc
     if (const int result = check_rate_control(rc_mode, rc_value))
         return result;
     int result = init_resource(width, height, fps, callback, userdata);
-    if (!result)
-        result = init_frame_buffer();
+    if (!result) {
+        // Rows padded to a multiple of four bytes.
+        CFTraceVoid trace(owner_, log_, "CVideoEncode::init_resource", LOG_LEVEL_TRACE);
+        result = alloc_frame_pixels(trace, frame_, FRAME_PIXEL_BGR24, ((width * 24 + 31) / 32) * 4);
+    }
     if (!result) {
         init_encoder_params(width, height, fps, rc_mode, rc_value);
         result = init_encoder();
@@ -142,51 +144,21 @@ int CVideoEncode::init_resource(int width, int height, int fps, encode_callback 
     trace.start();
     trace.trace("width: %d, height: %d, fps: %d, callback: 0x%p, userdata: 0x%p", width, height, fps,
                 reinterpret_cast<void*>(callback), userdata);
-    frame_ = static_cast<video_frame*>(JUL_Alloc(sizeof(video_frame)));
-    if (!frame_) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY(_encFrame)");
-        return result = CODEC_ERR_OUT_OF_MEMORY;
-    }
-    shared_ = static_cast<d3d9_shared_surface*>(JUL_Alloc(sizeof(d3d9_shared_surface)));
-    if (!shared_) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY(_encShared)");
-        JUL_Free(frame_);
-        frame_ = nullptr;
-        return result = CODEC_ERR_OUT_OF_MEMORY;
-    }
+    if ((result = alloc_frame_records(trace, "_encFrame", "_encShared", &frame_flag_, &frame_, &shared_)))
+        return result;
     callback_ = callback;
     userdata_ = userdata;
-    shared_->frame = frame_;
-    frame_->frame_flag = &frame_flag_;
     frame_->new_frame = fps;
     frame_->width = width;
     frame_->height = height;
     return result;
 }
 
-int CVideoEncode::init_frame_buffer() {
-    frame_->pixel_format = FRAME_PIXEL_BGR24;
-    frame_->stride = ((frame_->width * 24 + 31) / 32) * 4;
-    frame_->size = frame_->stride * frame_->height;
-    frame_->data = static_cast<uint8_t*>(JUL_Alloc(size_t(frame_->size)));
-    if (!frame_->data) {
-        CFTraceVoid(owner_, log_, "CVideoEncode::init_resource", LOG_LEVEL_TRACE)
-            .error("JUL_Alloc", "OUT_OF_MEMORY(%d)", frame_->size);
-        return CODEC_ERR_OUT_OF_MEMORY;
-    }
-    return CODEC_OK;
-}
-
 void CVideoEncode::deinit_resource() {
     CFTraceVoid trace(owner_, log_, "CVideoEncode::deinit_resource", LOG_LEVEL_TRACE);
     trace.start();
     ring_ = {};
-    if (frame_)
-        JUL_Free(frame_->data);
-    JUL_Free(frame_);
-    JUL_Free(shared_);
-    frame_ = nullptr;
-    shared_ = nullptr;
+    free_frame_records(&frame_, &shared_);
 }
 
 void CVideoEncode::init_encoder_params(int width, int height, int fps, int rc_mode, int rc_value) {
@@ -272,29 +244,13 @@ int CVideoEncode::create_thread() {
     int result = CODEC_OK;
     CFTrace<int> trace(owner_, log_, "CVideoEncode::create_thread", &result, LOG_LEVEL_TRACE);
     trace.start();
-    port_.reset(new (std::nothrow) platform::CompletionQueue);
-    if (!port_) {
-        trace.error("CreateIoCompletionPort", "%d", ENOMEM);
-        return result = CODEC_ERR_CREATE_PORT;
-    }
-    try {
-        worker_ = std::thread(&CVideoEncode::encode_proc, this);
-    } catch (const std::system_error& e) {
-        trace.error("CreateThread", "%d", e.code().value());
-        port_.reset();
-        return result = CODEC_ERR_CREATE_THREAD;
-    }
-    return result;
+    return result = worker_.start(trace, [this] { encode_proc(); });
 }
 
 void CVideoEncode::release_thread() {
     CFTraceVoid trace(owner_, log_, "CVideoEncode::release_thread", LOG_LEVEL_TRACE);
     trace.start();
-    if (worker_.joinable()) {
-        port_->post(0, nullptr);  // a null frame is the stop request
-        worker_.join();
-    }
-    port_.reset();
+    worker_.stop();  // a null frame is the stop request
 }
 
 int CVideoEncode::post_frame(int64_t msec, video_frame* frame, unsigned char force_key) {
@@ -313,7 +269,7 @@ int CVideoEncode::post_frame(int64_t msec, video_frame* frame, unsigned char for
     frame->time_low = uint32_t(uint64_t(msec));
     frame->time_high = uint32_t(uint64_t(msec) >> 32);
     frame->actual_width = force_key;
-    if (!port_->post(0, frame)) {
+    if (!worker_.post(0, frame)) {
         trace.error("PostQueuedCompletionStatus", "%d", EPIPE);
         return CODEC_ERR_POST_COMPLETION;
     }
@@ -403,7 +359,7 @@ void CVideoEncode::encode_proc() {
     CFTraceVoid trace(owner_, log_, "CVideoEncode::encode_proc", LOG_LEVEL_INFO);
     trace.start();
     platform::Completion item;
-    while (port_->get(&item) && item.value) {
+    while (worker_.get(&item) && item.value) {
         auto* frame = static_cast<video_frame*>(item.value);
         codec_packet packet = video_packet();
         int64_t msec = frame_time(frame);

@@ -5,14 +5,12 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <thread>
 
 #include <x264.h>
 
 #include "harnet.h"
 #include "morvane.h"
-#include "platform/win/completion_queue.h"
+#include "morvane/software/codec_worker.h"
 #include "platform/win/types.h"
 
 class CVideoEncode {
@@ -54,7 +52,6 @@ protected:
 
     int init_resource(int width, int height, int fps, encode_callback callback, void* userdata);
     void deinit_resource();
-    int init_frame_buffer();
     void init_encoder_params(int width, int height, int fps, int rc_mode, int rc_value);
     int init_encoder();
     void deinit_encoder();
@@ -77,8 +74,7 @@ protected:
     time_ring ring_{};
     d3d9_shared_surface* shared_ = nullptr;
     video_frame* frame_ = nullptr;
-    std::thread worker_;
-    std::unique_ptr<platform::CompletionQueue> port_;
+    CCodecWorker worker_;
     encode_callback callback_ = nullptr;
     void* userdata_ = nullptr;
     x264_picture_t picture_{};
