@@ -13,4 +13,16 @@ function(vistrel_add_test name)
     PROPERTIES
       LABELS "${T_LABELS}"
       TIMEOUT 300)
+  foreach(label IN LISTS T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VISTREL_${label}_TESTS ${name})
+  endforeach()
+endfunction()
+
+# Targets "asan_tests" and "tsan_tests" build every test executable labelled so,
+# for the sanitizer stages of scripts/test.
+function(vistrel_add_label_targets)
+  foreach(label IN ITEMS asan tsan)
+    get_property(tests GLOBAL PROPERTY VISTREL_${label}_TESTS)
+    add_custom_target(${label}_tests DEPENDS ${tests})
+  endforeach()
 endfunction()

@@ -89,7 +89,9 @@ TEST_F(Mp4Writer, EachSampleHasItsOwnTime) {
 
 TEST_F(Mp4Writer, OneSamplePerAccessUnitWhateverItsSlices) {
     auto video = fixtures::h264_stream(4, 3);
-    ASSERT_EQ(fixtures::nal_types(video[0].bytes), (std::vector<int>{7, 8, 6, 5, 5, 5}));
+    auto first = fixtures::nal_types(video[0].bytes);
+    std::erase(first, 6);  // x264 adds its SEI to the first picture in some builds only
+    ASSERT_EQ(first, (std::vector<int>{7, 8, 5, 5, 5}));
     ASSERT_EQ(fixtures::nal_types(video[1].bytes), (std::vector<int>{1, 1, 1}));
     const auto file = start("slices.mp4");
     write_video(video, {0, 40, 80, 120});
