@@ -117,6 +117,10 @@ protected:
     // Runs `apply` under each matching camera's settings lock (every camera
     // for -1); false when none matched.
     bool apply_to_cameras(int number, const std::function<void(camera_record&)>& apply);
+    // The same, 24 when a number other than -1 matched no camera.
+    int apply_setting(int number, const std::function<void(camera_record&)>& apply);
+    // Runs `apply` under the sink's settings lock; false when there is no sink.
+    bool apply_to_sink(const std::function<void(sink_record&)>& apply);
     bool has_sink();
     int labels_of(int number, label_handle* labels);
     int label_query_target(int number, label_handle* labels);

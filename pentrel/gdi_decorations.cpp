@@ -35,6 +35,22 @@ bool CGdi::apply_to_cameras(int number, const std::function<void(camera_record&)
     return matched;
 }
 
+int CGdi::apply_setting(int number, const std::function<void(camera_record&)>& apply) {
+    return apply_to_cameras(number, apply) || number == -1 ? JGL_OK : JGL_ERR_CAMERA_NOT_FOUND;
+}
+
+bool CGdi::apply_to_sink(const std::function<void(sink_record&)>& apply) {
+    sink_record* sink = acquire_sink();
+    if (!sink)
+        return false;
+    {
+        CAutoLock lock(&sink->settings_lock);
+        apply(*sink);
+    }
+    release_sink(sink);
+    return true;
+}
+
 bool CGdi::has_sink() {
     CAutoLock lock(&sink_lock_);
     return sink_ != nullptr;
@@ -53,13 +69,11 @@ int CGdi::set_camera_position(int number, camera_position position) {
     if (!valid_rectangle(rect))
         return result = JGL_ERR_INVALID_POSITION;
     const bool sink = has_sink();
-    if (!apply_to_cameras(number, [&](camera_record& c) {
-            c.composition_position = position;
-            if (sink)
-                c.window_position = position;
-        }))
-        result = JGL_ERR_CAMERA_NOT_FOUND;
-    return result;
+    return result = apply_setting(number, [&](camera_record& c) {
+        c.composition_position = position;
+        if (sink)
+            c.window_position = position;
+    });
 }
 
 int CGdi::set_camera_border(int number, unsigned width, COLORREF clrBorder) {
@@ -71,14 +85,11 @@ int CGdi::set_camera_border(int number, unsigned width, COLORREF clrBorder) {
         return result = JGL_ERR_NOT_STARTED;
     if (number != -1 && number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
-    const bool matched = apply_to_cameras(number, [&](camera_record& c) {
+    return result = apply_setting(number, [&](camera_record& c) {
         c.border_width = number == -1 ? 0 : width;
         if (number != -1)
             c.border_color = clrBorder;
     });
-    if (!matched && number != -1)
-        result = JGL_ERR_CAMERA_NOT_FOUND;
-    return result;
 }
 
 int CGdi::set_camera_gridlines(int number, unsigned hlines, unsigned vlines, unsigned width, rgba_color clrLine) {
@@ -92,23 +103,14 @@ int CGdi::set_camera_gridlines(int number, unsigned hlines, unsigned vlines, uns
     if ((hlines || vlines) && width == 0)
         return result = JGL_ERR_INVALID_LINE_WIDTH;
     const gridline_settings grid{hlines, vlines, width, clrLine};
-    if (sink_record* sink = acquire_sink()) {
-        {
-            CAutoLock lock(&sink->settings_lock);
-            sink->gridlines = grid;
-        }
-        release_sink(sink);
+    if (apply_to_sink([&](sink_record& sink) { sink.gridlines = grid; }))
         return result;
-    }
-    const bool matched = apply_to_cameras(number, [&](camera_record& c) {
+    return result = apply_setting(number, [&](camera_record& c) {
         if (number == -1)
             c.gridlines.hlines = c.gridlines.vlines = 0;
         else
             c.gridlines = grid;
     });
-    if (!matched && number != -1)
-        result = JGL_ERR_CAMERA_NOT_FOUND;
-    return result;
 }
 
 int CGdi::set_scanbox(int number, const float slider[4], const rgba_color clrGradient[2], const float box[4],
@@ -127,23 +129,14 @@ int CGdi::set_scanbox(int number, const float slider[4], const rgba_color clrGra
         return result = JGL_ERR_INVALID_POSITION;
     const scanbox_settings scanbox{width, position_of(box), clrBox, position_of(slider),
                                    {clrGradient[0], clrGradient[1]}};
-    if (sink_record* sink = acquire_sink()) {
-        {
-            CAutoLock lock(&sink->settings_lock);
-            sink->scanbox = scanbox;
-        }
-        release_sink(sink);
+    if (apply_to_sink([&](sink_record& sink) { sink.scanbox = scanbox; }))
         return result;
-    }
-    const bool matched = apply_to_cameras(number, [&](camera_record& c) {
+    return result = apply_setting(number, [&](camera_record& c) {
         if (number == -1)
             c.scanbox.width = 0;
         else
             c.scanbox = scanbox;
     });
-    if (!matched && number != -1)
-        result = JGL_ERR_CAMERA_NOT_FOUND;
-    return result;
 }
 
 int CGdi::set_glassmask(int number, const float position[4], bool negate, rgba_color clrGlass) {
@@ -163,16 +156,12 @@ int CGdi::set_glassmask(int number, const float position[4], bool negate, rgba_c
         for (int i = 0; i < 4; ++i)
             off = off && is_equal_float(position[i], 0.0f, 2);
     }
-    const bool matched = apply_to_cameras(number, [&](camera_record& c) {
-        if (off) {
+    return result = apply_setting(number, [&](camera_record& c) {
+        if (off)
             c.glassmask.enabled = false;
-            return;
-        }
-        c.glassmask = glassmask_settings{true, position_of(position), negate, clrGlass};
+        else
+            c.glassmask = glassmask_settings{true, position_of(position), negate, clrGlass};
     });
-    if (!matched && number != -1)
-        result = JGL_ERR_CAMERA_NOT_FOUND;
-    return result;
 }
 
 int CGdi::set_blur(int number, const float position[4], unsigned radius, bool negate) {
@@ -186,9 +175,7 @@ int CGdi::set_blur(int number, const float position[4], unsigned radius, bool ne
     if (number != -1 && number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
     const blur_settings blur{number == -1 ? 0u : radius, position_of(position), negate};
-    if (!apply_to_cameras(number, [&](camera_record& c) { c.blur = blur; }) && number != -1)
-        result = JGL_ERR_CAMERA_NOT_FOUND;
-    return result;
+    return result = apply_setting(number, [&](camera_record& c) { c.blur = blur; });
 }
 
 namespace {
@@ -249,14 +236,8 @@ int CGdi::disable_magnifier(int number) {
     trace.start("number: %d", number);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
-    if (sink_record* sink = acquire_sink()) {
-        {
-            CAutoLock lock(&sink->settings_lock);
-            sink->magnifier.enabled = false;
-        }
-        release_sink(sink);
+    if (apply_to_sink([](sink_record& sink) { sink.magnifier.enabled = false; }))
         return result;
-    }
     if (number != -1 && number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
     bool any = false;
