@@ -130,7 +130,8 @@ int CDevice::set_video_format(device_format* format) {
     if (const int error = capture_filter_->set_video_mode(mode)) {
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "<0x%p> %s::SetFormat(): 0x%0x", self_, "CDevice::set_media_type",
                        unsigned(error));
-        return JDL_ERR_SET_FORMAT;
+        // A camera that another program streams from refuses a new format.
+        return error == EBUSY ? JDL_ERR_DEVICE_BUSY : JDL_ERR_SET_FORMAT;
     }
     if (const int error = capture_filter_->get_video_mode(&mode)) {
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "<0x%p> %s::GetFormat(): 0x%0x", self_, "CDevice::get_media_type",

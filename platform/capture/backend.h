@@ -126,6 +126,8 @@ protected:
     virtual int begin_stream() = 0;
     virtual void run_stream(const StopSignal& signal, FrameSink& sink) = 0;
     virtual void end_stream() = 0;
+    // Wakes a streaming thread that waits on the device, after a stop request.
+    virtual void wake_stream() {}
 
     // Stops for good, also from the streaming thread (which is then left to
     // end on its own); for destructors.
@@ -148,5 +150,9 @@ std::vector<AudioDeviceInfo> audio_devices();
 // Opens a device of the latest list; 0 or an errno value.
 int open_video(const VideoDeviceInfo& info, std::shared_ptr<Device>* device);
 int open_audio(const AudioDeviceInfo& info, std::shared_ptr<Device>* device);
+
+class Kernel;
+// Routes the real devices through `kernel` (null: the system); for tests.
+void set_kernel(Kernel* kernel);
 
 }  // namespace capture

@@ -21,18 +21,21 @@ int Device::start(FrameSink* sink) {
     return 0;
 }
 
-void Device::request_stop() { worker_.request_stop(); }
+void Device::request_stop() {
+    worker_.request_stop();
+    wake_stream();
+}
 
 void Device::stop() {
     if (on_stream_thread())
         return request_stop();
-    std::lock_guard stopper(stop_mutex_);
-    worker_.stop();
-    end_if_streaming();
+    shutdown();
 }
 
 void Device::shutdown() {
     std::lock_guard stopper(stop_mutex_);
+    worker_.request_stop();
+    wake_stream();
     worker_.stop();
     end_if_streaming();
 }

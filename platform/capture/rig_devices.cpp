@@ -9,12 +9,12 @@
 #include <set>
 
 #include "platform/capture/rig_picture.h"
+#include "platform/capture/text.h"
 #include "platform/win/clock.h"
 
 namespace capture::rig {
 namespace {
 
-std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 // Rig devices held open by any handle of this process: a second open is busy,
 // as a real camera held by another program is.
@@ -291,7 +291,7 @@ std::vector<VideoDeviceInfo> list_cameras(const Rig& rig) {
     std::vector<VideoDeviceInfo> list;
     for (size_t i = 0; i < rig.cameras.size(); ++i) {
         const Camera& camera = rig.cameras[i];
-        VideoDeviceInfo info{widen(camera.name), widen(camera_path(camera, i)), {}};
+        VideoDeviceInfo info{utf16(camera.name), utf16(camera_path(camera, i)), {}};
         for (const Format& f : camera.formats) {
             VideoCaps caps{f.format, f.width, f.height, f.intervals.empty() ? 0 : f.intervals[0], 0, 0};
             for (int64_t interval : f.intervals) {
@@ -310,7 +310,7 @@ std::vector<VideoDeviceInfo> list_cameras(const Rig& rig) {
 std::vector<AudioDeviceInfo> list_microphones(const Rig& rig) {
     std::vector<AudioDeviceInfo> list;
     for (size_t i = 0; i < rig.microphones.size(); ++i)
-        list.push_back({widen(rig.microphones[i].name), microphone_id(i)});
+        list.push_back({utf16(rig.microphones[i].name), microphone_id(i)});
     return list;
 }
 
@@ -318,7 +318,7 @@ int open_camera(const Rig& rig, const std::string& rig_file, const std::u16strin
                 std::shared_ptr<Device>* device) {
     for (size_t i = 0; i < rig.cameras.size(); ++i) {
         const std::string id = camera_path(rig.cameras[i], i);
-        if (widen(id) == path && !rig.cameras[i].formats.empty())
+        if (utf16(id) == path && !rig.cameras[i].formats.empty())
             return open_rig_device<RigCamera>(rig.cameras[i], id, rig_file, device);
     }
     return ENODEV;
