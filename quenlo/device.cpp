@@ -38,8 +38,7 @@ CDevice::CDevice(JUL_LOG log) : log_(log), self_(this) {
 // thread outlives the object.
 CDevice::~CDevice() {
     live_devices().remove(this);
-    if (started())
-        close();
+    close_device();
     deinitialize();
     DeleteCriticalSection(&lock_);
 }
@@ -177,12 +176,17 @@ int CDevice::close() {
     trace.start_result(&result);
     if (!started())
         return result = JDL_ERR_NOT_STARTED;
+    close_device();
+    return result;
+}
+
+void CDevice::close_device() {
     std::shared_ptr<capture::Device> device;
     std::unique_ptr<capture::WorkerThread> timer;
     {
         CAutoLock lock(&lock_);
         if (status_ == STATUS_CLOSE)
-            return result;
+            return;
         status_ = STATUS_CLOSE;
         grabber_cb_.set_delivering(false);
         device = std::move(capture_filter_);
@@ -191,7 +195,6 @@ int CDevice::close() {
     }
     timer.reset();
     device->stop();
-    return result;
 }
 
 int CDevice::run() {

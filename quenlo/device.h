@@ -49,6 +49,7 @@ private:
     int set_video_format(device_format* format);
     int read_audio_format(device_format* format);
     int halt(device_status to);
+    void close_device();
     void start_watchdog();
     void watchdog_proc();
     int property_call(const char* name, control_id id, int value, int mode, control_property* prop, int* out);

@@ -20,6 +20,18 @@ namespace {
 
 int errno_result(int r) { return r < 0 ? -errno : r; }
 
+// Narrows `hw` to interleaved S16_LE with `channels` channels.
+int interleaved_s16(snd_pcm_t* p, snd_pcm_hw_params_t* hw, int channels) {
+    int r = snd_pcm_hw_params_any(p, hw);
+    if (r >= 0)
+        r = snd_pcm_hw_params_set_access(p, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    if (r >= 0)
+        r = snd_pcm_hw_params_set_format(p, hw, SND_PCM_FORMAT_S16_LE);
+    if (r >= 0)
+        r = snd_pcm_hw_params_set_channels(p, hw, unsigned(channels));
+    return r;
+}
+
 class SystemKernel final : public Kernel {
 public:
     std::vector<std::string> list_dir(const std::string& path) override {
@@ -129,15 +141,7 @@ public:
         auto* p = static_cast<snd_pcm_t*>(pcm);
         snd_pcm_hw_params_t* hw;
         snd_pcm_hw_params_alloca(&hw);
-        int r = snd_pcm_hw_params_any(p, hw);
-        if (r >= 0)
-            r = snd_pcm_hw_params_set_access(p, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
-        if (r >= 0)
-            r = snd_pcm_hw_params_set_format(p, hw, SND_PCM_FORMAT_S16_LE);
-        if (r >= 0)
-            r = snd_pcm_hw_params_test_channels(p, hw, unsigned(channels));
-        if (r >= 0)
-            r = snd_pcm_hw_params_set_channels(p, hw, unsigned(channels));
+        int r = interleaved_s16(p, hw, channels);
         if (r >= 0)
             r = snd_pcm_hw_params_test_rate(p, hw, unsigned(rate), 0);
         return r < 0 ? r : 0;
@@ -148,13 +152,7 @@ public:
         snd_pcm_hw_params_t* hw;
         snd_pcm_hw_params_alloca(&hw);
         snd_pcm_uframes_t period = period_frames;
-        int r = snd_pcm_hw_params_any(p, hw);
-        if (r >= 0)
-            r = snd_pcm_hw_params_set_access(p, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
-        if (r >= 0)
-            r = snd_pcm_hw_params_set_format(p, hw, SND_PCM_FORMAT_S16_LE);
-        if (r >= 0)
-            r = snd_pcm_hw_params_set_channels(p, hw, unsigned(channels));
+        int r = interleaved_s16(p, hw, channels);
         if (r >= 0)
             r = snd_pcm_hw_params_set_rate(p, hw, unsigned(rate), 0);
         if (r >= 0)

@@ -164,6 +164,10 @@ const uint8_t* V4l2Camera::packed(const Buffer& buffer, size_t used, size_t* len
 
 void V4l2Camera::end_stream() {
     std::lock_guard lock(mutex_);
+    stream_off();
+}
+
+void V4l2Camera::stream_off() {
     if (fd_ < 0)
         return;
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -187,9 +191,7 @@ void V4l2Camera::release_device() {
     std::lock_guard lock(mutex_);
     if (fd_ < 0)
         return;
-    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    kernel_.ioctl(fd_, VIDIOC_STREAMOFF, &type);
-    unmap_buffers();
+    stream_off();
     kernel_.close(fd_);
     fd_ = -1;
 }

@@ -52,6 +52,7 @@ private:
     bool is_auto(uint32_t auto_id, long value) const;
 
     void unmap_buffers();
+    void stream_off();
     void release_device();
     void mark_lost();
     const uint8_t* packed(const Buffer& buffer, size_t used, size_t* length);

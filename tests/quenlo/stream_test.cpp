@@ -349,6 +349,8 @@ TEST_F(StreamTest, DeleteStopsARunningDevice) {
     ASSERT_EQ(JDL_Run(video), 0);
     ASSERT_EQ(JDL_Run(audio), 0);
     ASSERT_TRUE(frames.wait_for(4));
+    // Even after clean-up, which leaves an open device alone.
+    EXPECT_EQ(JDL_Cleanup(audio), 0);
     EXPECT_EQ(JDL_Delete(&video), 0);
     EXPECT_EQ(JDL_Delete(&audio), 0);
     const size_t after = frames.count();
