@@ -139,6 +139,7 @@ TEST_F(ExportsTest, TraceLinesOfOpenAndStatus) {
     device_format format = video_format(u"pid_0825", FORMAT_YUY2, 640, 480);
     ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, nullptr, 15), 0);
     EXPECT_EQ(status(h), STATUS_OPEN);
+    EXPECT_EQ(JDL_Close(h), 0);
     char self[32];
     std::snprintf(self, sizeof self, "<0x%016llX>", (unsigned long long)(uintptr_t)h);
     const std::string p = self;
