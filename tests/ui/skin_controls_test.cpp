@@ -10,6 +10,8 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "harnet.h"
+#include "morvane/include/morvane.h"
 #include "platform/ui/skin_window.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
@@ -210,6 +212,35 @@ TEST(ControlWnd, FollowsResizesAndIgnoresAPictureWithoutSize) {
     control.resize(800, 600);
     uitest::Pump();
     EXPECT_EQ(control.ChildWindow()->geometry(), QRect(326, 0, 307, 540));
+}
+
+// The whole road: the renderer presents the camera (here its background, as
+// no frame arrived yet) into the control's child window.
+TEST(ControlWnd, ChildShowsWhatTheRendererPresents) {
+    JUL_LOG log = JUL_Log_Create(testenv::log_path("render.log").c_str(), 0xF, 0);
+    renderer_handle renderer = JGL_Create(0, log);
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(JGL_Startup(renderer), JGL_OK);
+    {
+        CControlWnd control;
+        control.resize(640, 480);
+        control.show();
+        d3d9_shared_surface source{};  // frames in main memory, none yet
+        ASSERT_EQ(JGL_AddCamera(renderer, 21, true, control.GetHWND(), &source, RGB(0, 0, 255)), JGL_OK);
+        RenderTarget target{renderer, 1, 1280, 720, 0};
+        control.SetRenderTarget(&target);
+        uitest::Pump();
+        QWidget* child = control.ChildWindow();
+        EXPECT_EQ(child->geometry(), QRect(0, 59, 640, 361));
+        const QImage shown = child->grab().toImage();
+        EXPECT_EQ(shown.pixel(320, 180), qRgb(0, 0, 255));
+        EXPECT_EQ(shown.pixel(1, 1), qRgb(0, 0, 255));
+        control.SetRenderTarget(nullptr);
+        EXPECT_EQ(JGL_RemoveCamera(renderer, 21), JGL_OK);
+    }
+    EXPECT_EQ(JGL_Cleanup(renderer), JGL_OK);
+    EXPECT_EQ(JGL_Delete(&renderer), JGL_OK);
+    JUL_Log_Delete(&log);
 }
 
 TEST(OptTab, CloseButtonRemovesThatTabOnly) {
