@@ -149,4 +149,23 @@ TEST_F(TextLabel, ShorterTextMeasuresItsOwnLinesOnly) {
     EXPECT_EQ(h1, h);      // still two lines
 }
 
+TEST_F(TextLabel, FrameWithAnUnknownDashIsSolidAndSpacesDrawNothingElse) {
+    CGdiText label(nullptr);
+    Surface surface(200, 100, 32);
+    label_params p = text_record(u"          ", 20);  // only spaces
+    p.position = POSITION_CENTER;
+    p.frame_width = 4;
+    p.frame_dash = dash_style(12);
+    p.frame_color = 0xFF00FF00;
+    render(label, p, surface, 200, 100);
+    int32_t bound[6];
+    ASSERT_TRUE(label.get_bound(bound, false));
+    const int left = bound[2], top = bound[3], right = bound[4], bottom = bound[5];
+    ASSERT_GT(right - left, 20);  // the spaces have a width
+    for (int x = left + 2; x < right - 2; x += 3)
+        EXPECT_TRUE(surface.lit(x, top)) << x;  // no gaps along the top edge
+    EXPECT_EQ(surface.pixel(left + 5, top)[1], 255);
+    EXPECT_FALSE(surface.lit((left + right) / 2, (top + bottom) / 2));
+}
+
 }  // namespace
