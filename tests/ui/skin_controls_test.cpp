@@ -7,6 +7,7 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTest>
 
@@ -120,6 +121,18 @@ TEST_F(SkinControlsTest, GroupedOptionsAreExclusiveAndNotifyOncePerChange) {
     EXPECT_TRUE(Opt("opt_b")->IsSelected());
     EXPECT_EQ(window.Count("click", "opt_b"), 2);
     EXPECT_EQ(window.Count("selectchanged", "opt_b"), 1);
+}
+
+TEST_F(SkinControlsTest, DoubleClickActivatesOnce) {
+    auto* button = window.FindControl<CContainerButton>("btn_hot");
+    // What the window system delivers: press, release, double click, release.
+    const QPointF at(5, 5);
+    QTest::mouseClick(button, Qt::LeftButton, {}, at.toPoint());
+    QMouseEvent second(QEvent::MouseButtonDblClick, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                       Qt::NoModifier);
+    QApplication::sendEvent(button, &second);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, at.toPoint());
+    EXPECT_EQ(window.Count("click", "btn_hot"), 1);
 }
 
 TEST_F(SkinControlsTest, UngroupedOptionTogglesAndNotifiesEachClick) {

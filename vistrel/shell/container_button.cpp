@@ -48,7 +48,6 @@ void CContainerButton::DoEvent(TEventUI& event) {
     }
     switch (event.Type) {
     case UIEVENT_BUTTONDOWN:
-    case UIEVENT_DBLCLICK:
         if (Contains(event.ptMouse) && IsEnabled()) {
             state_ |= UISTATE_PUSHED | UISTATE_CAPTURED;
             Invalidate();
@@ -87,6 +86,11 @@ void CContainerButton::DoEvent(TEventUI& event) {
         return;
     case UIEVENT_SETCURSOR:
         setCursor(Qt::PointingHandCursor);
+        return;
+    default:
+        // A double click's second press is not a press of the button, so a
+        // double click activates it once.
+        CContainerUI::DoEvent(event);
         return;
     }
 }
