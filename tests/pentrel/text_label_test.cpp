@@ -168,4 +168,30 @@ TEST_F(TextLabel, FrameWithAnUnknownDashIsSolidAndSpacesDrawNothingElse) {
     EXPECT_FALSE(surface.lit((left + right) / 2, (top + bottom) / 2));
 }
 
+TEST_F(TextLabel, SurrogatePairsAreMeasuredAndDrawnAsOneCharacter) {
+    // Both lie past U+FFFF and share their high surrogate; their widths differ.
+    const std::u16string wide = u"\U0001D538", narrow = u"\U0001D55A";  // double-struck A and i
+    auto width_of = [](const std::u16string& text) {
+        CGdiText label(nullptr);
+        label.update(text_record(text, 40));
+        int32_t w = 0, h = 0;
+        label.measure(&w, &h, 1.0f, nullptr);
+        return w;
+    };
+    const int a = width_of(wide), i = width_of(narrow);
+    EXPECT_GT(a, i + 5);
+    EXPECT_NEAR(width_of(wide + narrow), a + i, 1);
+    EXPECT_NEAR(width_of(narrow + wide), a + i, 1);
+
+    CGdiText label(nullptr);
+    Surface surface(100, 60, 32);
+    label_params p = text_record(wide, 40);
+    render(label, p, surface, 100, 60);
+    int lit = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x)
+            lit += surface.alpha(x, y) == 255;
+    EXPECT_GT(lit, 20);  // a glyph, not two halves that draw nothing
+}
+
 }  // namespace
