@@ -1,5 +1,7 @@
 #include "morvane/software/frame_records.h"
 
+#include <climits>
+
 int alloc_frame_records(CFTraceVoid& trace, const char* frame_name, const char* shared_name, volatile LONG* frame_flag,
                         video_frame** frame, d3d9_shared_surface** shared) {
     *frame = static_cast<video_frame*>(JUL_Alloc(sizeof(video_frame)));
@@ -28,14 +30,16 @@ void free_frame_records(video_frame** frame, d3d9_shared_surface** shared) {
     *shared = nullptr;
 }
 
-int alloc_frame_pixels(CFTraceVoid& trace, video_frame* frame, int format, int stride) {
-    frame->pixel_format = format;
-    frame->stride = stride;
-    frame->size = stride * frame->height;
-    frame->data = static_cast<uint8_t*>(JUL_Alloc(size_t(frame->size)));
+int alloc_frame_pixels(CFTraceVoid& trace, video_frame* frame, int format, long long stride) {
+    const long long size = stride * frame->height;
+    // The record's words are 32-bit: a larger picture cannot be described.
+    frame->data = size <= INT_MAX ? static_cast<uint8_t*>(JUL_Alloc(size_t(size))) : nullptr;
     if (!frame->data) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", frame->size);
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%lld)", size);
         return CODEC_ERR_OUT_OF_MEMORY;
     }
+    frame->pixel_format = format;
+    frame->stride = int(stride);
+    frame->size = int(size);
     return CODEC_OK;
 }

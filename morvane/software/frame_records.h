@@ -11,6 +11,6 @@ int alloc_frame_records(CFTraceVoid& trace, const char* frame_name, const char* 
                         video_frame** frame, d3d9_shared_surface** shared);
 // Frees the frame's pixels and both records, and clears the pointers.
 void free_frame_records(video_frame** frame, d3d9_shared_surface** shared);
-// Sets the frame's layout (format, stride, size = stride x height) and
-// allocates its pixels; 2 when they could not be had.
-int alloc_frame_pixels(CFTraceVoid& trace, video_frame* frame, int format, int stride);
+// Allocates the frame's pixels and sets its layout (format, stride, size =
+// stride x height); 2 when they could not be had or do not fit the record.
+int alloc_frame_pixels(CFTraceVoid& trace, video_frame* frame, int format, long long stride);

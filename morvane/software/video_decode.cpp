@@ -42,7 +42,7 @@ int CVideoDecode::initialize(int actual_width, int actual_height, int target_wid
         result = init_scratch(actual_width, actual_height, target_width, target_height);
     if (!result) {
         CFTraceVoid trace(owner_, log_, "CVideoDecode::initialize", LOG_LEVEL_TRACE);
-        result = alloc_frame_pixels(trace, frame_, FRAME_PIXEL_BGRA, frame_->width * 4);
+        result = alloc_frame_pixels(trace, frame_, FRAME_PIXEL_BGRA, 4LL * frame_->width);
     }
     if (!result)
         result = create_thread();
@@ -96,14 +96,14 @@ int CVideoDecode::init_scratch(int actual_width, int actual_height, int target_w
     scratch_ = {};
     if (actual_width == target_width && actual_height == target_height)
         return CODEC_OK;
-    scratch_ = {actual_width, actual_height, FRAME_PIXEL_BGRA, actual_width * 4, actual_width * 4 * actual_height,
-                nullptr};
-    scratch_.data = static_cast<uint8_t*>(JUL_Alloc(size_t(scratch_.size)));
-    if (!scratch_.data) {
+    const long long size = 4LL * actual_width * actual_height;
+    auto* data = size <= INT_MAX ? static_cast<uint8_t*>(JUL_Alloc(size_t(size))) : nullptr;
+    if (!data) {
         CFTraceVoid(owner_, log_, "CVideoDecode::initialize", LOG_LEVEL_TRACE)
-            .error("JUL_Alloc", "OUT_OF_MEMORY(%d)", scratch_.size);
+            .error("JUL_Alloc", "OUT_OF_MEMORY(%lld)", size);
         return CODEC_ERR_OUT_OF_MEMORY;
     }
+    scratch_ = {actual_width, actual_height, FRAME_PIXEL_BGRA, actual_width * 4, int(size), data};
     return CODEC_OK;
 }
 

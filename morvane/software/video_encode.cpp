@@ -93,7 +93,7 @@ int CVideoEncode::initialize(int width, int height, int fps, int rc_mode, int rc
     if (!result) {
         // Rows padded to a multiple of four bytes.
         CFTraceVoid trace(owner_, log_, "CVideoEncode::init_resource", LOG_LEVEL_TRACE);
-        result = alloc_frame_pixels(trace, frame_, FRAME_PIXEL_BGR24, ((width * 24 + 31) / 32) * 4);
+        result = alloc_frame_pixels(trace, frame_, FRAME_PIXEL_BGR24, ((width * 24LL + 31) / 32) * 4);
     }
     if (!result) {
         init_encoder_params(width, height, fps, rc_mode, rc_value);
@@ -112,9 +112,7 @@ int CVideoEncode::initialize(int width, int height, int fps, int rc_mode, int rc
         result = create_thread();
     if (result) {
         release_thread();
-        if (picture_allocated_)
-            x264_picture_clean(&picture_);
-        picture_allocated_ = false;
+        free_picture();
         deinit_encoder();
         deinit_resource();
         return result;
@@ -132,10 +130,14 @@ void CVideoEncode::deinitialize() {
     started_ = false;
     release_thread();  // the worker drains x264's delayed pictures first
     deinit_encoder();
+    free_picture();
+    deinit_resource();
+}
+
+void CVideoEncode::free_picture() {
     if (picture_allocated_)
         x264_picture_clean(&picture_);
     picture_allocated_ = false;
-    deinit_resource();
 }
 
 int CVideoEncode::init_resource(int width, int height, int fps, encode_callback callback, void* userdata) {

@@ -55,6 +55,7 @@ protected:
     void init_encoder_params(int width, int height, int fps, int rc_mode, int rc_value);
     int init_encoder();
     void deinit_encoder();
+    void free_picture();
     int create_thread();
     void release_thread();
     void encode_proc();

@@ -53,6 +53,9 @@ TEST_F(DecoderExports, ChecksHandleThenArgumentsInOrder) {
     EXPECT_EQ(DEC_Video_Startup(decoder_, 640, 480, 641, 480, nullptr, nullptr, &shared_), CODEC_ERR_INVALID_SIZE);
     EXPECT_EQ(DEC_Video_Startup(decoder_, 640, 0, 640, 480, nullptr, nullptr, &shared_), CODEC_ERR_INVALID_SIZE);
     EXPECT_EQ(DEC_Video_GetDecodec(decoder_), -1);  // a refused Startup leaves it unstarted
+    // A picture whose size the frame record cannot hold is refused, not wrapped around.
+    EXPECT_EQ(DEC_Video_Startup(decoder_, 64, 48, 40000, 40000, nullptr, nullptr, &shared_), CODEC_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(DEC_Video_Cleanup(decoder_), CODEC_OK);
 
     ASSERT_EQ(DEC_Video_Startup(decoder_, 64, 48, 64, 48, nullptr, nullptr, &shared_), CODEC_OK);
     EXPECT_EQ(DEC_Video_GetDecodec(decoder_), VIDEO_CODEC_TYPE_SOFTWARE);

@@ -52,6 +52,8 @@ TEST_F(EncoderExports, ChecksHandleThenArgumentsInOrder) {
     EXPECT_EQ(start(0, 48, 0), CODEC_ERR_INVALID_SIZE);
     EXPECT_EQ(start(64, 48, 0), CODEC_ERR_INVALID_FPS);
     EXPECT_EQ(ENC_Video_GetEncodec(encoder_), -1);
+    EXPECT_EQ(start(30000, 30000), CODEC_ERR_OUT_OF_MEMORY);  // beyond the frame record's 32-bit size
+    EXPECT_EQ(ENC_Video_Cleanup(encoder_), CODEC_OK);
 
     ASSERT_EQ(start(64, 48), CODEC_OK);
     EXPECT_EQ(ENC_Video_GetEncodec(encoder_), VIDEO_CODEC_TYPE_SOFTWARE);
