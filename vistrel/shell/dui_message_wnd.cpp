@@ -26,14 +26,16 @@ void CDuiMessageWnd::SetContent(const char16_t* icon, const char16_t* text, cons
         cancel_->hide();
 }
 
+void CloseByButton(WindowImplBase& window, const QString& button) {
+    if (button == u"btnok")
+        window.Close(1);
+    else if (button == u"btncancel" || button == u"closebtn")
+        window.Close(2);
+}
+
 void CDuiMessageWnd::Notify(TNotifyUI& msg) {
-    if (msg.sType == u"click") {
-        const QString name = msg.SenderName();
-        if (name == u"btnok")
-            Close(1);
-        else if (name == u"btncancel" || name == u"closebtn")
-            Close(2);
-    }
+    if (msg.sType == u"click")
+        CloseByButton(*this, msg.SenderName());
     WindowImplBase::Notify(msg);
 }
 

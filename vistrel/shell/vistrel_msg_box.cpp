@@ -1,6 +1,7 @@
 #include "vistrel/shell/vistrel_msg_box.h"
 
 #include "platform/ui/controls.h"
+#include "vistrel/shell/dui_message_wnd.h"
 #include "vistrel/shell/lang_string.h"
 
 using namespace platform::ui;
@@ -38,13 +39,8 @@ void CVistrelMsgBox::SetContent(const char16_t* icon, const char16_t* text, cons
 }
 
 void CVistrelMsgBox::Notify(TNotifyUI& msg) {
-    if (msg.sType == u"click") {
-        const QString name = msg.SenderName();
-        if (name == u"btnok")
-            Close(1);
-        else if (name == u"btncancel" || name == u"closebtn")
-            Close(2);
-    }
+    if (msg.sType == u"click")
+        CloseByButton(*this, msg.SenderName());
     WindowImplBase::Notify(msg);
 }
 

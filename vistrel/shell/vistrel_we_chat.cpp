@@ -1,14 +1,12 @@
 #include "vistrel/shell/vistrel_we_chat.h"
 
+#include "vistrel/shell/dui_message_wnd.h"
+
 using namespace platform::ui;
 
 // Any notification from these buttons closes the popup, as their only use is
 // to dismiss it.
 void CVistrelWeChat::Notify(TNotifyUI& msg) {
-    const QString name = msg.SenderName();
-    if (name == u"btnok")
-        Close(1);
-    else if (name == u"btncancel" || name == u"closebtn")
-        Close(2);
+    CloseByButton(*this, msg.SenderName());
     WindowImplBase::Notify(msg);
 }
