@@ -1,0 +1,218 @@
+#include "tests/e2e/main_road/media_check.h"
+
+#include <turbojpeg.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace road_test {
+namespace {
+
+struct InputDeleter {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+// A strict decoder: damaged data is an error, not a concealed picture.
+std::unique_ptr<AVCodecContext, CodecDeleter> open_decoder(const AVCodecParameters* parameters) {
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    std::unique_ptr<AVCodecContext, CodecDeleter> context(avcodec_alloc_context3(codec));
+    if (!codec || !context || avcodec_parameters_to_context(context.get(), parameters) < 0)
+        return nullptr;
+    context->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+RgbPicture to_rgb(const AVFrame* frame) {
+    RgbPicture picture{frame->width, frame->height, std::vector<uint8_t>(size_t(frame->width) * frame->height * 3)};
+    SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                     frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+    uint8_t* planes[4] = {picture.rgb.data()};
+    const int strides[4] = {frame->width * 3};
+    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    sws_freeContext(sws);
+    return picture;
+}
+
+float first_channel_sample(const AVFrame* frame, int i) {
+    switch (frame->format) {
+    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(frame->extended_data[0])[i];
+    case AV_SAMPLE_FMT_S16P: return float(reinterpret_cast<const int16_t*>(frame->extended_data[0])[i]) / 32768.0f;
+    case AV_SAMPLE_FMT_S16:
+        return float(reinterpret_cast<const int16_t*>(frame->data[0])[i * frame->ch_layout.nb_channels]) / 32768.0f;
+    default: return reinterpret_cast<const float*>(frame->data[0])[i * frame->ch_layout.nb_channels];
+    }
+}
+
+// Frequency from rising swings through zero; a swing counts only once the
+// signal was clearly below and then clearly above, so coding noise adds none.
+double tone_frequency(const std::vector<float>& samples, int sample_rate) {
+    constexpr float kThreshold = 0.1f;
+    int crossings = 0;
+    size_t first = 0, last = 0;
+    bool armed = false;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] < -kThreshold) {
+            armed = true;
+        } else if (armed && samples[i] > kThreshold) {
+            armed = false;
+            if (!crossings++)
+                first = i;
+            last = i;
+        }
+    }
+    return crossings < 2 ? 0 : double(crossings - 1) * sample_rate / double(last - first);
+}
+
+// One stream's packets in file order: their times, key flags and decoding.
+class StreamReader {
+public:
+    StreamReader(const AVStream* stream, StreamReport* report) : stream_(stream), report_(report) {
+        const AVCodecParameters* p = stream->codecpar;
+        report->present = true;
+        report->codec = avcodec_get_name(p->codec_id);
+        report->width = p->width;
+        report->height = p->height;
+        report->sample_rate = p->sample_rate;
+        report->channels = p->ch_layout.nb_channels;
+        decoder_ = open_decoder(p);
+        if (!decoder_)
+            ++report->decode_errors;
+    }
+
+    template <typename Take>
+    void add(const AVPacket* packet, Take take) {
+        if (report_->packets++ == 0) {
+            report_->first_packet_key = packet->flags & AV_PKT_FLAG_KEY;
+            first_pts_ = packet->pts;
+        } else if (packet->pts <= last_pts_) {
+            report_->pts_increasing = false;
+        }
+        last_pts_ = packet->pts;
+        end_pts_ = std::max(end_pts_, packet->pts + packet->duration);
+        report_->duration = double(end_pts_ - first_pts_) * av_q2d(stream_->time_base);
+        decode(packet, take);
+    }
+
+    template <typename Take>
+    void finish(Take take) {
+        decode(nullptr, take);
+    }
+
+private:
+    template <typename Take>
+    void decode(const AVPacket* packet, Take take) {
+        if (!decoder_)
+            return;
+        if (avcodec_send_packet(decoder_.get(), packet) < 0)
+            ++report_->decode_errors;
+        std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+        for (;;) {
+            const int result = avcodec_receive_frame(decoder_.get(), frame.get());
+            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+                break;
+            if (result < 0) {
+                ++report_->decode_errors;
+                break;
+            }
+            if (frame->decode_error_flags)
+                ++report_->decode_errors;
+            take(frame.get(), report_->decoded_frames++);
+        }
+    }
+
+    const AVStream* stream_;
+    StreamReport* report_;
+    std::unique_ptr<AVCodecContext, CodecDeleter> decoder_;
+    int64_t first_pts_ = 0, last_pts_ = 0, end_pts_ = 0;
+};
+
+}  // namespace
+
+uint32_t RgbPicture::at(int x, int y) const {
+    const uint8_t* p = rgb.data() + (size_t(y) * width + size_t(x)) * 3;
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+Mp4Report read_mp4(const std::filesystem::path& file) {
+    Mp4Report report;
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0)
+        return report;
+    std::unique_ptr<AVFormatContext, InputDeleter> input(raw);
+    if (avformat_find_stream_info(input.get(), nullptr) < 0)
+        return report;
+    report.opened = true;
+    report.streams = int(input->nb_streams);
+    report.duration = input->duration > 0 ? double(input->duration) / AV_TIME_BASE : 0;
+
+    const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    std::unique_ptr<StreamReader> video_reader, audio_reader;
+    if (video >= 0)
+        video_reader = std::make_unique<StreamReader>(input->streams[video], &report.video);
+    if (audio >= 0)
+        audio_reader = std::make_unique<StreamReader>(input->streams[audio], &report.audio);
+
+    const int64_t middle = video >= 0 ? input->streams[video]->nb_frames / 2 : 0;
+    auto take_picture = [&](const AVFrame* frame, int index) {
+        if (index == middle)
+            report.picture = to_rgb(frame);
+    };
+    std::vector<float> sound;
+    auto take_sound = [&](const AVFrame* frame, int) {
+        for (int i = 0; i < frame->nb_samples; ++i)
+            sound.push_back(first_channel_sample(frame, i));
+    };
+
+    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == video)
+            video_reader->add(packet.get(), take_picture);
+        else if (packet->stream_index == audio)
+            audio_reader->add(packet.get(), take_sound);
+        av_packet_unref(packet.get());
+    }
+    if (video_reader)
+        video_reader->finish(take_picture);
+    if (audio_reader)
+        audio_reader->finish(take_sound);
+    report.tone_hz = tone_frequency(sound, report.audio.sample_rate);
+    return report;
+}
+
+RgbPicture read_jpeg(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    RgbPicture picture;
+    tjhandle tj = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tj && !bytes.empty() &&
+        tjDecompressHeader3(tj, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) == 0) {
+        std::vector<uint8_t> rgb(size_t(width) * height * 3);
+        if (tjDecompress2(tj, bytes.data(), bytes.size(), rgb.data(), width, width * 3, height, TJPF_RGB, 0) == 0)
+            picture = {width, height, std::move(rgb)};
+    }
+    if (tj)
+        tjDestroy(tj);
+    return picture;
+}
+
+}  // namespace road_test
