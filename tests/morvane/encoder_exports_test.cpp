@@ -2,7 +2,11 @@
 // flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "common/busy_flag.h"
 #include "morvane.h"
@@ -102,6 +106,46 @@ TEST_F(EncoderExports, FrameThatDoesNotMatchTheStartedEncoderIsRefused) {
     }
     EXPECT_EQ(ENC_Video_Encode(encoder_, 0, shared_->frame, 0), CODEC_OK);  // flags were released each time
     EXPECT_TRUE(recorder_.wait_for(1));
+}
+
+}  // namespace
+
+namespace {
+
+// "<0x%p>" as Harnet prints it: upper-case hexadecimal, zero-padded.
+std::string owner_text(const void* handle) {
+    char text[32];
+    std::snprintf(text, sizeof text, "<0x%016llX>", (unsigned long long)(uintptr_t)handle);
+    return text;
+}
+
+TEST(CodecBanners, EachStartedCodecIntroducesItselfWithItsHandle) {
+    codec_test::TestLog log;
+    decoder_handle decoder = DEC_Video_Create(VIDEO_CODEC_TYPE_SOFTWARE, log.handle());
+    encoder_handle encoder = ENC_Video_Create(VIDEO_CODEC_TYPE_SOFTWARE, log.handle());
+    audio_encoder_handle aac = ENC_Audio_Create(AUDIO_CODEC_AAC, log.handle());
+    audio_encoder_handle mp3 = ENC_Audio_Create(AUDIO_CODEC_MP3, log.handle());
+    ASSERT_EQ(DEC_Video_Startup(decoder, 16, 16, 16, 16, nullptr, nullptr, nullptr), CODEC_OK);
+    ASSERT_EQ(ENC_Video_Startup(encoder, 16, 16, 30, 1, 500, nullptr, nullptr, nullptr), CODEC_OK);
+    ASSERT_EQ(ENC_Audio_Startup(aac, 2, 16, 48000, nullptr, nullptr), CODEC_OK);
+    ASSERT_EQ(ENC_Audio_Startup(mp3, 2, 16, 48000, nullptr, nullptr), CODEC_OK);
+    const std::pair<const void*, std::string> banners[] = {
+        {decoder, " Software Decoder: "},
+        {encoder, " Software Encoder: "},
+        {aac, " FAAC Encoder: an Advanced Audio Coder (MPEG2-AAC, MPEG4-AAC), Version: "},
+        {mp3, " LAME Encoder: a high quality MPEG Audio Layer III (MP3) encoder, Version: "},
+    };
+    const auto lines = log.lines_with_level();
+    for (const auto& [handle, text] : banners) {
+        const std::string expected = "I " + owner_text(handle) + text;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.rfind(expected, 0) == 0; }))
+            << expected;
+    }
+    DEC_Video_Delete(&decoder);
+    ENC_Video_Delete(&encoder);
+    ENC_Audio_Delete(&aac);
+    ENC_Audio_Delete(&mp3);
 }
 
 }  // namespace
