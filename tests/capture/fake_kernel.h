@@ -6,6 +6,7 @@
 #include <linux/videodev2.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -72,7 +73,7 @@ public:
     int pcm_open_error = 0;
     std::set<std::pair<int, int>> pcm_modes;  // supported (channels, rate)
     std::deque<long> pcm_script;              // results of pcm_read; frames or -errno
-    int pcm_recovered = 0;
+    std::atomic<int> pcm_recovered{0};
     bool pcm_is_open = false;
     std::pair<int, int> pcm_mode;
 
@@ -87,9 +88,9 @@ public:
         pcm_script.push_back(result);
         cond_.notify_all();
     }
-    bool fd_open(int fd) {
+    size_t open_fd_count() {
         std::lock_guard lock(mutex_);
-        return open_fds.count(fd) != 0;
+        return open_fds.size();
     }
     size_t mapped_buffers() {
         std::lock_guard lock(mutex_);

@@ -171,7 +171,7 @@ TEST_F(V4l2Test, BusyCamerasGiveSixteen) {
     CDevice& d = started_device();
     EXPECT_EQ(d.open(&f, Recorder::callback, nullptr, 0), JDL_ERR_DEVICE_BUSY);
     EXPECT_EQ(d.get_device_status(), STATUS_CLOSE);
-    EXPECT_TRUE(kernel_.open_fds.empty());
+    EXPECT_EQ(kernel_.open_fd_count(), 0u);
     node.s_fmt_error = 0;
     // Not enough USB bandwidth at stream-on.
     node.streamon_error = -ENOSPC;
@@ -224,7 +224,7 @@ TEST_F(V4l2Test, UnpluggedMidStreamReportsOnceAndClosesTheNode) {
         EXPECT_EQ(frames.losses().size(), 1u);
         EXPECT_EQ(frames.count(), 2u);
         EXPECT_EQ(d.get_device_status(), STATUS_OPEN);
-        EXPECT_TRUE(kernel_.open_fds.empty());
+        EXPECT_EQ(kernel_.open_fd_count(), 0u);
         EXPECT_EQ(kernel_.mapped_buffers(), 0u);
         EXPECT_EQ(d.run(), JDL_ERR_RUN);
         EXPECT_EQ(d.close(), 0);

@@ -82,8 +82,14 @@ TEST_F(ListsTest, YuyvOnlyCameraAndSizeChecksAtOpen) {
         EXPECT_EQ(JDL_Open(h, &c.format, Recorder::callback, nullptr, 0), c.expected);
         EXPECT_EQ(status(h), STATUS_CLOSE);
     }
+    // No camera here has a still-image pin.
+    device_format still = video_format(u"vid_1234", FORMAT_YUY2, 640, 480);
+    still.video.still = true;
+    EXPECT_EQ(JDL_Open(h, &still, Recorder::callback, nullptr, 0), JDL_ERR_FIND_PIN);
     device_format good = video_format(u"vid_1234", FORMAT_YUY2, 640, 480);
     EXPECT_EQ(JDL_Open(h, &good, Recorder::callback, nullptr, 0), 0);
+    const auto lines = finish_log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "W The corresponding video device was not found"), lines.end());
 }
 
 // The key is compared in lower case, and the first device that holds it wins.
