@@ -6,6 +6,12 @@
 // and "windowinit" once on first show). Messages posted to its HWND reach
 // HandleCustomMessage on the window's thread. Close(n) ends it with n; the
 // first Close wins, as later ones find the window already closing.
+//
+// Layouts name pictures relative to the skin folder ("images/x.png" in pixmap
+// properties, "skin:images/x.png" in style sheets), write localized texts as
+// "%[key]" of the language file, give the draggable caption's height as the
+// root's "caption" property, and pass attributes of the program's own
+// classes as dynamic properties (stdset="0").
 #pragma once
 #include <QHash>
 #include <QList>
