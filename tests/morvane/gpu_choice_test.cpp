@@ -8,6 +8,7 @@
 #include "morvane/video_decode_impl.h"
 #include "morvane/video_encode_impl.h"
 #include "platform/gpu/adapters.h"
+#include "platform/gpu/driver_library.h"
 #include "tests/morvane/codec_fixtures.h"
 #include "tests/support/test_env.h"
 
@@ -110,10 +111,11 @@ TEST_F(CodecChoice, AutomaticOnAGpuWhoseDriversFailEndsOnSoftware) {
 }
 
 TEST_F(CodecChoice, AnExplicitGpuTypeKeepsItsFailedImplementation) {
+    if (platform::gpu::DriverLibrary cuda; cuda.load("libcuda.so.1"))
+        GTEST_SKIP() << "a CUDA driver is installed here";
     use_cards({{"card0", "0x10de", "0x1c82"}});
     std::unique_ptr<CVideoDecodeImpl> decoder(CVideoDecodeImpl::create(VIDEO_CODEC_TYPE_NVIDIA, log_.handle()));
     ASSERT_NE(decoder, nullptr);
-    // No CUDA driver on this machine: the library does not load.
     EXPECT_EQ(decoder->initialize(32, 32, 32, 32, nullptr, nullptr, nullptr), CODEC_ERR_LOAD_LIBRARY);
     EXPECT_EQ(decoder->codec_type(), VIDEO_CODEC_TYPE_NVIDIA);
     EXPECT_EQ(decoder->post_frame(0, 1, 1, "x"), CODEC_ERR_NOT_STARTED);
