@@ -47,16 +47,20 @@ int CGdi::enable_sink(HWND hWnd, COLORREF clrBkg) {
 
 // Works whether or not the renderer is started.
 int CGdi::disable_sink() {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::disable_sink", &result, LOG_LEVEL_TRACE);
+    trace.start();
     sink_record* sink;
     {
         CAutoLock lock(&sink_lock_);
         if (!sink_)
-            return JGL_ERR_SINK_NOT_ENABLED;
+            return result = JGL_ERR_SINK_NOT_ENABLED;
         sink = sink_;
         sink_ = nullptr;
     }
+    // A composition still holding the record frees it when it lets go.
     release_sink(sink);
-    return JGL_OK;
+    return result;
 }
 
 int CGdi::sink(label_handle hLabel, bool force) {
@@ -110,7 +114,7 @@ int CGdi::enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) {
         return result = JGL_ERR_BLEND_ENABLED;
     auto* target = new (std::nothrow) blend_target;
     if (!target) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
+        trace.error("JUL_Alloc", "OUT_OF_MEMOYR");
         return result = JGL_ERR_OUT_OF_MEMORY;
     }
     target->shared = shared;
