@@ -337,4 +337,67 @@ TEST_F(OutputsTest, DrawAndLabelQueries) {
     Label_Delete(&labels);
 }
 
+TEST_F(OutputsTest, EraserClearsTheLabelLayerAlongItsStroke) {
+    platform::HeadlessWindow window(64, 64);
+    FakeDecoder decoder(64, 64);
+    label_handle labels = Label_Create(0, false, log);
+    std::vector<uint8_t> white(64 * 64 * 4, 0xFF);
+    const label_params cover = labels_test::memory_picture(64, 64, PICTURE_BGRA, white.data());
+    ASSERT_EQ(Label_Add(labels, 1, &cover, false, nullptr), 0);
+    ASSERT_EQ(add(1, window, decoder), 0);
+    decoder.fill(kBlack);
+    render_params p = view();
+    p.labels = labels;
+    ASSERT_EQ(JGL_Render(renderer, 1, &p, &decoder.frame), 0);
+    EXPECT_TRUE(near_color(shown(1, window).at(32, 32), kWhite));
+
+    // A stroke across the middle, drawn as the temporary label.
+    path_handle stroke = Path_Create(-1);
+    ASSERT_EQ(Path_Add(stroke, 0.0f, 0.5f, nullptr), 0);
+    ASSERT_EQ(Path_Add(stroke, 1.0f, 0.5f, nullptr), 0);
+    label_params eraser = labels_test::eraser_record(stroke, 12);
+    ASSERT_EQ(JGL_Draw(renderer, 1, false, &eraser, 0), 0);
+    const Presented erased(window);
+    EXPECT_TRUE(near_color(erased.at(32, 32), kBlack));  // the picture without labels shows through
+    EXPECT_TRUE(near_color(erased.at(32, 10), kWhite));
+
+    ASSERT_EQ(JGL_Draw(renderer, 1, false, nullptr, 0), 0);
+    EXPECT_TRUE(near_color(Presented(window).at(32, 32), kWhite));
+    Path_Delete(&stroke);
+    ASSERT_EQ(JGL_RemoveCamera(renderer, -1), 0);
+    Label_Delete(&labels);
+}
+
+TEST_F(OutputsTest, SinkShowsEveryCameraAtItsPlaceWithItsOwnOverlays) {
+    platform::HeadlessWindow sink(100, 50), left(100, 50), right(100, 50);
+    FakeDecoder red(100, 50), blue(100, 50);
+    ASSERT_EQ(JGL_EnableSink(renderer, &sink, RGB(0, 255, 0)), 0);
+    ASSERT_EQ(add(1, left, red), 0);
+    ASSERT_EQ(add(2, right, blue), 0);
+    const float left_half[4] = {0, 0, 0.5f, 1}, right_half[4] = {0.5f, 0, 1, 1};
+    ASSERT_EQ(JGL_SetCameraPoistion(renderer, 1, left_half), 0);  // with a sink: in the window too
+    ASSERT_EQ(JGL_SetCameraPoistion(renderer, 2, right_half), 0);
+    red.fill(kRed);
+    blue.fill(kBlue);
+    ASSERT_EQ(render(1, red, view()), 0);
+    ASSERT_EQ(render(2, blue, view()), 0);
+    ASSERT_EQ(JGL_SetGridlines(renderer, 1, 1, 0, 3, 0xFFFFFFFF), 0);  // the sink's, across both
+
+    label_handle labels = Label_Create(0, false, log);
+    std::vector<uint8_t> white(10 * 10 * 4, 0xFF);
+    const label_params mark = labels_test::memory_picture(10, 10, PICTURE_BGRA, white.data());
+    ASSERT_EQ(Label_Add(labels, 1, &mark, false, nullptr), 0);
+    ASSERT_EQ(JGL_Sink(renderer, labels, true), 0);
+    const Presented shown(sink);
+    EXPECT_TRUE(near_color(shown.at(25, 10), kRed));
+    EXPECT_TRUE(near_color(shown.at(75, 10), kBlue));
+    EXPECT_TRUE(near_color(shown.at(75, 25), kWhite));  // grid line at half height
+    EXPECT_TRUE(near_color(shown.at(4, 4), kWhite));    // the sink's label
+    EXPECT_TRUE(near_color(shown.at(25, 40), kRed));
+
+    EXPECT_EQ(JGL_DisableSink(renderer), 0);
+    ASSERT_EQ(JGL_RemoveCamera(renderer, -1), 0);
+    Label_Delete(&labels);
+}
+
 }  // namespace
