@@ -48,7 +48,6 @@ int CGdi::initialize() {
     // failure to report as 39 here.
     if (InterlockedCompareExchange(&initialized_, 1, 0) != 0)
         return result = JGL_ERR_ALREADY_STARTED;
-    drawing_token_ = kDrawingInterfaceVersion;
     trace.info("Renderer Name: GDI+, Version: %d", kDrawingInterfaceVersion);
     return result;
 }
@@ -56,8 +55,7 @@ int CGdi::initialize() {
 int CGdi::deinitialize() {
     CFTraceVoid trace(owner_, log_, "CGdi::deinitialize", LOG_LEVEL_TRACE);
     trace.start("bInitialize: %d", int(InterlockedRead(&initialized_)));
-    if (InterlockedCompareExchange(&initialized_, 0, 1) == 1)
-        drawing_token_ = 0;
+    InterlockedCompareExchange(&initialized_, 0, 1);
     return JGL_OK;
 }
 

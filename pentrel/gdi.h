@@ -136,5 +136,4 @@ protected:
     sink_record* sink_ = nullptr;
     CRITICAL_SECTION camera_lock_;
     std::vector<camera_record*> cameras_;
-    uintptr_t drawing_token_ = 0;
 };
