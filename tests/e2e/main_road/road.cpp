@@ -113,7 +113,7 @@ void CameraView::stop_record() {
 ViewCounts CameraView::counts() const {
     const AtomicCounts& c = counts_;
     return {c.captured, c.decode_busy, c.decode_errors, c.decoded, c.render_errors,
-            c.blended,  c.blend_busy,  c.blend_errors,  c.encode_errors, c.lost};
+            c.blended,  c.blend_busy,  c.blend_errors,  c.encode_busy,   c.encode_errors, c.lost};
 }
 
 void CameraView::video_callback(int32_t format, int64_t msec, const void* data, int32_t length, void* user) {
@@ -171,7 +171,10 @@ void CameraView::compose_and_encode(int64_t msec) {
         ++counts_.blend_errors;
     if (!composed)
         return;
-    if (ENC_Video_Encode(encoder_, msec, composed, 0) != 0)
+    const int encoded = ENC_Video_Encode(encoder_, msec, composed, 0);
+    if (encoded == CODEC_ERR_POST_BUSY || encoded == CODEC_ERR_FRAME_BUSY)
+        ++counts_.encode_busy;
+    else if (encoded != 0)
         ++counts_.encode_errors;
     else
         ++counts_.blended;

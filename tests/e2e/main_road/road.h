@@ -41,6 +41,7 @@ struct ViewCounts {
     int blended = 0;         // composed frames handed to the encoder
     int blend_busy = 0;      // JGL_Blend answered 33: the encoder still holds its frame
     int blend_errors = 0;
+    int encode_busy = 0;     // ENC_Video_Encode answered 22 or 23: the encoder is still on the last one
     int encode_errors = 0;
     int lost = 0;            // device-lost calls
 };
@@ -103,7 +104,7 @@ private:
 
     struct AtomicCounts {
         std::atomic<int> captured{0}, decode_busy{0}, decode_errors{0}, decoded{0}, render_errors{0}, blended{0},
-            blend_busy{0}, blend_errors{0}, encode_errors{0}, lost{0};
+            blend_busy{0}, blend_errors{0}, encode_busy{0}, encode_errors{0}, lost{0};
     } counts_;
     Failure failure_;
 };
