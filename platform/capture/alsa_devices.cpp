@@ -40,6 +40,8 @@ protected:
                 lost_ = true;
                 return;
             }
+            if (n < 0)
+                signal.sleep_ms(kWaitMs);  // a failing PCM must not spin
             if (n <= 0)
                 continue;
             sink.on_frame(reinterpret_cast<const uint8_t*>(block.data()), size_t(n) * mode_.channels * 2);

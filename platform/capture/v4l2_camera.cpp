@@ -13,6 +13,7 @@ namespace capture::v4l2 {
 namespace {
 
 constexpr int kPollMs = 1000;
+constexpr int kErrorPauseMs = 10;
 
 int positive(int result) { return result < 0 ? -result : result; }
 
@@ -132,8 +133,11 @@ void V4l2Camera::run_stream(const StopSignal& signal, FrameSink& sink) {
         if (r == -ENODEV) {
             return mark_lost();
         }
-        if (r < 0 || buf.index >= buffers_.size())
+        if (r < 0 || buf.index >= buffers_.size()) {
+            if (r != -EAGAIN)
+                signal.sleep_ms(kErrorPauseMs);  // a failing node must not spin
             continue;
+        }
         if (!(buf.flags & V4L2_BUF_FLAG_ERROR)) {
             size_t length = 0;
             const uint8_t* frame = packed(buffers_[buf.index], buf.bytesused, &length);
