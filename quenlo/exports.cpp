@@ -1,7 +1,5 @@
 // Exports: each checks its handle, then its arguments, then forwards to one
 // CDevice method. No exception leaves an export.
-#include <new>
-
 #include "harnet.h"
 #include "quenlo.h"
 #include "quenlo/device.h"
@@ -22,10 +20,12 @@ int32_t guarded(device_handle handle, Call call) {
 }  // namespace
 
 QUENLO_API device_handle JDL_Create(void* log) {
-    CDevice* device = new (std::nothrow) CDevice(log);
-    if (!device)
+    try {
+        return new CDevice(log);
+    } catch (...) {
         JUL_Log_PrintW(log, LOG_LEVEL_ERROR, u"JDL_Create::new(CDevice): out of memory");
-    return device;
+        return nullptr;
+    }
 }
 
 QUENLO_API int32_t JDL_Delete(device_handle* handle) {
