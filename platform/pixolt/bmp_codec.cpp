@@ -89,9 +89,11 @@ int32_t parse_header(const bytes& file, bmp_header* h) {
     default: return JIL_ERR_UNSUPPORTED_FORMAT;
     }
     h->top_down = height < 0;
-    h->height = height < 0 ? -height : height;
-    if (h->width < 1 || h->height < 1 || h->width > kMaxSide || h->height > kMaxSide)
+    // Widened first: negating the smallest 32-bit height would overflow.
+    const int64_t rows = height < 0 ? -int64_t(height) : int64_t(height);
+    if (h->width < 1 || rows < 1 || h->width > kMaxSide || rows > kMaxSide)
         return JIL_ERR_DAMAGED_DATA;
+    h->height = int(rows);
 
     size_t after_info = kFileHeader + info_size;
     if (h->compression == kBitFields) {

@@ -185,6 +185,7 @@ TEST(PixoltImageToDib, FailuresNameTheirCause) {
     const auto bad_jpeg = save_bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0xFF, 0xFF, 0x12}, "bad.jpg");
     const auto rle_bmp = save_bytes(bmp(2, 8, 1, std::vector<uint8_t>(1024 + 8, 0)), "rle.bmp");
     const auto cut_bmp = save_bytes(bmp(2, 24, 0, {1, 2, 3}), "cut.bmp");
+    const auto tallest_bmp = save_bytes(bmp(INT32_MIN, 24, 0, std::vector<uint8_t>(64, 1)), "tallest.bmp");
 
     struct Case {
         std::filesystem::path path;
@@ -198,6 +199,7 @@ TEST(PixoltImageToDib, FailuresNameTheirCause) {
         {cut_png, JIL_ERR_DAMAGED_DATA},
         {bad_jpeg, JIL_ERR_DAMAGED_DATA},
         {cut_bmp, JIL_ERR_DAMAGED_DATA},
+        {tallest_bmp, JIL_ERR_DAMAGED_DATA},  // a height whose negation overflows
     };
     for (const Case& c : cases) {
         const Decoded d = read_picture(c.path);
