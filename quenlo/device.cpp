@@ -61,18 +61,21 @@ void CDevice::deinitialize() {
 int CDevice::open(device_format* format, device_callback callback, void* userdata, unsigned secTimeout) {
     int result = 0;
     CFuncCall trace(self_, "CDevice::open", log_, LOG_LEVEL_TRACE);
+    // The caller's name may fill all 128 units without a terminator.
+    char16_t key[128];
+    JUL_Wcscopy(key, 128, format->name);
     if (format->kind == DEVICE_VIDEO)
         trace.start_result_w(&result,
                              u"format: {Video, %s, %d, {%d, %d, %d, {%s, %d}}}, callback: 0x%p, "
                              u"userdata: 0x%p, secTimeout: %u",
-                             format->name, format->format, format->video.fps, format->video.width,
+                             key, format->format, format->video.fps, format->video.width,
                              format->video.height, format->video.still ? u"true" : u"false",
                              format->video.still_buffer_size, callback, userdata, secTimeout);
     else if (format->kind == DEVICE_AUDIO)
         trace.start_result_w(&result,
                              u"format: {Audio, %s, %d, {%d, %d, %d}}, callback: 0x%p, userdata: 0x%p, "
                              u"secTimeout: %u",
-                             format->name, format->format, int(format->audio.channels),
+                             key, format->format, int(format->audio.channels),
                              int(format->audio.bits), format->audio.samplerate, callback, userdata,
                              secTimeout);
     else
@@ -86,11 +89,11 @@ int CDevice::open(device_format* format, device_callback callback, void* userdat
     CAutoLock lock(&lock_);
     if (status_ != STATUS_CLOSE)
         return result = JDL_ERR_ALREADY_OPEN;
-    if ((result = get_device_filter(format->kind, format->name)))
+    if ((result = get_device_filter(format->kind, key)))
         return result;
     if (format->kind == DEVICE_VIDEO) {
         if (!(result = check_resolution(format->format, format->video.width, format->video.height)))
-            result = set_video_format(format);
+            result = set_video_format(format, key);
         // No still-image pin here: the still chain cannot be built.
         if (!result && format->video.still) {
             JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "<0x%p> %s::FindPin(%s): 0x%0x", self_,
@@ -98,7 +101,7 @@ int CDevice::open(device_format* format, device_callback callback, void* userdat
             result = JDL_ERR_FIND_PIN;
         }
     } else {
-        result = read_audio_format(format);
+        result = read_audio_format(format, key);
     }
     if (result) {
         capture_filter_.reset();
@@ -107,14 +110,14 @@ int CDevice::open(device_format* format, device_callback callback, void* userdat
     sec_timeout_ = secTimeout;
     callback_ = callback;
     userdata_ = userdata;
-    JUL_Wcscopy(device_name_, 128, format->name);
+    JUL_Wcscopy(device_name_, 128, key);
     grabber_cb_.set_target(format->format, callback, userdata);
     start_watchdog();
     status_ = STATUS_OPEN;
     return result;
 }
 
-int CDevice::set_video_format(device_format* format) {
+int CDevice::set_video_format(device_format* format, const char16_t* key) {
     capture::VideoMode mode;
     if (const int error = capture_filter_->get_video_mode(&mode)) {
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "<0x%p> %s::GetFormat(): 0x%0x", self_, "CDevice::get_media_type",
@@ -139,12 +142,12 @@ int CDevice::set_video_format(device_format* format) {
     }
     format->video.fps = mode.interval > 0 ? int32_t(10000000 / mode.interval) : 0;
     JUL_Log_PrintW(log_, LOG_LEVEL_INFO, u"<0x%p> Name: %s, Format: %s, Resolution: %dx%d, FPS: %d", self_,
-                   format->name, media_format_name_w(format->format), mode.width, mode.height,
+                   key, media_format_name_w(format->format), mode.width, mode.height,
                    format->video.fps);
     return 0;
 }
 
-int CDevice::read_audio_format(device_format* format) {
+int CDevice::read_audio_format(device_format* format, const char16_t* key) {
     capture::AudioMode mode;
     if (const int error = capture_filter_->get_audio_mode(&mode)) {
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "<0x%p> %s::GetFormat(): 0x%0x", self_, "CDevice::get_media_type",
@@ -155,7 +158,7 @@ int CDevice::read_audio_format(device_format* format) {
     format->audio.bits = uint16_t(mode.bits);
     format->audio.samplerate = mode.rate;
     JUL_Log_PrintW(log_, LOG_LEVEL_INFO, u"<0x%p> Name: %s, Channels: %d, Bits: %d, Samplerate: %d", self_,
-                   format->name, mode.channels, mode.bits, mode.rate);
+                   key, mode.channels, mode.bits, mode.rate);
     return 0;
 }
 

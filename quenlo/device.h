@@ -46,8 +46,8 @@ private:
     bool started() const { return InterlockedRead(&started_) != 0; }
     int get_device_filter(int32_t kind, const char16_t* key);
     int check_resolution(int32_t format, int width, int height);
-    int set_video_format(device_format* format);
-    int read_audio_format(device_format* format);
+    int set_video_format(device_format* format, const char16_t* key);
+    int read_audio_format(device_format* format, const char16_t* key);
     int halt(device_status to);
     void close_device();
     void start_watchdog();

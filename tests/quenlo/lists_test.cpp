@@ -100,6 +100,10 @@ TEST_F(ListsTest, KeyMatchesCaseInsensitivelyAndFirstDeviceWins) {
     device_format format = video_format(u"VID_046D&PID_0825", FORMAT_YUY2, 640, 480);
     ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, nullptr, 0), 0);
     EXPECT_EQ(format.video.fps, 15);
+    // A key that fills the whole field without a terminator is read as 127 units.
+    device_format unterminated = format;
+    std::fill(std::begin(unterminated.name), std::end(unterminated.name), u'x');
+    EXPECT_EQ(JDL_Open(started_device(), &unterminated, Recorder::callback, nullptr, 0), JDL_ERR_NO_DEVICE);
 }
 
 TEST_F(ListsTest, AudioListAndNoDevices) {
