@@ -13,30 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "harnet.h"
+#include "common/utf_text.h"
 
 namespace {
 
 // Read-modify-write of one file must not interleave with another thread's.
 std::mutex g_write_lock;
-
-bool to_utf8(const char16_t* text, std::string* out) {
-    char* utf8 = JUL_Utf16_To_Utf8(text);
-    if (!utf8)
-        return false;
-    out->assign(utf8);
-    JUL_Free(utf8);
-    return true;
-}
-
-std::u16string to_utf16(const std::string& text) {
-    char16_t* wide = JUL_Utf8_To_Utf16(text.c_str());
-    if (!wide)
-        return {};
-    std::u16string out(wide);
-    JUL_Free(wide);
-    return out;
-}
 
 bool read_file(const std::string& path, std::string* out) {
     std::ifstream in(path, std::ios::binary);
