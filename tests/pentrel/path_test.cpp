@@ -77,13 +77,15 @@ TEST(Path, MarkersAreStoredExactlyAndZeroWhenNotGiven) {
     CPath path(3);
     path.add(0.1f, 0.1f, nullptr);
     path.add(0.2f, 0.2f, &marker);
-    path.replace(0.3f, 0.3f, &marker);  // overwrites the marker too
-    path.add(0.4f, 0.4f, nullptr);
-    path.add(0.5f, 0.5f, nullptr);      // full: a bare point clears the last marker
+    path.add(0.3f, 0.3f, &marker);
+    path.replace(0.35f, 0.35f, nullptr);  // a bare replacement clears the marker it overwrites
+    EXPECT_TRUE(markers_equal(path.points()[2].marker, path_marker{}));
+    path.add(0.4f, 0.4f, &marker);        // full: the overwritten last point takes the new marker
 
     EXPECT_TRUE(markers_equal(path.points()[0].marker, path_marker{}));
     EXPECT_TRUE(markers_equal(path.points()[1].marker, marker));
-    EXPECT_TRUE(markers_equal(path.points()[2].marker, path_marker{}));
+    EXPECT_TRUE(markers_equal(path.points()[2].marker, marker));
+    EXPECT_EQ(points_of(path), (Points{{0.1f, 0.1f}, {0.2f, 0.2f}, {0.4f, 0.4f}}));
 }
 
 TEST(Path, CloneCopiesLimitPointsAndMarkersAndIsIndependent) {
