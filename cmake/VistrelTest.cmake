@@ -8,18 +8,14 @@ function(vistrel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE vistrel_test_support ${T_LIBS})
-  set(properties TIMEOUT 300)
-  if(T_LABELS)
-    list(APPEND properties LABELS ${T_LABELS})
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   foreach(label IN LISTS T_LABELS)
     set_property(GLOBAL APPEND PROPERTY VISTREL_${label}_TESTS ${name})
   endforeach()
 endfunction()
 
-# Targets "asan_tests" and "tsan_tests" build every test executable labelled so,
-# for the sanitizer stages of scripts/test.
+# Targets "asan_tests" and "tsan_tests" build every test executable labelled so;
+# the sanitizer stages of scripts/test build one of them and run what was built.
 function(vistrel_add_label_targets)
   foreach(label IN ITEMS asan tsan)
     get_property(tests GLOBAL PROPERTY VISTREL_${label}_TESTS)
