@@ -93,10 +93,12 @@ UINT WindowImplBase::ShowModal() {
     if (!finished_) {
         // Modality only takes effect when the window is shown again.
         if (windowModality() != Qt::ApplicationModal) {
+            reshowing_ = true;
             hide();
             setWindowModality(Qt::ApplicationModal);
         }
         show();
+        reshowing_ = false;
         raise();
         QEventLoop loop;
         modal_loop_ = &loop;
@@ -262,6 +264,12 @@ void WindowImplBase::showEvent(QShowEvent* e) {
 void WindowImplBase::closeEvent(QCloseEvent* e) {
     e->ignore();
     OnCloseMessage(0, 0);
+}
+
+void WindowImplBase::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && created_ && !reshowing_)
+        HandleMessage(WM_KILLFOCUS, 0, 0);
 }
 
 void WindowImplBase::mousePressEvent(QMouseEvent* e) {

@@ -4,7 +4,8 @@
 // "selectchanged", "itemselect", "textchanged", "return", "valuechanged",
 // "movevaluechanged", "setfocus", "killfocus", "itemclick", "link", "timer",
 // and "windowinit" once on first show). Messages posted to its HWND reach
-// HandleCustomMessage on the window's thread. Close(n) ends it with n; the
+// HandleCustomMessage on the window's thread, and so does WM_KILLFOCUS when
+// the window stops being the active one. Close(n) ends it with n; the
 // first Close wins, as later ones find the window already closing.
 //
 // Layouts name pictures relative to the skin folder ("images/x.png" in pixmap
@@ -94,6 +95,7 @@ protected:
 
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -116,6 +118,7 @@ private:
     bool closing_ = false;
     bool finished_ = false;
     bool initialized_ = false;
+    bool reshowing_ = false;  // hidden only to become modal: no WM_KILLFOCUS
     UINT result_ = 0;
     int caption_height_ = 0;
     QEventLoop* modal_loop_ = nullptr;

@@ -199,6 +199,18 @@ TEST_F(SkinWindowTest, WorkerMessagesReachHandleCustomMessage) {
     EXPECT_FALSE(handle->post(WM_TEST, 6, 0));
 }
 
+TEST_F(SkinWindowTest, LosingActivationSendsKillFocus) {
+    QWidget other;
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(uitest::PumpUntil([&] { return window->isActiveWindow(); }));
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(uitest::PumpUntil([&] {
+        return std::count(window->messages.begin(), window->messages.end(), std::make_pair(WM_KILLFOCUS, WPARAM(0))) == 1;
+    }));
+}
+
 TEST(SkinWindow, MissingLayoutFailsCreateAndModalRunReturnsCancel) {
     class Empty : public WindowImplBase {
         QString GetSkinFile() override { return "NoSuchLayout.xml"; }
