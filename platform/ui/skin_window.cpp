@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QMovie>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextEdit>
@@ -286,6 +287,16 @@ bool WindowImplBase::eventFilter(QObject* watched, QEvent* e) {
     return QWidget::eventFilter(watched, e);
 }
 
+// A label whose "movie" names an animation plays it in a loop.
+void WindowImplBase::PlayMovie(QLabel* label) {
+    const QString file = label->property("movie").toString();
+    if (file.isEmpty())
+        return;
+    auto* movie = new QMovie(QDir::isAbsolutePath(file) ? file : SkinFolder() + file, QByteArray(), label);
+    label->setMovie(movie);
+    movie->start();
+}
+
 // Turns the layout's widget signals into notifications by control name.
 void WindowImplBase::WireControls() {
     for (QWidget* w : form_->findChildren<QWidget*>()) {
@@ -322,6 +333,7 @@ void WindowImplBase::WireControls() {
                     [this, list](QListWidgetItem* item) { SendNotify(list, "itemclick", WPARAM(list->row(item))); });
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
             connect(label, &QLabel::linkActivated, this, [this, label] { SendNotify(label, "link"); });
+            PlayMovie(label);
         }
     }
 }

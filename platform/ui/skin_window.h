@@ -11,7 +11,8 @@
 // Layouts name pictures relative to the skin folder ("images/x.png" in pixmap
 // properties, "skin:images/x.png" in style sheets), write localized texts as
 // "%[key]" of the language file, give the draggable caption's height as the
-// root's "caption" property, and pass attributes of the program's own
+// root's "caption" property, name a label's animation (GIF) as its "movie"
+// property, and pass attributes of the program's own
 // classes as dynamic properties (stdset="0").
 #pragma once
 #include <QHash>
@@ -25,6 +26,7 @@
 #include "platform/ui/qt_window.h"
 
 class QEventLoop;
+class QLabel;
 
 namespace platform::ui {
 
@@ -111,6 +113,7 @@ private:
     void OnCloseMessage(WPARAM wparam, LPARAM lparam);
     void Finish();
     void WireControls();
+    void PlayMovie(QLabel* label);
 
     QtWindow window_;
     QWidget* form_ = nullptr;

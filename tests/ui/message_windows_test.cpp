@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMovie>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -199,6 +200,10 @@ TEST(WaitingMask, KeepsTheLayoutTextWithoutATipAndClosesOnWmClose) {
     EXPECT_EQ(Text(&plain, "process_tip"), GetText("lbl_waiting"));
     EXPECT_EQ(Text(&plain, "process_tip"), QString("Submitting, please wait…"));
     EXPECT_EQ(Text(&tipped, "process_tip"), QString("Uploading the report…"));
+    QMovie* spinner = plain.FindControl<QLabel>("process_icon")->movie();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->state(), QMovie::Running);
+    EXPECT_EQ(spinner->frameCount(), 12);
 
     ASSERT_TRUE(PostMessage(tipped.GetHWND(), WM_CLOSE, 0, 0));
     ASSERT_TRUE(uitest::PumpUntil([&] { return !tipped.isVisible(); }));
