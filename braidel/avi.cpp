@@ -2,7 +2,7 @@
 
 CAVI::CAVI(JUL_LOG log)
     : CMuxer(log, MUXER_TYPE_AVI),
-      CFFmpeg(log, static_cast<CMuxer*>(this), "<CFFmpeg> av_log_callback: ", MUXER_ERR_NO_AUDIO) {}
+      CFFmpeg(log, static_cast<CMuxer*>(this), "CAVI", "<CFFmpeg> av_log_callback: ", MUXER_ERR_NO_AUDIO) {}
 
 CAVI::~CAVI() { finish(); }
 

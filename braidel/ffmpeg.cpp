@@ -33,8 +33,12 @@ std::string av_error_text(int code) {
     return text;
 }
 
-CFFmpeg::CFFmpeg(JUL_LOG log, const void* object, std::string log_prefix, int no_audio_result)
-    : log_(log), object_(object), log_prefix_(std::move(log_prefix)), no_audio_result_(no_audio_result) {}
+CFFmpeg::CFFmpeg(JUL_LOG log, const void* object, const char* writer, std::string log_prefix, int no_audio_result)
+    : log_(log),
+      object_(object),
+      cache_trace_name_(std::string(writer) + "::cache_av_packet"),
+      log_prefix_(std::move(log_prefix)),
+      no_audio_result_(no_audio_result) {}
 
 CFFmpeg::~CFFmpeg() { release(); }
 
@@ -292,7 +296,7 @@ int CFFmpeg::write_held() {
 
 int CFFmpeg::cache_av_packet(int32_t kind, int64_t msec, int32_t frame_type, const audio_frame* frames, int count) {
     int result = MUXER_OK;
-    CFTrace<int> trace(object_, log_, "CFFmpeg::cache_av_packet", &result, LOG_LEVEL_TRACE);
+    CFTrace<int> trace(object_, log_, cache_trace_name_.c_str(), &result, LOG_LEVEL_TRACE);
     trace.start_w(u"av: %d, msec: %I64d, count: %d, frames: 0x%p, type: %d", kind, (long long)msec, count,
                   static_cast<const void*>(frames), frame_type);
     if (cache_.add(kind, msec, frame_type, frames, count))

@@ -19,10 +19,12 @@ public:
     CFFmpeg& operator=(const CFFmpeg&) = delete;
 
 protected:
-    // `object` names the writer in log lines; libav's own lines about this
-    // writer's file go to `log` as "<log_prefix><text>". `no_audio_result`
-    // answers audio once the header was written without an audio stream.
-    CFFmpeg(JUL_LOG log, const void* object, std::string log_prefix, int no_audio_result);
+    // `object` names the writer in log lines and `writer` (its class name) the
+    // operations it owns, such as "CFLV::cache_av_packet"; libav's own lines
+    // about this writer's file go to `log` as "<log_prefix><text>".
+    // `no_audio_result` answers audio once the header was written without an
+    // audio stream.
+    CFFmpeg(JUL_LOG log, const void* object, const char* writer, std::string log_prefix, int no_audio_result);
     virtual ~CFFmpeg();
 
     // Allocates the `format` output context and opens the file. The streams
@@ -73,6 +75,7 @@ private:
 
     JUL_LOG log_;
     const void* object_;
+    std::string cache_trace_name_;
     std::string log_prefix_;
     int no_audio_result_;
     bool header_written_ = false;

@@ -30,7 +30,7 @@ std::vector<uint8_t> parameter_sets(const h264_packet& packet) {
 
 CFLV::CFLV(JUL_LOG log)
     : CMuxer(log, MUXER_TYPE_FLV),
-      CFFmpeg(log, static_cast<CMuxer*>(this), "<CFFmpeg> av_log_callback: ", MUXER_ERR_NO_AUDIO) {}
+      CFFmpeg(log, static_cast<CMuxer*>(this), "CFLV", "<CFFmpeg> av_log_callback: ", MUXER_ERR_NO_AUDIO) {}
 
 CFLV::~CFLV() { finish(); }
 

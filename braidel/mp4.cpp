@@ -29,7 +29,7 @@ void append_be(std::vector<uint8_t>& out, uint32_t value, int bytes) {
 }  // namespace
 
 CMP4::CMP4(JUL_LOG log)
-    : CMuxer(log, MUXER_TYPE_MP4), CFFmpeg(log, static_cast<CMuxer*>(this), log_prefix(static_cast<CMuxer*>(this)),
+    : CMuxer(log, MUXER_TYPE_MP4), CFFmpeg(log, static_cast<CMuxer*>(this), "CMP4", log_prefix(static_cast<CMuxer*>(this)),
                                            MUXER_ERR_MP4_NO_AUDIO_TRACK) {}
 
 CMP4::~CMP4() { finish(); }

@@ -55,6 +55,11 @@ TEST_F(FlvWriter, AacPicturesWaitForTheAudioConfiguration) {
     EXPECT_EQ(read.streams[1].extradata, aac.config);
     EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
     EXPECT_EQ(problems(), std::vector<std::string>{});
+    // The waiting pictures are traced under the writer's own name.
+    int cached = 0;
+    for (const auto& line : testenv::log_lines_with_level(testenv::home() / "writer.log"))
+        cached += line.find(" CFLV::cache_av_packet() Start, av: 2, msec: 40, count: 1, frames: 0x") != std::string::npos;
+    EXPECT_EQ(cached, 1);
 }
 
 TEST_F(FlvWriter, AudioWaitsForTheFirstPictureWithParameterSets) {
