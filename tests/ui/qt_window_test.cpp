@@ -95,6 +95,26 @@ TEST(QtWindow, LatePostsAfterCloseAreDroppedSafely) {
     uitest::Pump();  // nothing is delivered to the deleted window
 }
 
+TEST(QtWindow, WorkerKeepsPostingWhileTheWindowGoesAway) {
+    auto target = std::make_unique<RecordingWindow>();
+    WindowHandlePtr handle = target->window.handle();
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    std::thread worker([&] {
+        while (!stop) {
+            if (!handle->post(WM_TEST, 1, 0))
+                ++refused;
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(uitest::PumpUntil([&] { return target->deliveries.size() > 20; }));
+    target.reset();
+    EXPECT_TRUE(uitest::PumpUntil([&] { return refused > 20; }));
+    stop = true;
+    worker.join();
+    uitest::Pump();
+}
+
 TEST(QtWindow, ClosedWindowIgnoresQueuedMessages) {
     RecordingWindow target;
     ASSERT_TRUE(target.window.post(WM_TEST, 1, 0));
