@@ -6,6 +6,7 @@
 // of the display's OpenGL configs, numbered from 1, and setting it gives the
 // drawable an off-screen surface of the window's client size.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "platform/win/types.h"
@@ -85,8 +86,9 @@ public:
     virtual int last_error() = 0;
 
     // Whether the extension loader has been initialised through this driver;
-    // it only goes from false to true.
-    bool loader_initialised = false;
+    // it only goes from false to true. Atomic because renderers and codecs
+    // create their contexts on their own threads.
+    std::atomic<bool> loader_initialised{false};
 };
 
 // The process's driver: the EGL one unless a test installed another.
