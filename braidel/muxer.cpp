@@ -130,9 +130,10 @@ int CMuxer::writeaudio(int64_t msec, const void* packet) {
     std::lock_guard lock(lock_);
     int result = MUXER_OK;
     CFTrace<int> trace(object_, log_, method_name("writeaudio").c_str(), &result, LOG_LEVEL_TRACE);
-    // A muxer without audio reads the packet as the kind its container takes
-    // first, so the line never reads past a smaller record.
-    const bool mp3 = audio_.codec == MUXER_AUDIO_MP3 || (audio_.codec == 0 && type_ == MUXER_TYPE_AVI);
+    // MP4 only ever takes AAC packets. Without audio, AVI and FLV may be handed
+    // either kind, so they read the smaller MP3 record, whose fields lie inside
+    // both, and never read past the caller's packet.
+    const bool mp3 = audio_.codec == MUXER_AUDIO_MP3 || (audio_.codec == 0 && type_ != MUXER_TYPE_MP4);
     const audio_frame* frames;
     int count;
     const uint8_t* config = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <cctype>
 
 #include "braidel.h"
@@ -152,6 +153,19 @@ TEST_F(MuxerExports, WritesAreCheckedBeforeTheyReachTheFile) {
     EXPECT_EQ(MUXER_WriteVideo(muxer, 40, &p), MUXER_ERR_NOT_STARTED);
     MUXER_Delete(&muxer);
     EXPECT_EQ(fixtures::read_file(path("checks.mp4")).packets.size(), 1u);
+}
+
+// Checked under AddressSanitizer: the packet is exactly as large as its kind.
+TEST_F(MuxerExports, AudioToAMuxerWithoutAudioReadsNoFurtherThanAnMp3Packet) {
+    for (int type : {MUXER_TYPE_AVI, MUXER_TYPE_FLV}) {
+        muxer_handle muxer = MUXER_Create(type, log_);
+        const auto mp3 = std::make_unique<mp3_packet>();
+        EXPECT_EQ(MUXER_WriteAudio(muxer, 0, mp3.get()), MUXER_ERR_NOT_STARTED) << type;
+        const std::u16string file = u16(path(type == MUXER_TYPE_AVI ? "silent.avi" : "silent.flv"));
+        ASSERT_EQ(MUXER_Startup(muxer, file.c_str(), &kVideo, nullptr), 0) << type;
+        EXPECT_EQ(MUXER_WriteAudio(muxer, 0, mp3.get()), MUXER_ERR_NO_AUDIO) << type;
+        MUXER_Delete(&muxer);
+    }
 }
 
 TEST_F(MuxerExports, AudioFramesAreChecked) {
