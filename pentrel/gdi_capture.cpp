@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // Pixolt's 24-bit RGB copy of a surface, for the caller to free.
 int to_rgb(const dib_surface& surface, uint8_t** rgb, CFTraceVoid& trace) {
     JIL_HANDLE pixolt = JIL_Create();
@@ -50,7 +49,7 @@ int CGdi::capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t*
         return result = JGL_ERR_CAMERA_NOT_FOUND;
     if (!InterlockedRead(&camera->frame_updated)) {
         release_camera(camera);
-        trace.error(nullptr, "%dth camera frame is not updated", camera->number);
+        trace.error(nullptr, "%dth camera frame is not updated", number);
         return result = JGL_ERR_NO_FRAME;
     }
     if (*width == 0 && *height == 0) {
