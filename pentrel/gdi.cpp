@@ -20,15 +20,14 @@ CGdi::CGdi(const void* owner, JUL_LOG log) : log_(log), owner_(owner ? owner : t
 }
 
 // Callers are asked to remove cameras, disable the outputs and clean up first;
-// whatever they left is freed here rather than leaked.
+// whatever they left is freed here, quietly, rather than leaked.
 CGdi::~CGdi() {
     {
         CAutoLock lock(&camera_lock_);
         release_cameras(cameras_);
     }
     free_blend_target();
-    disable_sink();
-    deinitialize();
+    release_sink(detach_sink());
     DeleteCriticalSection(&camera_lock_);
     DeleteCriticalSection(&sink_lock_);
     DeleteCriticalSection(&blend_lock_);

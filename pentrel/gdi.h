@@ -109,6 +109,8 @@ protected:
     void compose_cameras(dib_surface* out, int target, const COLORREF* frame_background, CFTraceVoid& trace);
     void compose_sink_overlays(dib_surface* out, int target, CFTraceVoid& trace);
     sink_record* acquire_sink();
+    // Takes the sink away from the renderer; the caller drops its reference.
+    sink_record* detach_sink();
     static void release_sink(sink_record* sink);
     void update_blend(blend_target* blend);
     void draw_sink_framebuffer(sink_record* sink);

@@ -50,17 +50,19 @@ int CGdi::disable_sink() {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "CGdi::disable_sink", &result, LOG_LEVEL_TRACE);
     trace.start();
-    sink_record* sink;
-    {
-        CAutoLock lock(&sink_lock_);
-        if (!sink_)
-            return result = JGL_ERR_SINK_NOT_ENABLED;
-        sink = sink_;
-        sink_ = nullptr;
-    }
+    sink_record* sink = detach_sink();
+    if (!sink)
+        return result = JGL_ERR_SINK_NOT_ENABLED;
     // A composition still holding the record frees it when it lets go.
     release_sink(sink);
     return result;
+}
+
+sink_record* CGdi::detach_sink() {
+    CAutoLock lock(&sink_lock_);
+    sink_record* sink = sink_;
+    sink_ = nullptr;
+    return sink;
 }
 
 int CGdi::sink(label_handle hLabel, bool force) {

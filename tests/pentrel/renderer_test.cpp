@@ -293,7 +293,7 @@ TEST_F(RendererTest, NullPointersGiveTwo) {
 }
 
 // Run under AddressSanitizer: a renderer deleted with cameras, sink, blend
-// target and labels still in place leaks nothing.
+// target and labels still in place leaks nothing, and says nothing of it.
 TEST_F(RendererTest, DeletedWithoutCleanupFreesWhatItHolds) {
     platform::HeadlessWindow window(32, 32), sink(64, 64);
     FakeDecoder decoder(32, 32), encoder(64, 64);
@@ -312,6 +312,8 @@ TEST_F(RendererTest, DeletedWithoutCleanupFreesWhatItHolds) {
     ASSERT_EQ(JGL_EnableBlend(renderer, &encoder.shared, 0), 0);
     ASSERT_EQ(JGL_EnableSink(renderer, &sink, 0), 0);
     ASSERT_EQ(JGL_Delete(&renderer), 0);
+    EXPECT_FALSE(logged("CGdi::disable_sink"));
+    EXPECT_FALSE(logged("CGdi::deinitialize"));
 }
 
 // Pan and zoom limits of an inside 1600 x 900 camera in a 1600 x 900 window.
