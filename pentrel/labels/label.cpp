@@ -79,11 +79,29 @@ struct TileGrid {
     float end_column = 0, end_row = 0;
 };
 
+// The first position of the grid from `pos` that can still matter: the steps
+// that end wholly before `low` are skipped in one go, so a start far outside
+// the area costs nothing. Below zero each truncated step advances by exactly
+// ceil(step), so the grid's phase is kept (fmod is exact).
+float skip_to_area(float pos, float step, float size, int32_t low) {
+    const double whole = std::ceil(double(step));
+    const double last = std::min(double(low) - double(size), 0.0) - whole;
+    if (!(double(pos) < last - whole))
+        return pos;
+    double offset = std::fmod(last - std::fmod(double(pos), whole), whole);
+    if (offset < 0)
+        offset += whole;
+    return float(last - offset);
+}
+
 // Positions from `start` stepping by `step` (truncated after each step) until
 // `end`; those whose extent `size` reaches `low` are kept. A step below one
-// pixel would never reach the end: such a layout places the label once.
+// pixel would never reach the end: such a layout places the label once. A
+// start that is not a number places nothing.
 void tile_axis(float start, float step, float size, int32_t low, int32_t end, std::vector<float>& kept,
                float& stop) {
+    if (!std::isfinite(start))
+        return;
     float pos = std::trunc(start);
     if (step < 1.0f) {
         if (pos + size >= float(low) && pos < float(end))
@@ -91,6 +109,7 @@ void tile_axis(float start, float step, float size, int32_t low, int32_t end, st
         stop = pos + size;
         return;
     }
+    pos = skip_to_area(pos, step, size, low);
     for (; pos < float(end); pos = std::trunc(pos + step))
         if (pos + size >= float(low))
             kept.push_back(pos);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "pentrel/labels/label.h"
 #include "tests/pentrel/label_fixtures.h"
 
@@ -153,6 +155,35 @@ TEST(LabelPlacement, TileWithoutAUsefulStepPlacesTheLabelOnce) {
     int32_t bound[6] = {1, 1, 1, 1, 1, 1};
     EXPECT_FALSE(far.get_bound(bound, false));
     EXPECT_FALSE(far.covered_by_region(0, 0, 119, 119, 1, false));
+}
+
+TEST(LabelPlacement, TileStartingFarOutsideTheAreaKeepsItsGridAndEnds) {
+    Box label(50, 50);
+    label_params p = placed(POSITION_TILE);
+    p.x = p.y = -1000.0f;  // start at -120000, a whole number of steps before the area
+    label.update(p);
+    label.render(0, 0, 120, 120, nullptr, 1, false);
+    ASSERT_EQ(label.slot(false).count, 16u);  // columns and rows at -50, 0, 50, 100
+    EXPECT_EQ(label.slot(false).placements[0].anchor_x, -50);
+    EXPECT_EQ(label.slot(false).placements[5].anchor_x, 0);
+    EXPECT_EQ(label.slot(false).placements[5].anchor_y, 0);
+
+    // Steps far below a float's precision used to loop for ever.
+    p.x = p.y = -1e30f;
+    label.update(p);
+    label.render(0, 0, 120, 120, nullptr, 1, false);
+    const label_slot& far = label.slot(false);
+    ASSERT_GE(far.count, 9u);
+    EXPECT_LE(far.count, 16u);
+    EXPECT_GT(far.placements[0].anchor_x, -50.0f);
+    EXPECT_LE(far.placements[0].anchor_x, 0.0f);
+
+    for (float start : {-INFINITY, INFINITY, NAN}) {
+        p.x = start;
+        label.update(p);
+        label.render(0, 0, 120, 120, nullptr, 1, false);
+        EXPECT_EQ(label.slot(false).count, 0u) << start;
+    }
 }
 
 TEST(LabelPlacement, BoundAndRegionTests) {
