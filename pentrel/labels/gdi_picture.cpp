@@ -284,5 +284,9 @@ int32_t CGdiPicture::get_params(label_params* out, bool clone) const {
     void* copy = nullptr;
     const int32_t result = export_pixels(&copy);
     out->picture.image_data = copy;
+    // An update does not reload the image, so the stored record may name
+    // another size: the copy is described by its own.
+    out->picture.image_width = width_;
+    out->picture.image_height = height_;
     return result;
 }

@@ -76,6 +76,25 @@ TEST(PictureLabel, TransparencyScalesTheSourceAlphaAndCloningGivesItBack) {
     EXPECT_EQ(out.picture.image_data, pixels.data());  // without cloning, the record as given
 }
 
+TEST(PictureLabel, ACopyReadAfterAnUpdateIsDescribedByTheImageItHolds) {
+    // The update names a larger buffer in another layout; the label keeps
+    // drawing its own 2 x 1 image, and that is what a reader gets.
+    const uint8_t pixels[8] = {10, 20, 30, 255, 40, 50, 60, 255};
+    std::unique_ptr<CGdiPicture> picture(loaded(memory_picture(2, 1, PICTURE_BGRA, pixels)));
+    const auto larger = bgra(64, 64, 0, 255);
+    label_params p = memory_picture(64, 64, PICTURE_RGB, larger.data());
+    picture->update(p);
+
+    label_params out;
+    ASSERT_EQ(picture->get_params(&out, true), 0);
+    EXPECT_EQ(out.picture.image_format, PICTURE_RGB);
+    EXPECT_EQ(out.picture.image_width, 2);
+    EXPECT_EQ(out.picture.image_height, 1);
+    const auto* rgb = static_cast<const uint8_t*>(out.picture.image_data);
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 6), (std::vector<uint8_t>{30, 20, 10, 60, 50, 40}));
+    JUL_Free(const_cast<void*>(out.picture.image_data));
+}
+
 TEST(PictureLabel, TransparencyOfAPictureWithoutAlpha) {
     std::vector<uint8_t> bgr(4 * 4 * 3, 200);  // rows of 12 bytes: already whole words
     label_params p = memory_picture(4, 4, PICTURE_BGR, bgr.data());
