@@ -279,6 +279,38 @@ TEST_F(OutputsTest, CaptureOfOneCameraAndOfAll) {
     EXPECT_EQ(JGL_Capture(renderer, -1, &empty.width, &empty.height, &empty.rgb, 0), 23);
 }
 
+// An RGB24 quadrant frame with padded rows, captured as the window shows it:
+// turned a quarter clockwise and centred, the background round it, every
+// quadrant in R, G, B order.
+TEST_F(OutputsTest, CaptureTurnsThePictureAsOnScreen) {
+    platform::HeadlessWindow window(30, 20);
+    FakeDecoder decoder(30, 20, FRAME_PIXEL_RGB24);  // rows of 90 bytes padded to 92
+    ASSERT_EQ(add(1, window, decoder, false), 0);
+    struct Case {
+        int rotation;
+        uint32_t top_left, top_right, bottom_left, bottom_right, left_edge;
+    };
+    // A quarter turn makes the 30 x 20 picture 20 x 30: x 5..25, y -5..25.
+    const Case cases[] = {
+        {0, kRed, kGreen, kBlue, kWhite, kRed},
+        {90, kBlue, kRed, kWhite, kGreen, 0x808080},  // the capture's background
+    };
+    for (const auto& c : cases) {
+        decoder.paint(quadrants(30, 20));
+        ASSERT_EQ(render(1, decoder, view(c.rotation)), 0);
+        Captured picture;
+        ASSERT_EQ(JGL_Capture(renderer, 1, &picture.width, &picture.height, &picture.rgb, RGB(128, 128, 128)), 0);
+        ASSERT_EQ(picture.width, 30);
+        ASSERT_EQ(picture.height, 20);
+        const auto label = ::testing::Message() << "rotation " << c.rotation;
+        EXPECT_TRUE(near_color(picture.at(10, 3), c.top_left)) << label;
+        EXPECT_TRUE(near_color(picture.at(20, 3), c.top_right)) << label;
+        EXPECT_TRUE(near_color(picture.at(10, 16), c.bottom_left)) << label;
+        EXPECT_TRUE(near_color(picture.at(20, 16), c.bottom_right)) << label;
+        EXPECT_TRUE(near_color(picture.at(1, 3), c.left_edge)) << label;
+    }
+}
+
 TEST_F(OutputsTest, DrawAndLabelQueries) {
     platform::HeadlessWindow window(64, 64);
     FakeDecoder decoder(64, 64);

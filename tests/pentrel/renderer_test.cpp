@@ -131,13 +131,10 @@ TEST_F(RendererTest, RenderArgumentCodes) {
     Label_Delete(&gl_labels);
 }
 
-// Each flip and rotation of a quadrant frame as the window shows it; samples
-// lie in the middle of each quadrant.
+// Each flip and rotation of a quadrant frame as the window shows it, for
+// every pixel layout a decoder delivers; samples lie in the middle of each
+// quadrant, so swapped red and blue or misread rows show.
 TEST_F(RendererTest, FlipsAndRotationsReachTheWindow) {
-    platform::HeadlessWindow window(64, 64);
-    FakeDecoder decoder(64, 64);
-    ASSERT_EQ(add(1, window, decoder), 0);
-
     struct Case {
         int rotation, flip;
         uint32_t top_left, top_right, bottom_left, bottom_right;
@@ -149,18 +146,25 @@ TEST_F(RendererTest, FlipsAndRotationsReachTheWindow) {
         {270, 0, kGreen, kWhite, kRed, kBlue}, {360, 0, kRed, kGreen, kBlue, kWhite},
         {90, 3, kGreen, kWhite, kRed, kBlue},  // both flips: a half turn more, unflipped
     };
-    for (const auto& c : cases) {
-        decoder.paint(quadrants(64, 64));
-        ASSERT_EQ(render(1, decoder, view(c.rotation, 100, c.flip)), 0);
-        ASSERT_EQ(JGL_Update(renderer, 1, false), 0);
-        const Presented shown(window);
-        ASSERT_EQ(shown.picture.width, 64);
-        ASSERT_EQ(shown.picture.height, 64);
-        const auto label = ::testing::Message() << "rotation " << c.rotation << ", flip " << c.flip;
-        EXPECT_TRUE(near_color(shown.at(16, 16), c.top_left)) << label;
-        EXPECT_TRUE(near_color(shown.at(48, 16), c.top_right)) << label;
-        EXPECT_TRUE(near_color(shown.at(16, 48), c.bottom_left)) << label;
-        EXPECT_TRUE(near_color(shown.at(48, 48), c.bottom_right)) << label;
+    for (const int format : {FRAME_PIXEL_BGRA, FRAME_PIXEL_BGR24, FRAME_PIXEL_RGB24}) {
+        platform::HeadlessWindow window(64, 64);
+        FakeDecoder decoder(64, 64, format);
+        ASSERT_EQ(add(1, window, decoder), 0);
+        for (const auto& c : cases) {
+            decoder.paint(quadrants(64, 64));
+            ASSERT_EQ(render(1, decoder, view(c.rotation, 100, c.flip)), 0);
+            ASSERT_EQ(JGL_Update(renderer, 1, false), 0);
+            const Presented shown(window);
+            ASSERT_EQ(shown.picture.width, 64);
+            ASSERT_EQ(shown.picture.height, 64);
+            const auto label = ::testing::Message() << "format " << format << ", rotation " << c.rotation
+                                                    << ", flip " << c.flip;
+            EXPECT_TRUE(near_color(shown.at(16, 16), c.top_left)) << label;
+            EXPECT_TRUE(near_color(shown.at(48, 16), c.top_right)) << label;
+            EXPECT_TRUE(near_color(shown.at(16, 48), c.bottom_left)) << label;
+            EXPECT_TRUE(near_color(shown.at(48, 48), c.bottom_right)) << label;
+        }
+        ASSERT_EQ(JGL_RemoveCamera(renderer, 1), 0);
     }
 }
 
