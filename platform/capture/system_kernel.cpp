@@ -181,8 +181,14 @@ public:
         return n == -EAGAIN ? 0 : long(n);
     }
 
+    // Recovery re-prepares the stream, and a prepared capture stream does not
+    // start by itself: waiting on it would wait for ever.
     int pcm_recover(void* pcm, int error) override {
-        return snd_pcm_recover(static_cast<snd_pcm_t*>(pcm), error, 1);
+        auto* p = static_cast<snd_pcm_t*>(pcm);
+        const int r = snd_pcm_recover(p, error, 1);
+        if (r < 0 || snd_pcm_state(p) != SND_PCM_STATE_PREPARED)
+            return r;
+        return snd_pcm_start(p);
     }
 };
 
