@@ -149,9 +149,9 @@ MORVANE_API audio_encoder_handle ENC_Audio_Create(int type, void* log) {
                 encoder = new (std::nothrow) CFAACEncode(log);
             else if (type == AUDIO_CODEC_MP3)
                 encoder = new (std::nothrow) CLAMEEncode(log);
+            // One line for an unknown type and a failed allocation alike.
             if (!encoder)
-                JUL_Log_PrintW(log, LOG_LEVEL_ERROR, u"ENC_Audio_Create::new(%s): out of memory",
-                               type == AUDIO_CODEC_MP3 ? u"CLAMEEncode" : u"CFAACEncode");
+                JUL_Log_PrintW(log, LOG_LEVEL_ERROR, u"ENC_Audio_Create::new(CXXXEncode): out of memory");
             return static_cast<CCodecObject*>(encoder);
         },
         audio_encoder_handle(nullptr));

@@ -2,6 +2,7 @@
 // empty callback and the flush at clean-up, and output FFmpeg plays back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -50,6 +51,8 @@ TEST_F(AudioEncode, ChecksHandleThenArgumentsInOrder) {
     }
     EXPECT_EQ(ENC_Audio_Delete(nullptr), CODEC_ERR_INVALID_HANDLE);
     EXPECT_EQ(ENC_Audio_Create(2, log_.handle()), nullptr);
+    const auto lines = log_.lines_with_level();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "E ENC_Audio_Create::new(CXXXEncode): out of memory"), lines.end());
     decoder_handle decoder = DEC_Video_Create(VIDEO_CODEC_TYPE_SOFTWARE, log_.handle());
     EXPECT_EQ(ENC_Audio_GetEncodec(decoder), -1);  // a video handle is not an audio one
     DEC_Video_Delete(&decoder);
