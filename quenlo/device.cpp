@@ -39,7 +39,6 @@ CDevice::CDevice(JUL_LOG log) : log_(log), self_(this) {
 CDevice::~CDevice() {
     live_devices().remove(this);
     close_device();
-    deinitialize();
     DeleteCriticalSection(&lock_);
 }
 

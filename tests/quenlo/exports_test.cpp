@@ -154,6 +154,9 @@ TEST_F(ExportsTest, TraceLinesOfOpenAndStatus) {
     EXPECT_TRUE(has("T " + p + " CDevice::open() End, return: 0"));
     EXPECT_TRUE(has("T " + p + " CDevice::get_device_status() End, status: OPEN"));
     EXPECT_TRUE(has("T " + p + " CDevice::close() End, return: 0"));
+    // Deleting a started handle does not clean it up on the caller's behalf.
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("CDevice::deinitialize") != std::string::npos; }));
 }
 
 }  // namespace
