@@ -314,9 +314,14 @@ void CDevice::watchdog_proc() {
         LeaveCriticalSection(&lock_);
         return;
     }
-    grabber_cb_.set_delivering(false);
-    capture_filter_->request_stop();
-    status_ = STATUS_OPEN;
+    {
+        int result = 0;
+        CFuncCall trace(self_, "CDevice::stop", log_, LOG_LEVEL_TRACE);
+        trace.start_result(&result);
+        grabber_cb_.set_delivering(false);
+        capture_filter_->request_stop();
+        status_ = STATUS_OPEN;
+    }
     const device_callback callback = callback_;
     void* const userdata = userdata_;
     LeaveCriticalSection(&lock_);

@@ -39,12 +39,20 @@ TEST_F(WatchdogTest, SilentCameraReportedOnceAfterTheTimeOut) {
     EXPECT_EQ(status(h), STATUS_OPEN);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(calls.count(), 6u);
+    char self[32];
+    std::snprintf(self, sizeof self, "<0x%016llX>", (unsigned long long)(uintptr_t)h);
     const auto lines = finish_log();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-                  return l.starts_with("W ") && l.find("> [vid_] Connection Is Abnormal(") != std::string::npos &&
-                         l.ends_with(" >= 2000)");
-              }),
-              1);
+    const auto abnormal = [](const std::string& l) {
+        return l.starts_with("W ") && l.find("> [vid_] Connection Is Abnormal(") != std::string::npos &&
+               l.ends_with(" >= 2000)");
+    };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), abnormal), 1);
+    // The tick stops the device as JDL_Stop would, with its trace lines.
+    const auto warning = std::find_if(lines.begin(), lines.end(), abnormal);
+    ASSERT_NE(warning, lines.end());
+    ASSERT_GE(lines.end() - warning, 3);
+    EXPECT_EQ(warning[1], "T " + std::string(self) + " CDevice::stop() Start");
+    EXPECT_EQ(warning[2], "T " + std::string(self) + " CDevice::stop() End, return: 0");
 }
 
 TEST_F(WatchdogTest, UnpluggedRunningCameraReportedWithinASecond) {
