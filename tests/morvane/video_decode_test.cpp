@@ -2,9 +2,20 @@
 // packet that did not fit, and a steady stream allocates nothing per frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+
 #include "common/busy_flag.h"
 #include "morvane/software/video_decode.h"
 #include "tests/morvane/codec_fixtures.h"
+
+// Every JUL_Alloc of this program is counted (and served as Harnet serves it),
+// so that the steady-state test sees allocations, not just moved pointers.
+static std::atomic<long> g_jul_allocs{0};
+extern "C" void* JUL_Alloc(size_t size) {
+    ++g_jul_allocs;
+    return std::calloc(1, size ? size : 1);
+}
 
 namespace {
 
@@ -43,8 +54,10 @@ TEST_F(VideoDecode, SteadyStreamAllocatesNothingAfterTheFirstFrame) {
     const uint8_t* pixels = decoder_.frame()->data;
     const uint8_t* scratch = decoder_.scratch_data();
     ASSERT_NE(scratch, nullptr);  // actual and target sizes differ
+    const long allocs = g_jul_allocs;
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(decode(i % 2 ? DECODE_INPUT_YUYV422 : DECODE_INPUT_MJPEG, i % 2 ? yuyv : jpeg), CODEC_OK);
+        EXPECT_EQ(g_jul_allocs, allocs);
         EXPECT_EQ(decoder_.cache(), cache);
         EXPECT_EQ(decoder_.cache_capacity(), CVideoDecode::kInitialCacheBytes);
         EXPECT_EQ(decoder_.frame()->data, pixels);
