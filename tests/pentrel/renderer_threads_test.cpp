@@ -1,7 +1,9 @@
 // The renderer under the threads that use it at once: decoder threads
-// rendering, the user-interface thread updating, setting and removing.
+// rendering and blending, an encoder reading the blend frame, the
+// user-interface thread updating, setting, capturing and removing.
 // Run under ThreadSanitizer.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "common/busy_flag.h"
@@ -34,6 +36,12 @@ TEST_F(RendererTest, FourDecoderThreadsBesideUpdatesAndRemovals) {
     const label_params mark = labels_test::memory_picture(8, 8, PICTURE_BGRA, white.data());
     ASSERT_EQ(Label_Add(labels, 1, &mark, false, nullptr), 0);
 
+    // The main camera's decoder thread also blends for an encoder thread
+    // that reads the frame under its busy flag.
+    FakeDecoder encoder(96, 64);
+    ASSERT_EQ(JGL_EnableBlend(renderer, &encoder.shared, RGB(0, 0, 255)), 0);
+    std::atomic<int> blended{0};
+
     std::atomic<int> running{kCameras};
     std::vector<std::thread> threads;
     for (int i = 0; i < kCameras; ++i)
@@ -44,9 +52,33 @@ TEST_F(RendererTest, FourDecoderThreadsBesideUpdatesAndRemovals) {
                 decode(*decoders[i], n % 2 ? kRed : kBlue);
                 const int result = JGL_Render(renderer, i + 1, &p, &decoders[i]->frame);
                 EXPECT_TRUE(result == 0 || result == 24) << result;  // 24 while removed
+                if (i != 0)
+                    continue;
+                video_frame* out = nullptr;
+                const int blend = JGL_Blend(renderer, &out);
+                EXPECT_TRUE(blend == 0 || blend == 33) << blend;  // 33 while the encoder reads
+                if (blend == 0) {
+                    EXPECT_EQ(out, &encoder.frame);
+                    ++blended;
+                }
             }
             --running;
         });
+    std::thread encoding([&] {
+        while (running > 0) {
+            if (try_acquire_busy_flag(&encoder.busy)) {
+                if (blended > 0) {
+                    EXPECT_EQ(encoder.frame.pixel_format, FRAME_PIXEL_BGR24);
+                }
+                volatile uint8_t sample = 0;
+                for (int y = 0; y < encoder.frame.height; ++y)
+                    sample = encoder.frame.data[size_t(y) * encoder.frame.stride];
+                (void)sample;
+                release_busy_flag(&encoder.busy);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
 
     // The user-interface thread meanwhile.
     const float glass[4] = {0.1f, 0.1f, 0.5f, 0.5f};
@@ -55,6 +87,10 @@ TEST_F(RendererTest, FourDecoderThreadsBesideUpdatesAndRemovals) {
             JGL_Update(renderer, i, n % 5 == 0);
         JGL_SetCameraBorder(renderer, 2, n % 4, RGB(0, 255, 0));
         JGL_SetGlassMask(renderer, 3, glass, n % 2, 0x80FF0000);
+        if (n % 3 == 0) {
+            Captured all;
+            EXPECT_EQ(JGL_Capture(renderer, -1, &all.width, &all.height, &all.rgb, 0), 0);
+        }
         if (n % 7 == 3) {
             EXPECT_EQ(JGL_RemoveCamera(renderer, 4), 0);
             EXPECT_EQ(add(4, *windows[3], *decoders[3]), 0);
@@ -62,6 +98,9 @@ TEST_F(RendererTest, FourDecoderThreadsBesideUpdatesAndRemovals) {
     }
     for (auto& t : threads)
         t.join();
+    encoding.join();
+    EXPECT_GT(blended, 0);
+    EXPECT_EQ(JGL_DisableBlend(renderer), 0);
     Label_Delete(&labels);
 
     for (int i = 1; i <= 3; ++i) {
