@@ -1,6 +1,7 @@
 #include "platform/gpu/adapters.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -27,11 +28,15 @@ std::optional<unsigned> read_hex(const std::filesystem::path& file) {
 
 // "card" followed by digits only: connectors such as card0-HDMI-A-1 are not adapters.
 std::optional<int> card_number(const std::string& name) {
-    if (name.size() <= 4 || name.compare(0, 4, "card") != 0)
+    if (name.size() <= 4 || name.compare(0, 4, "card") != 0 || name[4] < '0' || name[4] > '9')
         return std::nullopt;
-    if (!std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    int number = 0;
+    const char* end = name.data() + name.size();
+    // from_chars stops at a non-digit and refuses a number too large for an int.
+    const auto [stop, error] = std::from_chars(name.data() + 4, end, number);
+    if (error != std::errc() || stop != end)
         return std::nullopt;
-    return std::stoi(name.substr(4));
+    return number;
 }
 
 const char* maker_name(unsigned vendor) {

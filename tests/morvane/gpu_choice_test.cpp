@@ -53,6 +53,8 @@ TEST(ActiveGpu, PrefersNvidiaThenTheFirstKnownVendor) {
         {"basic display alone", {{"card0", "0x1234", "0x1111"}}, 0, 0, 0, "Display controller [1234:1111]"},
         {"cards in number order", {{"card10", "0x8086", "0x1"}, {"card2", "0x1002", "0x2"}}, 0, 0, 3,
          "Advanced Micro Devices, Inc. [AMD/ATI] [1002:0002]"},
+        {"names that are no card number", {{"card99999999999", "0x10de", "0x1"}, {"card-1", "0x10de", "0x2"},
+                                           {"card1", "0x8086", "0x3"}}, 0, 0, 1, "Intel Corporation [8086:0003]"},
         {"none", {}, CODEC_ERR_GET_ADAPTER_IDENTIFIER, 0, 0, ""},
     };
     for (const auto& c : cases) {
