@@ -43,14 +43,22 @@ V4l2Camera::~V4l2Camera() {
     kernel_.close(wake_fd_);
 }
 
+// Without the lock a stream that finds the camera gone could close the node
+// between the read of fd_ and the call, which would then reach whatever file
+// took the number.
+int V4l2Camera::node_ioctl(unsigned long request, void* arg) {
+    std::lock_guard lock(mutex_);
+    return fd_ < 0 ? -ENODEV : kernel_.ioctl(fd_, request, arg);
+}
+
 int V4l2Camera::get_video_mode(VideoMode* mode) {
     v4l2_format fmt{};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (const int r = kernel_.ioctl(fd_, VIDIOC_G_FMT, &fmt))
+    if (const int r = node_ioctl(VIDIOC_G_FMT, &fmt))
         return positive(r);
     v4l2_streamparm parm{};
     parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (const int r = kernel_.ioctl(fd_, VIDIOC_G_PARM, &parm))
+    if (const int r = node_ioctl(VIDIOC_G_PARM, &parm))
         return positive(r);
     const v4l2_fract& t = parm.parm.capture.timeperframe;
     mode->format = fmt.fmt.pix.pixelformat == V4L2_PIX_FMT_MJPEG ? kMjpg : kYuy2;
@@ -70,13 +78,13 @@ int V4l2Camera::set_video_mode(const VideoMode& mode) {
     fmt.fmt.pix.width = uint32_t(mode.width);
     fmt.fmt.pix.height = uint32_t(mode.height);
     fmt.fmt.pix.field = V4L2_FIELD_ANY;
-    if (const int r = kernel_.ioctl(fd_, VIDIOC_S_FMT, &fmt))
+    if (const int r = node_ioctl(VIDIOC_S_FMT, &fmt))
         return positive(r);
     if (mode.interval > 0) {
         v4l2_streamparm parm{};
         parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         parm.parm.capture.timeperframe = {uint32_t(mode.interval), 10000000};
-        if (const int r = kernel_.ioctl(fd_, VIDIOC_S_PARM, &parm))
+        if (const int r = node_ioctl(VIDIOC_S_PARM, &parm))
             return positive(r);
     }
     return 0;
@@ -232,7 +240,7 @@ int V4l2Camera::query(uint32_t id, long* min, long* max, long* step, long* def) 
         return EINVAL;
     v4l2_queryctrl q{};
     q.id = id;
-    if (const int r = kernel_.ioctl(fd_, VIDIOC_QUERYCTRL, &q))
+    if (const int r = node_ioctl(VIDIOC_QUERYCTRL, &q))
         return positive(r);
     if (q.flags & V4L2_CTRL_FLAG_DISABLED)
         return EINVAL;
@@ -245,14 +253,14 @@ int V4l2Camera::query(uint32_t id, long* min, long* max, long* step, long* def) 
 
 int V4l2Camera::get(uint32_t id, long* value) {
     v4l2_control c{id, 0};
-    const int r = kernel_.ioctl(fd_, VIDIOC_G_CTRL, &c);
+    const int r = node_ioctl(VIDIOC_G_CTRL, &c);
     *value = c.value;
     return positive(r);
 }
 
 int V4l2Camera::set(uint32_t id, long value) {
     v4l2_control c{id, int32_t(value)};
-    return positive(kernel_.ioctl(fd_, VIDIOC_S_CTRL, &c));
+    return positive(node_ioctl(VIDIOC_S_CTRL, &c));
 }
 
 bool V4l2Camera::is_auto(uint32_t auto_id, long value) const {
@@ -320,7 +328,7 @@ int V4l2Camera::node_property(const NodeProperty& request, void* data, int lengt
     query.query = request.flags == kNodePropertySet ? UVC_SET_CUR : UVC_GET_CUR;
     query.size = uint16_t(length);
     query.data = static_cast<uint8_t*>(data);
-    return positive(kernel_.ioctl(fd_, UVCIOC_CTRL_QUERY, &query));
+    return positive(node_ioctl(UVCIOC_CTRL_QUERY, &query));
 }
 
 }  // namespace capture::v4l2

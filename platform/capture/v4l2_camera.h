@@ -46,6 +46,8 @@ private:
         uint32_t automatic;
     };
     static ControlIds control_ids(ControlSet set, int property);
+    // An ioctl from the owner's threads, kept apart from a lost stream closing the node.
+    int node_ioctl(unsigned long request, void* arg);
     int query(uint32_t id, long* min, long* max, long* step, long* def);
     int get(uint32_t id, long* value);
     int set(uint32_t id, long value);

@@ -66,6 +66,7 @@ public:
 
     int opens = 0;
     std::set<int> open_fds;
+    int stale_ioctls = 0;  // calls on an fd that is not open
     std::vector<uint32_t> s_parm_intervals;  // numerators asked (denominator 10^7)
     size_t mapped = 0;
 
@@ -166,8 +167,10 @@ public:
     int ioctl(int fd, unsigned long request, void* arg) override {
         std::lock_guard lock(mutex_);
         Node* node = node_of(fd);
-        if (!node)
+        if (!node) {
+            ++stale_ioctls;
             return -EBADF;
+        }
         switch (request) {
         case VIDIOC_QUERYCAP: {
             auto* cap = static_cast<v4l2_capability*>(arg);

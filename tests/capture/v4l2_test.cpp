@@ -226,6 +226,10 @@ TEST_F(V4l2Test, UnpluggedMidStreamReportsOnceAndClosesTheNode) {
         EXPECT_EQ(d.get_device_status(), STATUS_OPEN);
         EXPECT_EQ(kernel_.open_fd_count(), 0u);
         EXPECT_EQ(kernel_.mapped_buffers(), 0u);
+        // A closed node takes no further calls, which could reach a file that reused its number.
+        control_property p{};
+        EXPECT_EQ(d.get_control_property_range(CTRL_Focus, &p), JDL_ERR_GET_PROPERTY);
+        EXPECT_EQ(kernel_.stale_ioctls, 0);
         EXPECT_EQ(d.run(), JDL_ERR_RUN);
         EXPECT_EQ(d.close(), 0);
         kernel_.nodes["/dev/video0"].script.clear();
