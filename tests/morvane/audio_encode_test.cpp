@@ -158,29 +158,38 @@ TEST_F(AudioEncode, UnframedBytesWaitForTheNextChunkAndAreDroppedAtTheEnd) {
     EXPECT_EQ(codec_test::decode_aac(calls[0].config, frames).first_channel.size(), 3u * 1024);
 }
 
-TEST_F(AudioEncode, Mp3MonoToneDecodesToTheSameLengthAndPitch) {
-    ASSERT_EQ(start(AUDIO_CODEC_MP3, 1, 16, 44100), CODEC_OK);
-    post_tone(1, 44100, 2 * 44100, 4410);
-    ASSERT_EQ(ENC_Audio_Cleanup(encoder_), CODEC_OK);
-    const auto calls = recorder_.calls();
-    ASSERT_EQ(calls.size(), 21u);
-    const auto file = testenv::home() / "tone.mp3";
-    std::ofstream out(file, std::ios::binary);
-    for (const auto& call : calls) {
-        EXPECT_EQ(call.result, CODEC_OK);
-        EXPECT_EQ(call.codec, CODEC_PACKET_MP3);
-        EXPECT_EQ(call.samples, 1152);
-        out.write(reinterpret_cast<const char*>(call.data.data()), std::streamsize(call.data.size()));
-    }
-    out.close();
+// Mono goes through LAME's plain call, stereo through its interleaved one.
+TEST_F(AudioEncode, Mp3ToneDecodesToTheSameLengthAndPitch) {
+    for (uint16_t channels : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << channels << " channel(s)");
+        EncodeRecorder recorder;
+        audio_encoder_handle encoder = ENC_Audio_Create(AUDIO_CODEC_MP3, log_.handle());
+        ASSERT_EQ(ENC_Audio_Startup(encoder, channels, 16, 44100, &EncodeRecorder::callback, &recorder), CODEC_OK);
+        for (int at = 0; at < 2 * 44100; at += 4410) {
+            const auto pcm = codec_test::sine_pcm16(440, 44100, channels, 4410, at);
+            ASSERT_EQ(ENC_Audio_Encode(encoder, 1000 + at / 441, int(pcm.size()), pcm.data()), CODEC_OK);
+        }
+        ASSERT_EQ(ENC_Audio_Delete(&encoder), CODEC_OK);  // cleans up and flushes first
+        const auto calls = recorder.calls();
+        ASSERT_EQ(calls.size(), 21u);
+        const auto file = testenv::home() / "tone.mp3";
+        std::ofstream out(file, std::ios::binary);
+        for (const auto& call : calls) {
+            EXPECT_EQ(call.result, CODEC_OK);
+            EXPECT_EQ(call.codec, CODEC_PACKET_MP3);
+            EXPECT_EQ(call.samples, 1152);
+            out.write(reinterpret_cast<const char*>(call.data.data()), std::streamsize(call.data.size()));
+        }
+        out.close();
 
-    const auto decoded = codec_test::decode_audio_file(file);
-    EXPECT_EQ(decoded.errors, 0);
-    EXPECT_EQ(decoded.channels, 1);
-    EXPECT_EQ(decoded.sample_rate, 44100);
-    // Read at double speed, the tone would last one second and sound at 880 Hz.
-    EXPECT_NEAR(double(decoded.first_channel.size()) / 44100, 2.0, 0.1);
-    EXPECT_NEAR(codec_test::tone_frequency(decoded.first_channel, 44100), 440, 5);
+        const auto decoded = codec_test::decode_audio_file(file);
+        EXPECT_EQ(decoded.errors, 0);
+        EXPECT_EQ(decoded.channels, channels);
+        EXPECT_EQ(decoded.sample_rate, 44100);
+        // Read at double speed, the tone would last one second and sound at 880 Hz.
+        EXPECT_NEAR(double(decoded.first_channel.size()) / 44100, 2.0, 0.1);
+        EXPECT_NEAR(codec_test::tone_frequency(decoded.first_channel, 44100), 440, 5);
+    }
 }
 
 TEST_F(AudioEncode, DeletingAStartedEncoderFlushesFirst) {
