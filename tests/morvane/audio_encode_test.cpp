@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 
@@ -131,6 +132,40 @@ TEST_F(AudioEncode, AacStereoFramesAreRawAccessUnitsWithTheirConfig) {
     EXPECT_EQ(decoded.sample_rate, 44100);
     EXPECT_NEAR(double(decoded.first_channel.size()), kFrames * 1024 + 1024, 1024);
     EXPECT_NEAR(codec_test::tone_frequency(decoded.first_channel, 44100), 440, 5);
+}
+
+// 24 and 32-bit PCM are the 16-bit tone shifted into the wider little-endian
+// samples: decoded, all three must give the same tone at the same level.
+TEST_F(AudioEncode, AacReadsEveryPcmDepthItAccepts) {
+    const auto pcm16 = codec_test::sine_pcm16(440, 48000, 2, 48000);
+    for (uint16_t bits : {16, 24, 32}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits");
+        const size_t width = bits / 8;
+        std::vector<uint8_t> pcm;
+        for (size_t at = 0; at < pcm16.size(); at += 2) {
+            pcm.insert(pcm.end(), width - 2, 0);
+            pcm.insert(pcm.end(), {pcm16[at], pcm16[at + 1]});
+        }
+        EncodeRecorder recorder;
+        audio_encoder_handle encoder = ENC_Audio_Create(AUDIO_CODEC_AAC, log_.handle());
+        ASSERT_EQ(ENC_Audio_Startup(encoder, 2, bits, 48000, &EncodeRecorder::callback, &recorder), CODEC_OK);
+        ASSERT_EQ(ENC_Audio_Encode(encoder, 0, int(pcm.size()), pcm.data()), CODEC_OK);
+        ASSERT_EQ(ENC_Audio_Delete(&encoder), CODEC_OK);
+        const auto calls = recorder.calls();
+        ASSERT_EQ(calls.size(), 2u);  // the chunk, then the flush
+        EXPECT_EQ(calls[0].samples, 2048);
+        std::vector<std::vector<uint8_t>> frames;
+        for (const auto& call : calls)
+            frames.insert(frames.end(), call.frames.begin(), call.frames.end());
+        const auto decoded = codec_test::decode_aac(calls[0].config, frames);
+        EXPECT_EQ(decoded.errors, 0);
+        ASSERT_GT(decoded.first_channel.size(), 24000u);
+        EXPECT_NEAR(codec_test::tone_frequency(decoded.first_channel, 48000), 440, 5);
+        float peak = 0;
+        for (size_t i = 4096; i < 24000; ++i)
+            peak = std::max(peak, std::abs(decoded.first_channel[i]));
+        EXPECT_NEAR(peak, 12000.0 / 32768, 0.05);
+    }
 }
 
 TEST_F(AudioEncode, UnframedBytesWaitForTheNextChunkAndAreDroppedAtTheEnd) {
