@@ -74,7 +74,8 @@ void refresh_label_layer(overlay_record* record, int target, float scale, CFTrac
     if (!layer.dirty)
         return;
     layer.dirty = false;
-    settings.unlock();
+    // Drawn under the record's lock too: a render and a forced update may
+    // refresh the same layer from two managers when the labels were switched.
     clear_dib_dc(&surface, 0);
     manager->render_all(0, 0, W, H, surface.hdc, scale, target != TARGET_WINDOW);
 }
@@ -83,6 +84,7 @@ void compose_label_layer(overlay_record* record, const RECT& rect, dib_surface* 
     LabelMgrRef manager(labels_of(record));
     if (!manager)
         return;
+    CAutoLock settings(&record->settings_lock);
     CAutoLock labels(manager->lock());
     const dib_surface& layer = record->layers[target].surface;
     if (manager->labels().empty() || !layer.hdc)

@@ -109,6 +109,43 @@ TEST_F(RendererTest, FourDecoderThreadsBesideUpdatesAndRemovals) {
     }
 }
 
+// The decoder thread switches between two label sets while the UI thread
+// forces redraws from the kept view: both refresh the same label layer, and
+// the set drawn last is the one that stays.
+TEST_F(RendererTest, LabelSetsSwitchedWhileTheWindowIsRedrawn) {
+    platform::HeadlessWindow window(64, 48);
+    FakeDecoder decoder(64, 48);
+    ASSERT_EQ(add(1, window, decoder), 0);
+    std::vector<uint8_t> white(8 * 8 * 4, 0xFF);
+    label_params mark = labels_test::memory_picture(8, 8, PICTURE_BGRA, white.data());
+    label_handle sets[2] = {Label_Create(0, false, log), Label_Create(0, false, log)};
+    for (label_handle set : sets) {
+        ASSERT_EQ(Label_Add(set, 1, &mark, false, nullptr), 0);
+        mark.x = 0.5f;  // the second set's mark lies right of the middle
+    }
+
+    std::atomic<bool> done{false};
+    std::thread decoding([&] {
+        for (int n = 0; n < 400; ++n) {
+            render_params p = view();
+            p.labels = sets[n % 2];
+            decode(decoder, kRed);
+            EXPECT_EQ(JGL_Render(renderer, 1, &p, &decoder.frame), 0);
+        }
+        done = true;
+    });
+    while (!done)
+        EXPECT_EQ(JGL_Update(renderer, 1, true), 0);
+    decoding.join();
+    ASSERT_EQ(JGL_Update(renderer, 1, true), 0);
+    const Presented shown(window);
+    EXPECT_TRUE(near_color(shown.at(4, 4), kRed));  // no trace of the first set
+    EXPECT_TRUE(near_color(shown.at(36, 4), kWhite));
+    ASSERT_EQ(JGL_RemoveCamera(renderer, -1), 0);
+    for (label_handle& set : sets)
+        Label_Delete(&set);
+}
+
 TEST_F(RendererTest, SinkDisabledWhileItIsDrawn) {
     platform::HeadlessWindow window(64, 48), sink(128, 96);
     FakeDecoder decoder(64, 48);
