@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +31,15 @@ std::string text(const Value& object, const char* name, const char* fallback = "
     return v && v->IsString() ? v->GetString() : fallback;
 }
 
+// A number written with a fraction ("640.0") is read as a double, whose bits
+// GetInt64 would hand back as they are.
 int64_t number(const Value& object, const char* name, int64_t fallback = 0) {
     const Value* v = member(object, name);
-    return v && v->IsNumber() ? v->GetInt64() : fallback;
+    if (v && v->IsInt64())
+        return v->GetInt64();
+    if (v && v->IsDouble() && std::abs(v->GetDouble()) < 9e18)
+        return int64_t(v->GetDouble());
+    return fallback;
 }
 
 double real(const Value& object, const char* name, double fallback = 0) {

@@ -52,9 +52,10 @@ TEST_F(ListsTest, ResolutionListsSortedWithFirstCapabilityRates) {
 }
 
 TEST_F(ListsTest, YuyvOnlyCameraAndSizeChecksAtOpen) {
+    // Sizes written with a fraction ("320.0") read as whole numbers.
     write_rig(rig_json({camera_json("Yuyv Cam", R"(
         {"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 15]]},
-        {"format": "YUY2", "width": 320, "height": 240, "intervals": [[1, 30]]})"),
+        {"format": "YUY2", "width": 320.0, "height": 240.0, "intervals": [[1, 30]]})"),
                         camera_json("Mjpg Cam", R"({"format": "MJPG", "width": 1280, "height": 720, "intervals": [[1, 30]]},
                                                    {"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 30]]})",
                                     "", "1234", "0001")}));
