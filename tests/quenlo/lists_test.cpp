@@ -136,7 +136,10 @@ TEST_F(ListsTest, DefaultRigWithoutRigFile) {
     VideoList v;
     ASSERT_EQ(JDL_GetVideoDeviceList(h, &v.count, &v.list), 0);
     ASSERT_GE(v.count, 1);
-    const video_device& d = v.list[v.count - 1];
+    if (std::u16string(v.list[0].path).rfind(u"virtual#", 0) != 0)
+        GTEST_SKIP() << "this machine has a camera, so the default rig does not stand in";
+    ASSERT_EQ(v.count, 1);
+    const video_device& d = v.list[0];
     EXPECT_EQ(std::u16string(d.name), u"Virtual Camera");
     EXPECT_EQ(sizes(d.mjpg_list, d.mjpg_count),
               (std::vector<std::vector<int>>{{1920, 1080, 30, 30}, {1280, 720, 30, 30}, {640, 480, 30, 30}}));
