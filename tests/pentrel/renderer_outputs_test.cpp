@@ -360,6 +360,19 @@ TEST_F(OutputsTest, DrawAndLabelQueries) {
     EXPECT_FALSE(near_color(Presented(window).at(40, 40), kBlack));
     EXPECT_EQ(JGL_Draw(renderer, 1, true, nullptr, 0), 0);
     EXPECT_TRUE(near_color(Presented(window).at(40, 40), kBlack));
+
+    // A record of another kind replaces the temporary label instead of
+    // reshaping it: the picture goes, a filled white square at the top comes.
+    EXPECT_EQ(JGL_Draw(renderer, 1, true, &temporary, 0), 0);
+    path_handle square = Path_Create(-1);
+    ASSERT_EQ(Path_Add(square, 0.5f, 0.0f, nullptr), 0);
+    ASSERT_EQ(Path_Add(square, 0.75f, 0.25f, nullptr), 0);
+    label_params fill = labels_test::shape_record(SHAPE_FILL_RECTANGLE, square);
+    EXPECT_EQ(JGL_Draw(renderer, 1, true, &fill, 0), 0);
+    EXPECT_TRUE(near_color(Presented(window).at(40, 40), kBlack));
+    EXPECT_TRUE(near_color(Presented(window).at(40, 8), kWhite));
+    EXPECT_EQ(JGL_Draw(renderer, 1, true, nullptr, 0), 0);
+    Path_Delete(&square);
     label_params invalid = temporary;
     invalid.kind = label_kind(9);
     EXPECT_EQ(JGL_Draw(renderer, 1, true, &invalid, 0), 44);
