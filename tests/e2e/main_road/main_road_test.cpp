@@ -11,13 +11,14 @@
 
 #include "tests/e2e/main_road/media_check.h"
 #include "tests/e2e/main_road/road.h"
+#include "tests/pentrel/renderer_fixture.h"  // near_color, Presented, colours
 #include "tests/support/test_env.h"
 
 namespace {
 
 using road_test::RgbPicture;
 
-constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF, kMagenta = 0xFF00FF;
+constexpr uint32_t kMagenta = 0xFF00FF;
 
 // The main camera: MJPEG 1280x720 at 30 fps in red, green, blue and white
 // quadrants (top-left, top-right, bottom-left, bottom-right). The second: YUY2
@@ -41,18 +42,6 @@ constexpr camera_position kInset{0.30f, 0.04f, 0.46f, 0.20f};
 
 constexpr double kRecordSeconds = 6;
 
-::testing::AssertionResult near_color(uint32_t actual, uint32_t expected, int tolerance) {
-    for (int shift : {16, 8, 0}) {
-        const int a = int(actual >> shift & 0xFF), e = int(expected >> shift & 0xFF);
-        if (std::abs(a - e) > tolerance) {
-            char text[64];
-            std::snprintf(text, sizeof text, "#%06x, expected #%06x", actual, expected);
-            return ::testing::AssertionFailure() << text;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // The quadrants where they belong (a flip or a red/blue swap moves them) and
 // the second camera in its inset.
 void expect_composition(const RgbPicture& picture, int tolerance) {
@@ -62,21 +51,6 @@ void expect_composition(const RgbPicture& picture, int tolerance) {
     EXPECT_TRUE(near_color(picture.at_fraction(0.25f, 0.75f), kBlue, tolerance));
     EXPECT_TRUE(near_color(picture.at_fraction(0.75f, 0.75f), kWhite, tolerance));
     EXPECT_TRUE(near_color(picture.at_fraction(0.38f, 0.12f), kMagenta, tolerance));
-}
-
-// The last picture a headless window was given, as RGB.
-RgbPicture presented(const platform::HeadlessWindow& window) {
-    std::vector<uint8_t> storage;
-    const platform::Picture p = window.last_picture(&storage);
-    RgbPicture out{p.width, p.height, std::vector<uint8_t>(size_t(p.width) * p.height * 3)};
-    const int bytes = p.bits_per_pixel / 8;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const uint8_t* s = p.bits + size_t(y) * p.stride + size_t(x) * bytes;
-            uint8_t* d = &out.rgb[(size_t(y) * p.width + x) * 3];
-            d[0] = s[2], d[1] = s[1], d[2] = s[0];
-        }
-    return out;
 }
 
 class MainRoad : public testing::Test {
@@ -143,7 +117,7 @@ TEST_F(MainRoad, TwoCamerasAndAMicrophoneRecordedWithAPhotoOfTheComposition) {
     road::Failure photo_failure;
     EXPECT_EQ(road::take_photo(renderer_, photo.u16string(), &photo_width, &photo_height, &photo_failure), 0)
         << photo_failure.call;
-    const RgbPicture preview = presented(main.window());
+    const Presented preview(main.window());
     main.cleanup();
     side.cleanup();
 
@@ -203,10 +177,11 @@ TEST_F(MainRoad, TwoCamerasAndAMicrophoneRecordedWithAPhotoOfTheComposition) {
     }
 
     // The preview window shows the main camera the same way round.
-    ASSERT_EQ(preview.width, 640);
-    EXPECT_TRUE(near_color(preview.at_fraction(0.25f, 0.25f), kRed, 24));
-    EXPECT_TRUE(near_color(preview.at_fraction(0.75f, 0.75f), kWhite, 24));
-    EXPECT_TRUE(near_color(preview.at_fraction(0.25f, 0.75f), kBlue, 24));
+    const int w = preview.picture.width, h = preview.picture.height;
+    ASSERT_EQ(w, 640);
+    EXPECT_TRUE(near_color(preview.at(w / 4, h / 4), kRed, 24));
+    EXPECT_TRUE(near_color(preview.at(w * 3 / 4, h * 3 / 4), kWhite, 24));
+    EXPECT_TRUE(near_color(preview.at(w / 4, h * 3 / 4), kBlue, 24));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/e2e/main_road/media_check.h"
 
+#include "tests/morvane/av_decode.h"
+
 #include <turbojpeg.h>
 
 #include <fstream>
@@ -49,36 +51,6 @@ RgbPicture to_rgb(const AVFrame* frame) {
     sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
     sws_freeContext(sws);
     return picture;
-}
-
-float first_channel_sample(const AVFrame* frame, int i) {
-    switch (frame->format) {
-    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(frame->extended_data[0])[i];
-    case AV_SAMPLE_FMT_S16P: return float(reinterpret_cast<const int16_t*>(frame->extended_data[0])[i]) / 32768.0f;
-    case AV_SAMPLE_FMT_S16:
-        return float(reinterpret_cast<const int16_t*>(frame->data[0])[i * frame->ch_layout.nb_channels]) / 32768.0f;
-    default: return reinterpret_cast<const float*>(frame->data[0])[i * frame->ch_layout.nb_channels];
-    }
-}
-
-// Frequency from rising swings through zero; a swing counts only once the
-// signal was clearly below and then clearly above, so coding noise adds none.
-double tone_frequency(const std::vector<float>& samples, int sample_rate) {
-    constexpr float kThreshold = 0.1f;
-    int crossings = 0;
-    size_t first = 0, last = 0;
-    bool armed = false;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        if (samples[i] < -kThreshold) {
-            armed = true;
-        } else if (armed && samples[i] > kThreshold) {
-            armed = false;
-            if (!crossings++)
-                first = i;
-            last = i;
-        }
-    }
-    return crossings < 2 ? 0 : double(crossings - 1) * sample_rate / double(last - first);
 }
 
 // One stream's packets in file order: their times, key flags and decoding.
@@ -176,25 +148,20 @@ Mp4Report read_mp4(const std::filesystem::path& file) {
         if (index == middle)
             report.picture = to_rgb(frame);
     };
-    std::vector<float> sound;
-    auto take_sound = [&](const AVFrame* frame, int) {
-        for (int i = 0; i < frame->nb_samples; ++i)
-            sound.push_back(first_channel_sample(frame, i));
-    };
-
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     while (av_read_frame(input.get(), packet.get()) >= 0) {
         if (packet->stream_index == video)
             video_reader->add(packet.get(), take_picture);
         else if (packet->stream_index == audio)
-            audio_reader->add(packet.get(), take_sound);
+            audio_reader->add(packet.get(), [](const AVFrame*, int) {});
         av_packet_unref(packet.get());
     }
     if (video_reader)
         video_reader->finish(take_picture);
     if (audio_reader)
-        audio_reader->finish(take_sound);
-    report.tone_hz = tone_frequency(sound, report.audio.sample_rate);
+        audio_reader->finish([](const AVFrame*, int) {});
+    const codec_test::DecodedAudio sound = codec_test::decode_audio_file(file);
+    report.tone_hz = codec_test::tone_frequency(sound.first_channel, sound.sample_rate);
     return report;
 }
 
