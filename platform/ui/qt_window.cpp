@@ -7,18 +7,37 @@
 #include <QThread>
 #include <QTimerEvent>
 #include <atomic>
+#include <condition_variable>
 
 namespace platform::ui {
+
+// A send from another thread, answered once: by the window's thread, or with
+// 0 when the window closes first.
+struct QtWindow::SentCall {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    LRESULT result = 0;
+};
+
 namespace {
 
 const QEvent::Type kMessageEvent = QEvent::Type(QEvent::registerEventType());
+const QEvent::Type kSendEvent = QEvent::Type(QEvent::registerEventType());
 const QEvent::Type kRepaintEvent = QEvent::Type(QEvent::registerEventType());
 
 struct MessageEvent : QEvent {
-    MessageEvent(UINT m, WPARAM w, LPARAM l) : QEvent(kMessageEvent), msg(m), wparam(w), lparam(l) {}
+    MessageEvent(UINT m, WPARAM w, LPARAM l, QEvent::Type type = kMessageEvent)
+        : QEvent(type), msg(m), wparam(w), lparam(l) {}
     UINT msg;
     WPARAM wparam;
     LPARAM lparam;
+};
+
+struct SendEvent : MessageEvent {
+    SendEvent(std::shared_ptr<QtWindow::SentCall> c, UINT m, WPARAM w, LPARAM l)
+        : MessageEvent(m, w, l, kSendEvent), call(std::move(c)) {}
+    std::shared_ptr<QtWindow::SentCall> call;
 };
 
 }  // namespace
@@ -46,6 +65,14 @@ protected:
             auto* m = static_cast<MessageEvent*>(e);
             if (!closed)
                 owner_->dispatch(m->msg, m->wparam, m->lparam);
+            return true;
+        }
+        if (e->type() == kSendEvent) {
+            // Taken off the waiting list first: a handler that closes the
+            // window still answers with its own result.
+            auto* m = static_cast<SendEvent*>(e);
+            owner_->forget_send(m->call);
+            answer(m->call, closed ? 0 : owner_->dispatch(m->msg, m->wparam, m->lparam));
             return true;
         }
         if (e->type() == kRepaintEvent) {
@@ -84,6 +111,16 @@ void QtWindow::close_window() {
     handle_->clear();
     close();
     receiver_->closed = true;
+    // Senders blocked on this window must not wait for a thread that may
+    // itself be about to wait for them.
+    std::vector<SentCallPtr> waiting;
+    {
+        std::lock_guard lock(sends_mutex_);
+        sends_closed_ = true;
+        waiting.swap(sends_);
+    }
+    for (const SentCallPtr& call : waiting)
+        answer(call, 0);
     for (const auto& [id, qt_id] : timers_)
         receiver_->killTimer(qt_id);
     timers_.clear();
@@ -126,24 +163,48 @@ bool QtWindow::post(UINT msg, WPARAM wparam, LPARAM lparam) {
     return true;
 }
 
+bool QtWindow::on_own_thread() const { return QThread::currentThread() == receiver_->thread(); }
+
 LRESULT QtWindow::send(UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (receiver_->closed)
+    if (on_own_thread())
+        return receiver_->closed ? 0 : dispatch(msg, wparam, lparam);
+    return wait(begin_send(msg, wparam, lparam));
+}
+
+QtWindow::SentCallPtr QtWindow::begin_send(UINT msg, WPARAM wparam, LPARAM lparam) {
+    std::lock_guard lock(sends_mutex_);
+    if (sends_closed_)
+        return nullptr;
+    auto call = std::make_shared<SentCall>();
+    sends_.push_back(call);
+    QCoreApplication::postEvent(receiver_.get(), new SendEvent(call, msg, wparam, lparam));
+    return call;
+}
+
+void QtWindow::forget_send(const SentCallPtr& call) {
+    std::lock_guard lock(sends_mutex_);
+    std::erase(sends_, call);
+}
+
+void QtWindow::answer(const SentCallPtr& call, LRESULT result) {
+    std::lock_guard lock(call->mutex);
+    if (call->done)
+        return;
+    call->done = true;
+    call->result = result;
+    call->answered.notify_all();
+}
+
+LRESULT QtWindow::wait(const SentCallPtr& call) {
+    if (!call)
         return 0;
-    if (QThread::currentThread() == receiver_->thread())
-        return dispatch(msg, wparam, lparam);
-    LRESULT result = 0;
-    QMetaObject::invokeMethod(
-        receiver_.get(),
-        [&] {
-            if (!receiver_->closed)
-                result = dispatch(msg, wparam, lparam);
-        },
-        Qt::BlockingQueuedConnection);
-    return result;
+    std::unique_lock lock(call->mutex);
+    call->answered.wait(lock, [&] { return call->done; });
+    return call->result;
 }
 
 bool QtWindow::set_timer(UINT_PTR id, UINT period_ms) {
-    if (receiver_->closed)
+    if (receiver_->closed || !on_own_thread())
         return false;
     kill_timer(id);
     const int qt_id = receiver_->startTimer(int(period_ms));
@@ -154,12 +215,32 @@ bool QtWindow::set_timer(UINT_PTR id, UINT period_ms) {
 }
 
 bool QtWindow::kill_timer(UINT_PTR id) {
+    if (!on_own_thread())
+        return false;
     auto it = timers_.find(id);
     if (it == timers_.end())
         return false;
     receiver_->killTimer(it->second);
     timers_.erase(it);
     return true;
+}
+
+LRESULT WindowHandle::send(UINT msg, WPARAM wparam, LPARAM lparam) {
+    QtWindow* window;
+    bool own_thread;
+    QtWindow::SentCallPtr call;
+    {
+        std::lock_guard lock(mutex_);
+        window = QtWindow::from(hwnd_);
+        if (!window)
+            return 0;
+        own_thread = window->on_own_thread();
+        if (!own_thread)
+            call = window->begin_send(msg, wparam, lparam);
+    }
+    // On its own thread nothing else can destroy the window meanwhile, and
+    // the handler runs outside the lock, as it may close the window.
+    return own_thread ? window->send(msg, wparam, lparam) : QtWindow::wait(call);
 }
 
 }  // namespace platform::ui

@@ -1,6 +1,6 @@
 // The Qt side of a Window: an HWND bound to a widget. Posted messages become
-// events on the widget's thread, send() runs there too (blocking a caller on
-// another thread), timers fire WM_TIMER, and presented pictures are kept as
+// events on the widget's thread, send() runs there too (a caller on another
+// thread waits for the answer, or until the window closes), timers fire WM_TIMER, and presented pictures are kept as
 // the client area's picture, which the widget paints.
 #pragma once
 #include <QImage>
@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/ui/messages.h"
 #include "platform/ui/window_handle.h"
@@ -24,7 +25,8 @@ public:
     explicit QtWindow(QWidget* widget);
     ~QtWindow() override;
 
-    // Any thread.
+    // Any thread. A send from another thread waits until the window's thread
+    // answers or the window closes (then 0).
     void present(const Picture& picture) override;
     bool post(UINT msg, WPARAM wparam, LPARAM lparam) override;
     LRESULT send(UINT msg, WPARAM wparam, LPARAM lparam) override;
@@ -33,7 +35,7 @@ public:
     WindowHandlePtr handle() const { return handle_; }
 
     // Leaves the registry and clears the workers' handle; messages still
-    // queued are dropped.
+    // queued are dropped and senders still waiting get 0.
     void close_window();
 
     QWidget* widget() const { return widget_; }
@@ -51,9 +53,22 @@ public:
     // The QtWindow behind an HWND, or null for another kind of window.
     static QtWindow* from(HWND hwnd);
 
+    struct SentCall;  // a send waiting for the window's thread
+
 private:
     class Receiver;
     friend class Receiver;
+    friend class WindowHandle;
+    using SentCallPtr = std::shared_ptr<SentCall>;
+
+    bool on_own_thread() const;
+    // Queues a send for the window's thread; null once the window closed.
+    SentCallPtr begin_send(UINT msg, WPARAM wparam, LPARAM lparam);
+    void forget_send(const SentCallPtr& call);
+    // The first answer counts.
+    static void answer(const SentCallPtr& call, LRESULT result);
+    static LRESULT wait(const SentCallPtr& call);
+
     QWidget* widget_;
     std::unique_ptr<Receiver> receiver_;
     WindowHandlePtr handle_;
@@ -61,6 +76,9 @@ private:
     QImage picture_;
     std::atomic<int> presents_{0};
     std::map<UINT_PTR, int> timers_;  // id -> Qt timer id, UI thread only
+    std::mutex sends_mutex_;
+    bool sends_closed_ = false;
+    std::vector<SentCallPtr> sends_;  // waiting for the window's thread
 };
 
 }  // namespace platform::ui

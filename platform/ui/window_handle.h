@@ -19,6 +19,10 @@ public:
         return hwnd_ && hwnd_->post(msg, wparam, lparam);
     }
 
+    // Waits for the window's answer; 0 at once, or as soon as the window
+    // closes, so a worker blocked here never holds up the window's thread.
+    LRESULT send(UINT msg, WPARAM wparam, LPARAM lparam);
+
     bool alive() const {
         std::lock_guard lock(mutex_);
         return hwnd_ != nullptr;

@@ -4,6 +4,8 @@
 #include <QThread>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -74,8 +76,34 @@ TEST(QtWindow, SendFromWorkerWaitsForTheUiThreadsAnswer) {
     ASSERT_TRUE(uitest::PumpUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(answer.load(), 42);
-    ASSERT_EQ(target.deliveries.size(), 1u);
-    EXPECT_EQ(target.deliveries[0].thread, QThread::currentThread());
+
+    WindowHandlePtr handle = target.window.handle();
+    auto through_handle = std::async(std::launch::async, [handle] { return handle->send(WM_TEST, 5, 0); });
+    ASSERT_TRUE(uitest::PumpUntil([&] { return through_handle.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(through_handle.get(), 10);
+    ASSERT_EQ(target.deliveries.size(), 2u);
+    for (const Delivery& d : target.deliveries)
+        EXPECT_EQ(d.thread, QThread::currentThread());
+}
+
+// The window's thread closes the window and then waits for the worker, as an
+// owner shutting down does, without running its event loop in between.
+TEST(QtWindow, ClosingReleasesAWorkerWaitingInSend) {
+    RecordingWindow target;
+    WindowHandlePtr handle = target.window.handle();
+    auto answer = std::async(std::launch::async, [handle] { return handle->send(WM_TEST, 21, 0); });
+    // Time for the worker to start waiting; if it has not by then, it meets a
+    // closed window instead, which must not block it either.
+    answer.wait_for(std::chrono::milliseconds(200));
+    target.window.close_window();
+    const bool released = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!released)  // let it go, so that the failure is reported rather than hung
+        uitest::PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(released);
+    EXPECT_EQ(answer.get(), 0);
+    EXPECT_EQ(handle->send(WM_TEST, 1, 0), 0);
+    uitest::Pump();
+    EXPECT_TRUE(target.deliveries.empty());
 }
 
 TEST(QtWindow, LatePostsAfterCloseAreDroppedSafely) {
@@ -126,6 +154,7 @@ TEST(QtWindow, ClosedWindowIgnoresQueuedMessages) {
 
 TEST(QtWindow, TimerRepeatsUntilKilled) {
     RecordingWindow target;
+    std::thread([&] { EXPECT_FALSE(SetTimer(&target.window, 7, 10)); }).join();  // not the window's thread
     ASSERT_TRUE(SetTimer(&target.window, 7, 10));
     ASSERT_TRUE(uitest::PumpUntil([&] { return target.deliveries.size() >= 2; }));
     for (const Delivery& d : target.deliveries) {
