@@ -100,17 +100,38 @@ TEST_F(WatchdogTest, PausedDeviceIsNotSilent) {
     device_handle h = started_device();
     Recorder& calls = recorder();
     device_format format = video_format(u"vid_", FORMAT_YUY2, 320, 240);
-    ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &calls, 1), 0);
+    // Two seconds, so that a loaded machine stalling the stream for a second
+    // does not count as silence; the pause outlasts it well.
+    ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &calls, 2), 0);
     ASSERT_EQ(JDL_Run(h), 0);
     ASSERT_TRUE(calls.wait_for(2));
     ASSERT_EQ(JDL_Pause(h, 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
     ASSERT_EQ(JDL_Pause(h, 0), 0);
     const size_t resumed = calls.count();
     ASSERT_TRUE(calls.wait_for(resumed + 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(calls.losses().empty());
     EXPECT_EQ(status(h), STATUS_RUN);
+}
+
+// A camera that fell silent while paused gets the whole time-out again from
+// the moment it is resumed.
+TEST_F(WatchdogTest, SilenceCountsFromResuming) {
+    write_rig(rig_json({camera_json("Quiet", kFrames, R"("faults": {"stop_after_frames": 3})")}));
+    device_handle h = started_device();
+    Recorder& calls = recorder();
+    device_format format = video_format(u"vid_", FORMAT_YUY2, 320, 240);
+    ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &calls, 2), 0);
+    ASSERT_EQ(JDL_Run(h), 0);
+    ASSERT_TRUE(calls.wait_for(3));
+    ASSERT_EQ(JDL_Pause(h, 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    const int64_t resumed = monotonic_ms();
+    ASSERT_EQ(JDL_Pause(h, 0), 0);
+    ASSERT_TRUE(wait_for_loss(calls, 8));
+    EXPECT_GE(calls.losses()[0].arrival_ms - resumed, 2000);
+    EXPECT_EQ(calls.count(), 4u);
 }
 
 }  // namespace
