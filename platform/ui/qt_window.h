@@ -1,7 +1,8 @@
 // The Qt side of a Window: an HWND bound to a widget. Posted messages become
 // events on the widget's thread, send() runs there too (a caller on another
-// thread waits for the answer, or until the window closes), timers fire WM_TIMER, and presented pictures are kept as
-// the client area's picture, which the widget paints.
+// thread waits for the answer, or until the window closes), timers fire
+// WM_TIMER, and presented pictures are kept as the client area's picture,
+// which the widget paints.
 #pragma once
 #include <QImage>
 #include <QObject>

@@ -54,8 +54,9 @@ WindowImplBase::~WindowImplBase() {
 }
 
 HWND WindowImplBase::Create(HWND parent, const QString& name, DWORD style, DWORD, int x, int y, int cx, int cy) {
+    // A parent that has gone away leaves the window on its own.
     QWidget* parent_widget = nullptr;
-    if (QtWindow* owner = QtWindow::from(parent))
+    if (QtWindow* owner = IsWindow(parent) ? QtWindow::from(parent) : nullptr)
         parent_widget = owner->widget();
     if (style & WS_CHILD)
         setParent(parent_widget);

@@ -211,6 +211,16 @@ TEST_F(SkinWindowTest, LosingActivationSendsKillFocus) {
     }));
 }
 
+TEST_F(SkinWindowTest, ParentThatHasGoneAwayLeavesTheWindowOnItsOwn) {
+    QWidget widget;
+    auto parent = std::make_unique<QtWindow>(&widget);
+    HWND gone = parent.get();
+    parent.reset();
+    TestWindow orphan(WriteFile("Test.xml", kLayout));
+    ASSERT_NE(orphan.Create(gone, "Test", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0), nullptr);
+    EXPECT_EQ(orphan.parentWidget(), nullptr);
+}
+
 TEST(SkinWindow, MissingLayoutFailsCreateAndModalRunReturnsCancel) {
     class Empty : public WindowImplBase {
         QString GetSkinFile() override { return "NoSuchLayout.xml"; }
