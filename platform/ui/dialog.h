@@ -17,7 +17,8 @@ public:
     explicit CDialogBase(QWidget* parent = nullptr);
     ~CDialogBase() override;
 
-    // Modal run; the value given to EndDialog.
+    // Modal run; the value given to EndDialog, IDCANCEL when the dialog is
+    // closed by its close button or Esc.
     int DoModal();
     // Modeless: initialises the dialog as a child of parent (null: a window
     // of its own) without showing it.
@@ -56,6 +57,7 @@ protected:
     // Gives a control of the dialog its template id.
     void SetDlgItem(int id, QWidget* control) { items_[id] = control; }
 
+    void reject() override { EndDialog(IDCANCEL); }
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;

@@ -55,3 +55,9 @@ TEST(DialogBase, MessageTableTimersAndModalResult) {
     dialog.show();
     EXPECT_EQ(dialog.inits, 1);
 }
+
+TEST(DialogBase, ClosingTheDialogIsCancel) {
+    TestDialog dialog;
+    QTimer::singleShot(0, &dialog, [&] { dialog.close(); });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
