@@ -203,18 +203,25 @@ TEST_F(RendererTest, FramesAreTakenOnlyWhenNewFreeAndWhole) {
     EXPECT_TRUE(logged("1th camera frame is locked"));
     decoder.busy = 0;
 
-    // A frame that shrank, or lost its pixels, is not read past its end.
-    decoder.frame.height = 16;
-    ASSERT_EQ(render(1, decoder, view()), 0);
-    decoder.frame.height = 32;
-    decoder.frame.new_frame = 1;
-    decoder.frame.stride = 64;
-    ASSERT_EQ(render(1, decoder, view()), 0);
-    decoder.frame.stride = 128;
-    decoder.frame.new_frame = 1;
-    decoder.frame.pixel_format = 9;  // unknown layout
-    ASSERT_EQ(render(1, decoder, view()), 0);
-    EXPECT_TRUE(logged("1th camera frame does not fit"));
+    // A frame that does not hold what the camera expects is not read past its end.
+    const std::function<void(video_frame&)> misfits[] = {
+        [](video_frame& f) { f.height = 16; },          // shrank
+        [](video_frame& f) { f.stride = 64; },          // rows too short
+        [](video_frame& f) { f.size = f.stride * 31; }, // one row missing
+        [](video_frame& f) { f.data = nullptr; },       // no pixels in memory
+        [](video_frame& f) { f.pixel_format = 9; },     // unknown layout
+    };
+    const video_frame whole = decoder.frame;
+    for (const auto& misfit : misfits) {
+        misfit(decoder.frame);
+        decoder.frame.new_frame = 1;
+        ASSERT_EQ(render(1, decoder, view()), 0);
+        decoder.frame = whole;
+    }
+    const auto messages = log_messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("1th camera frame does not fit") != std::string::npos; }),
+              5);
     ASSERT_EQ(JGL_Update(renderer, 1, false), 0);
     EXPECT_TRUE(near_color(Presented(window).at(16, 16), kGreen));
 
