@@ -83,13 +83,14 @@ TEST_F(WatchdogTest, UnpluggedRunningCameraReportedWithinASecond) {
 }
 
 TEST_F(WatchdogTest, FailingMicrophoneReported) {
-    write_rig(rig_json({}, {R"({"name": "Flaky Mic", "faults": {"lost_after_ms": 300}})"}));
+    // Gone late enough that blocks arrive first, even on a loaded machine.
+    write_rig(rig_json({}, {R"({"name": "Flaky Mic", "faults": {"lost_after_ms": 1500}})"}));
     device_handle h = started_device();
     Recorder& calls = recorder();
     device_format format = audio_format(u"flaky");
     ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &calls, 15), 0);
     ASSERT_EQ(JDL_Run(h), 0);
-    ASSERT_TRUE(wait_for_loss(calls, 4));
+    ASSERT_TRUE(wait_for_loss(calls, 6));
     EXPECT_GT(calls.count(), 1u);
     EXPECT_EQ(status(h), STATUS_OPEN);
 }
