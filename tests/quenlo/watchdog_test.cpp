@@ -1,4 +1,6 @@
 // The watchdog: silent, unplugged and failing devices are reported once.
+#include <atomic>
+
 #include "tests/quenlo/rig_fixture.h"
 
 namespace quenlo_test {
@@ -93,6 +95,39 @@ TEST_F(WatchdogTest, FailingMicrophoneReported) {
     ASSERT_TRUE(wait_for_loss(calls, 6));
     EXPECT_GT(calls.count(), 1u);
     EXPECT_EQ(status(h), STATUS_OPEN);
+}
+
+// The loss report may delete its own handle: the watchdog thread it runs on
+// is left to end by itself.
+TEST_F(WatchdogTest, LossCallbackMayDeleteItsHandle) {
+    write_rig(rig_json({camera_json("Failing", kFrames, R"("faults": {"lost_after_ms": 200})")}));
+    struct Deleter {
+        device_handle handle;
+        Recorder calls;
+        std::atomic<int> delete_result{-1};
+        static void callback(int32_t format, int64_t time, const void* data, int32_t length, void* userdata) {
+            auto* self = static_cast<Deleter*>(userdata);
+            self->calls.add(format, time, data, length);
+            if (!data)
+                self->delete_result = JDL_Delete(&self->handle);
+        }
+    } deleter;
+    deleter.handle = JDL_Create(log_);
+    const device_handle kept = deleter.handle;
+    ASSERT_EQ(JDL_Startup(kept), 0);
+    device_format format = video_format(u"vid_", FORMAT_YUY2, 320, 240);
+    ASSERT_EQ(JDL_Open(kept, &format, Deleter::callback, &deleter, 0), 0);
+    ASSERT_EQ(JDL_Run(kept), 0);
+    ASSERT_TRUE(wait_for_loss(deleter.calls, 5));
+    for (int i = 0; i < 100 && deleter.delete_result < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(deleter.delete_result, 0);
+    EXPECT_EQ(deleter.handle, nullptr);
+    EXPECT_EQ(JDL_Run(kept), JDL_ERR_INVALID_HANDLE);
+    const size_t calls = deleter.calls.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(deleter.calls.count(), calls);
+    EXPECT_EQ(deleter.calls.losses().size(), 1u);
 }
 
 // Silence is counted only while running, and from the moment of resuming.
