@@ -88,6 +88,72 @@ void unpremultiply(uint8_t* pixels, size_t count) {
     }
 }
 
+// Gives the label the logo's text and measures it at scale 1; false (and a
+// warning) when there is no text to draw.
+bool measure_text(CGdiText& text, const camera_logo_params& params, int* tw, int* th, CFTraceVoid& trace) {
+    *tw = *th = 0;
+    if (!params.text[0] || !params.font[0] || params.size < 1)
+        return false;
+    label_params record{};
+    record.kind = LABEL_TEXT;
+    JUL_Wcscopy(record.text.font, 32, params.font);
+    record.text.size = params.size;
+    record.text.color = params.text_color;
+    JUL_Wcscopy(record.text.text, 1024, params.text);
+    text.set_id(1);
+    text.update(record);
+    dib_surface probe;
+    if (make_surface(&probe, 200, 200, 32)) {
+        text.measure(tw, th, 1.0f, probe.hdc);
+        release_dib_dc(&probe);
+    }
+    if (*tw >= 1 && *th >= 1)
+        return true;
+    trace.warning("get_size", "Cannot get string size(%d, %d)", *tw, *th);
+    *tw = *th = 0;
+    return false;
+}
+
+// The rounded box with the icon at its left and the text after it.
+void paint_logo(dib_surface& surface, const camera_logo_params& params, const icon_picture& icon, CGdiText* text,
+                int tw, int th, CFTraceVoid& trace) {
+    const int W = surface.width, H = surface.height;
+    Gdiplus::Graphics graphics(surface.hdc);
+    graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+    Gdiplus::SolidBrush brush(gdiplus_color(params.back_color));
+    const auto outline = rounded_outline(float(W), float(H));
+    graphics.FillPolygon(&brush, outline.data(), int(outline.size()));
+    int x = 4;
+    if (icon.pixels) {
+        Gdiplus::Bitmap bitmap(icon.width, icon.height, icon.width * 4, Gdiplus::PixelFormat32bppARGB,
+                               static_cast<uint8_t*>(icon.pixels));
+        const Gdiplus::Status status = graphics.DrawImage(&bitmap, 4.0f, float((H - icon.height) / 2),
+                                                          float(icon.width), float(icon.height));
+        if (status == Gdiplus::Ok)
+            x = icon.width + 6;
+        else
+            trace.warning("DrawImage", "%d", int(status));
+    }
+    if (text) {
+        const int top = (H - th) / 2;
+        text->render(x, top, x + tw, top + th, surface.hdc, 1.0f, false);
+    }
+}
+
+// The surface's pixels as the logo picture, with straight alpha.
+bool store_logo(const dib_surface& surface, logo_picture* out, CFTraceVoid& trace) {
+    const int size = dib_stride(surface.width, 32) * surface.height;
+    auto* pixels = static_cast<uint8_t*>(JUL_Alloc(size_t(size)));
+    if (!pixels) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", size);
+        return false;
+    }
+    std::memcpy(pixels, surface.bits, size_t(size));
+    unpremultiply(pixels, size_t(surface.width) * surface.height);
+    *out = logo_picture{0x1908, 0x80E1, surface.width, surface.height, pixels, 0};
+    return true;
+}
+
 }  // namespace
 
 bool CGdi::create_camera_logo(const camera_logo_params* params, logo_picture* out) {
@@ -108,73 +174,21 @@ bool CGdi::create_camera_logo(const camera_logo_params* params, logo_picture* ou
         return result;
     }
     int tw = 0, th = 0;
-    if (params->text[0] && params->font[0] && params->size >= 1) {
-        label_params record{};
-        record.kind = LABEL_TEXT;
-        JUL_Wcscopy(record.text.font, 32, params->font);
-        record.text.size = params->size;
-        record.text.color = params->text_color;
-        JUL_Wcscopy(record.text.text, 1024, params->text);
-        text->set_id(1);
-        text->update(record);
-        dib_surface probe;
-        if (make_surface(&probe, 200, 200, 32)) {
-            text->measure(&tw, &th, 1.0f, probe.hdc);
-            release_dib_dc(&probe);
-        }
-        if (tw < 1 || th < 1) {
-            trace.warning("get_size", "Cannot get string size(%d, %d)", tw, th);
-            tw = th = 0;
-        }
-    }
+    const bool has_text = measure_text(*text, *params, &tw, &th, trace);
     icon_picture icon;
     const bool has_icon = load_icon(pixolt, params->icon_file, &icon, trace);
-    const bool has_text = tw > 0;
-    if (!has_icon && !has_text) {
-        delete text;
-        JIL_Delete(&pixolt);
-        return result;
-    }
-    const int W = has_icon && has_text ? icon.width + 14 + tw : (has_icon ? icon.width : tw) + 8;
-    const int H = std::max(th, icon.height) + 8;
-    dib_surface surface;
-    if (make_surface(&surface, W, H, 32)) {
-        Gdiplus::Graphics graphics(surface.hdc);
-        graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-        Gdiplus::SolidBrush brush(gdiplus_color(params->back_color));
-        const auto outline = rounded_outline(float(W), float(H));
-        graphics.FillPolygon(&brush, outline.data(), int(outline.size()));
-        int x = 4;
-        if (has_icon) {
-            Gdiplus::Bitmap bitmap(icon.width, icon.height, icon.width * 4, Gdiplus::PixelFormat32bppARGB,
-                                   static_cast<uint8_t*>(icon.pixels));
-            const Gdiplus::Status status = graphics.DrawImage(&bitmap, 4.0f, float((H - icon.height) / 2),
-                                                              float(icon.width), float(icon.height));
-            if (status == Gdiplus::Ok)
-                x = icon.width + 6;
-            else
-                trace.warning("DrawImage", "%d", int(status));
+    if (has_icon || has_text) {
+        const int W = has_icon && has_text ? icon.width + 14 + tw : (has_icon ? icon.width : tw) + 8;
+        const int H = std::max(th, icon.height) + 8;
+        dib_surface surface;
+        if (make_surface(&surface, W, H, 32)) {
+            paint_logo(surface, *params, icon, has_text ? text : nullptr, tw, th, trace);
+            result = store_logo(surface, out, trace);
         }
-        if (has_text) {
-            const int top = (H - th) / 2;
-            text->render(x, top, x + tw, top + th, surface.hdc, 1.0f, false);
-        }
+        release_dib_dc(&surface);
     }
     JUL_Free(icon.pixels);
     delete text;
-    if (surface.bits) {
-        const int size = dib_stride(W, 32) * H;
-        auto* pixels = static_cast<uint8_t*>(JUL_Alloc(size_t(size)));
-        if (!pixels) {
-            trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", size);
-        } else {
-            std::memcpy(pixels, surface.bits, size_t(size));
-            unpremultiply(pixels, size_t(W) * H);
-            *out = logo_picture{0x1908, 0x80E1, W, H, pixels, 0};
-            result = true;
-        }
-    }
-    release_dib_dc(&surface);
     JIL_Delete(&pixolt);
     return result;
 }
