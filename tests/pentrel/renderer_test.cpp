@@ -145,6 +145,8 @@ TEST_F(RendererTest, FlipsAndRotationsReachTheWindow) {
         {90, 0, kBlue, kRed, kWhite, kGreen},  {180, 0, kWhite, kBlue, kGreen, kRed},
         {270, 0, kGreen, kWhite, kRed, kBlue}, {360, 0, kRed, kGreen, kBlue, kWhite},
         {90, 3, kGreen, kWhite, kRed, kBlue},  // both flips: a half turn more, unflipped
+        {90, 1, kRed, kBlue, kGreen, kWhite},  // flipped first, then turned
+        {90, 2, kWhite, kGreen, kBlue, kRed},
     };
     for (const int format : {FRAME_PIXEL_BGRA, FRAME_PIXEL_BGR24, FRAME_PIXEL_RGB24}) {
         platform::HeadlessWindow window(64, 64);
