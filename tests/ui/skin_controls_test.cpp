@@ -261,7 +261,10 @@ TEST(OptTab, CloseButtonRemovesThatTabOnly) {
     QWidget pages[3];
     for (int i = 0; i < 3; ++i)
         tabs.addTab(&pages[i], QString("Camera %1").arg(i + 1));
+    tabs.resize(400, 200);
     tabs.show();
+    // The pages stand on the panel colour, as the current tab does.
+    EXPECT_EQ(tabs.grab().toImage().pixel(200, 150), qRgb(58, 65, 79));
     auto* close = qobject_cast<QAbstractButton*>(tabs.tabBar()->tabButton(1, QTabBar::RightSide));
     ASSERT_NE(close, nullptr);
     close->click();

@@ -7,7 +7,8 @@ namespace {
 // Flat tabs on the panel colour, the current one marked in red.
 const char kStyle[] = R"(
 QTabWidget { background: rgb(45, 51, 63); }
-QTabWidget::pane { border: 0; background: rgb(58, 65, 79); }
+QTabWidget::pane { border: 0; }
+QTabWidget > QStackedWidget { background: rgb(58, 65, 79); }
 QTabBar { background: rgb(45, 51, 63); }
 QTabBar::tab {
     background: rgb(45, 51, 63); color: rgb(170, 178, 192);
