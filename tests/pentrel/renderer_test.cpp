@@ -185,6 +185,31 @@ TEST_F(RendererTest, PanScaleAndBackgroundInTheWindow) {
     EXPECT_TRUE(near_color(shown.at(48, 8), kBlue));
 }
 
+// An inside camera never shows its background: a pan past the picture's edge
+// is limited to the maximum transfer and kept so for later redraws.
+TEST_F(RendererTest, PanOfAnInsideCameraIsLimitedAndKept) {
+    platform::HeadlessWindow window(160, 90);
+    FakeDecoder decoder(160, 90);
+    ASSERT_EQ(add(1, window, decoder, true, RGB(0, 0, 0)), 0);
+    decoder.paint(quadrants(160, 90));
+    render_params p = view(0, 200);  // 320 x 180: at most 80 either way
+    p.offset_x = 100;
+    p.offset_y = -100;
+    ASSERT_EQ(JGL_Render(renderer, 1, &p, &decoder.frame), 0);
+    int transfer[2] = {};
+    ASSERT_EQ(JGL_GetMaxTransfer(renderer, 1, transfer), 0);
+    EXPECT_EQ(transfer[0], 80);
+    EXPECT_EQ(transfer[1], 45);
+    for (const bool force : {false, true}) {  // the forced update redraws from the kept offsets
+        ASSERT_EQ(JGL_Update(renderer, 1, force), 0);
+        const Presented shown(window);
+        // Shifted by (80, -45) the frame's bottom-left quadrant fills the
+        // window; shifted by (100, -100) black would show left and below.
+        for (const auto& [x, y] : {std::pair{1, 1}, {158, 1}, {1, 88}, {158, 88}, {80, 60}})
+            EXPECT_TRUE(near_color(shown.at(x, y), kBlue)) << x << ", " << y << (force ? " forced" : "");
+    }
+}
+
 TEST_F(RendererTest, FramesAreTakenOnlyWhenNewFreeAndWhole) {
     platform::HeadlessWindow window(32, 32);
     FakeDecoder decoder(32, 32);
