@@ -264,8 +264,9 @@ struct Graphics::Impl {
     }
 
     // GDI+ caps each end on its own; Qt has one cap style, so unequal ends are
-    // drawn flat and a round end is added as a disc. Dashes are flat, so that
-    // their gaps stay open.
+    // stroked flat and a round end is added as a disc, filled with the line
+    // as one outline so that a translucent pen is laid once. Dashes are flat,
+    // so that their gaps stay open.
     QPen qpen(const Pen& pen, bool uniform_caps) const {
         QPen q(to_qcolor(pen.color), pen.width);
         q.setJoinStyle(to_qjoin(pen.join_));
@@ -281,18 +282,18 @@ struct Graphics::Impl {
 
     void stroke_open(const Pen& pen, const QPainterPath& path) {
         const bool uniform = pen.start_cap_ == pen.end_cap_ || pen.pattern_count_;
-        painter.strokePath(path, qpen(pen, uniform));
-        if (uniform || path.elementCount() == 0)
+        if (uniform || path.elementCount() == 0) {
+            painter.strokePath(path, qpen(pen, uniform));
             return;
-        painter.save();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(to_qcolor(pen.color));
+        }
+        QPainterPath ends;
         const qreal r = pen.width / 2;
         if (pen.start_cap_ == LineCapRound)
-            painter.drawEllipse(path.pointAtPercent(0), r, r);
+            ends.addEllipse(path.pointAtPercent(0), r, r);
         if (pen.end_cap_ == LineCapRound)
-            painter.drawEllipse(path.currentPosition(), r, r);
-        painter.restore();
+            ends.addEllipse(path.currentPosition(), r, r);
+        const QPainterPath outline = QPainterPathStroker(qpen(pen, false)).createStroke(path);
+        painter.fillPath(outline.united(ends), to_qcolor(pen.color));
     }
 
     void fill(const QBrush& brush, const QPainterPath& path) { painter.fillPath(path, brush); }

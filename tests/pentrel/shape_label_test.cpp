@@ -124,6 +124,21 @@ TEST(ShapeLabel, ArrowHeadOpensAwayFromTheTipAndCoincidingEndsDrawNothing) {
     EXPECT_EQ(bound_of(dot), std::vector<int32_t>(6, 0));
 }
 
+TEST(ShapeLabel, TranslucentArrowLaysItsRoundTailOnce) {
+    // Tail at 10, tip at 90, 10 wide: the round tail reaches x = 5 and the
+    // shaft ends near the head's base at about 45.
+    const Path right({{0.1f, 0.5f}, {0.9f, 0.5f}});
+    Surface layer(100, 100, 32);
+    CGdiShape arrow(nullptr);
+    label_params p = shape_record(SHAPE_ARROW, right.path, 10);
+    p.shape.color = 0x80FFFFFF;  // white at alpha 128
+    arrow.update(p);
+    arrow.render(0, 0, 100, 100, layer.dc(), 1.0f, false);
+    EXPECT_NEAR(layer.alpha(30, 50), 128, 1);  // the shaft
+    EXPECT_NEAR(layer.alpha(7, 50), 128, 1);   // the round tail beyond the point
+    EXPECT_NEAR(layer.alpha(12, 50), 128, 1);  // where tail and shaft meet
+}
+
 TEST(ShapeLabel, BrushWithOnePointDrawsNothing) {
     const Path one({{0.5f, 0.5f}});
     Surface surface(100, 100, 32);
