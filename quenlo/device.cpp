@@ -116,13 +116,16 @@ int CDevice::open(device_format* format, device_callback callback, void* userdat
     return result;
 }
 
+int CDevice::get_format_failed(int error) {
+    JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "<0x%p> %s::GetFormat(): 0x%0x", self_, "CDevice::get_media_type",
+                   unsigned(error));
+    return JDL_ERR_GET_FORMAT;
+}
+
 int CDevice::set_video_format(device_format* format, const char16_t* key) {
     capture::VideoMode mode;
-    if (const int error = capture_filter_->get_video_mode(&mode)) {
-        JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "<0x%p> %s::GetFormat(): 0x%0x", self_, "CDevice::get_media_type",
-                       unsigned(error));
-        return JDL_ERR_GET_FORMAT;
-    }
+    if (const int error = capture_filter_->get_video_mode(&mode))
+        return get_format_failed(error);
     mode.format = format->format == FORMAT_MJPG ? capture::kMjpg : capture::kYuy2;
     mode.width = format->video.width;
     mode.height = format->video.height;
@@ -134,11 +137,8 @@ int CDevice::set_video_format(device_format* format, const char16_t* key) {
         // A camera that another program streams from refuses a new format.
         return error == EBUSY ? JDL_ERR_DEVICE_BUSY : JDL_ERR_SET_FORMAT;
     }
-    if (const int error = capture_filter_->get_video_mode(&mode)) {
-        JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "<0x%p> %s::GetFormat(): 0x%0x", self_, "CDevice::get_media_type",
-                       unsigned(error));
-        return JDL_ERR_GET_FORMAT;
-    }
+    if (const int error = capture_filter_->get_video_mode(&mode))
+        return get_format_failed(error);
     format->video.fps = mode.interval > 0 ? int32_t(10000000 / mode.interval) : 0;
     JUL_Log_PrintW(log_, LOG_LEVEL_INFO, u"<0x%p> Name: %s, Format: %s, Resolution: %dx%d, FPS: %d", self_,
                    key, media_format_name_w(format->format), mode.width, mode.height,
@@ -148,11 +148,8 @@ int CDevice::set_video_format(device_format* format, const char16_t* key) {
 
 int CDevice::read_audio_format(device_format* format, const char16_t* key) {
     capture::AudioMode mode;
-    if (const int error = capture_filter_->get_audio_mode(&mode)) {
-        JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "<0x%p> %s::GetFormat(): 0x%0x", self_, "CDevice::get_media_type",
-                       unsigned(error));
-        return JDL_ERR_GET_FORMAT;
-    }
+    if (const int error = capture_filter_->get_audio_mode(&mode))
+        return get_format_failed(error);
     format->audio.channels = uint16_t(mode.channels);
     format->audio.bits = uint16_t(mode.bits);
     format->audio.samplerate = mode.rate;

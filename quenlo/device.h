@@ -48,6 +48,8 @@ private:
     int check_resolution(int32_t format, int width, int height);
     int set_video_format(device_format* format, const char16_t* key);
     int read_audio_format(device_format* format, const char16_t* key);
+    // Writes the error line of a failed format read; returns its code.
+    int get_format_failed(int error);
     int halt(device_status to);
     void close_device();
     void start_watchdog();
