@@ -259,8 +259,6 @@ void CLabel::generate_item(int32_t w, int32_t h, bool slot_index) {
         return;
     }
 
-    if (!resize_slot(slot, 1))
-        return;
     const int32_t L = area.left, T = area.top, R = area.right, B = area.bottom;
     float x0 = 0, y0 = 0;
     switch (params_.position) {
@@ -289,6 +287,12 @@ void CLabel::generate_item(int32_t w, int32_t h, bool slot_index) {
         x0 = bx - (g.w - g.bw) / 2;
         y0 = by - (g.h - g.bh) / 2;
     }
+    // A place that is not a number, or too far out for whole pixels, is off
+    // any area: nothing is placed there.
+    constexpr float kFar = float(1 << 30);
+    const bool placeable = std::fabs(bx) < kFar && std::fabs(by) < kFar;
+    if (!resize_slot(slot, placeable ? 1 : 0) || !placeable)
+        return;
     label_placement& p = slot.placements[0];
     p.x = x0;
     p.y = y0;

@@ -186,6 +186,25 @@ TEST(LabelPlacement, TileStartingFarOutsideTheAreaKeepsItsGridAndEnds) {
     }
 }
 
+TEST(LabelPlacement, CustomPlaceThatIsNotANumberOrTooFarPlacesNothing) {
+    Box label(100, 20);
+    label_params p = placed(POSITION_CUSTOM);
+    for (float x : {NAN, INFINITY, -1e30f}) {
+        p.x = x;
+        label.update(p);
+        label.render(0, 0, 640, 480, nullptr, 1, false);
+        EXPECT_EQ(label.slot(false).count, 0u) << x;
+        int32_t bound[6];
+        EXPECT_FALSE(label.get_bound(bound, false)) << x;
+    }
+    p.x = -INFINITY;
+    p.text.keep_inside = true;  // pulled back to the left edge
+    label.update(p);
+    label.render(0, 0, 640, 480, nullptr, 1, false);
+    ASSERT_EQ(label.slot(false).count, 1u);
+    EXPECT_EQ(box_of(label.first()), (Bound{0, 0, 100, 20}));
+}
+
 TEST(LabelPlacement, BoundAndRegionTests) {
     Box label(100, 20);
     int32_t bound[6] = {1, 1, 1, 1, 1, 1};
