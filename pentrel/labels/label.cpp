@@ -12,6 +12,11 @@
 namespace {
 
 constexpr float kDegree = 0.0174533f;
+// Farthest place, in pixels, that a label's box is given at.
+constexpr float kFar = float(1 << 30);
+
+// Whole pixels toward zero, held within reach of the box arithmetic.
+int32_t whole_pixels(float value) { return int32_t(std::trunc(std::clamp(value, -kFar, kFar))); }
 
 // The placement geometry that does not depend on where the box lies.
 struct Rotated {
@@ -250,8 +255,8 @@ void CLabel::generate_item(int32_t w, int32_t h, bool slot_index) {
         label_placement& first = slot.placements[0];
         first.x = sx;
         first.y = sy;
-        first.box_left = int32_t(std::trunc(sx));
-        first.box_top = int32_t(std::trunc(sy));
+        first.box_left = whole_pixels(sx);  // a start far outside gives a box reaching far
+        first.box_top = whole_pixels(sy);
         first.box_right = int32_t(grid.end_column);
         first.box_bottom = int32_t(grid.end_row);
         first.box_width = first.box_right - first.box_left;
@@ -289,7 +294,6 @@ void CLabel::generate_item(int32_t w, int32_t h, bool slot_index) {
     }
     // A place that is not a number, or too far out for whole pixels, is off
     // any area: nothing is placed there.
-    constexpr float kFar = float(1 << 30);
     const bool placeable = std::fabs(bx) < kFar && std::fabs(by) < kFar;
     if (!resize_slot(slot, placeable ? 1 : 0) || !placeable)
         return;

@@ -177,6 +177,9 @@ TEST(LabelPlacement, TileStartingFarOutsideTheAreaKeepsItsGridAndEnds) {
     EXPECT_LE(far.count, 16u);
     EXPECT_GT(far.placements[0].anchor_x, -50.0f);
     EXPECT_LE(far.placements[0].anchor_x, 0.0f);
+    EXPECT_EQ(far.placements[0].box_left, -(1 << 30));  // the grid's box reaches back to the start
+    EXPECT_EQ(far.placements[0].box_top, -(1 << 30));
+    EXPECT_GE(far.placements[0].box_right, 120);
 
     for (float start : {-INFINITY, INFINITY, NAN}) {
         p.x = start;
