@@ -257,10 +257,27 @@ void WindowImplBase::Finish() {
 
 void WindowImplBase::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (initialized_ || !form_)
+    if (!form_)
         return;
-    initialized_ = true;
-    SendNotify(form_, QStringLiteral("windowinit"));
+    if (!initialized_) {
+        initialized_ = true;
+        SendNotify(form_, QStringLiteral("windowinit"));
+    }
+    FitHeight();
+}
+
+// A wrapped text given after the layout loaded may need more lines than the
+// layout's height holds; the window grows about its centre rather than clip.
+void WindowImplBase::FitHeight() {
+    if (!isWindow() || !layout())
+        return;
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                     : layout()->totalMinimumSize().height();
+    if (needed <= height())
+        return;
+    move(x(), y() - (needed - height()) / 2);
+    resize(width(), needed);
 }
 
 void WindowImplBase::closeEvent(QCloseEvent* e) {

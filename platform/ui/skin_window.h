@@ -112,6 +112,7 @@ private:
     LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
     void OnCloseMessage(WPARAM wparam, LPARAM lparam);
     void Finish();
+    void FitHeight();
     void WireControls();
     void PlayMovie(QLabel* label);
 

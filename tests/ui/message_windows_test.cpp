@@ -126,6 +126,23 @@ TEST(MessageBox, ButtonsDecideTheResultAndTheFirstCloseWins) {
     }
 }
 
+TEST(MessageBox, LongTextGrowsTheBoxRatherThanClipping) {
+    UseLanguage(2);
+    std::u16string text;
+    for (int i = 0; i < 12; ++i)
+        text += u"The recording device initialization failed. ";
+    int shown_height = 0, needed_height = 0;
+    WhenShown<CVistrelMsgBox>([&](CVistrelMsgBox* box) {
+        auto* label = box->FindControl<QLabel>("msgtext");
+        shown_height = label->height();
+        needed_height = label->heightForWidth(label->width());
+        Click(box, "btnok");
+    });
+    EXPECT_EQ(ShowMsgBoxEx(nullptr, nullptr, text, 204, 0), 1);
+    EXPECT_GT(needed_height, 150);  // a dozen lines at the layout's width
+    EXPECT_GE(shown_height, needed_height);
+}
+
 TEST(MessageBox, WindowManagerCloseCountsAsOk) {
     UseLanguage(0);
     WhenShown<CVistrelMsgBox>([](CVistrelMsgBox* box) { box->close(); });
