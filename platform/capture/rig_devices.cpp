@@ -191,13 +191,15 @@ protected:
         while (pacer.wait(signal)) {
             if (silent())
                 continue;
-            const std::vector<uint8_t>& frame = source_->frame(frames_);
-            const bool corrupt = camera_.corrupt_every > 0 && (frames_ + 1) % camera_.corrupt_every == 0;
+            // Counted before it goes out: a stop during the delivery must not
+            // have the frame sent again when the stream resumes.
+            const uint64_t number = frames_++;
+            const std::vector<uint8_t>& frame = source_->frame(number);
+            const bool corrupt = camera_.corrupt_every > 0 && (number + 1) % camera_.corrupt_every == 0;
             sink.on_frame(frame.data(), corrupt ? frame.size() / 2 : frame.size());
             // The sink may have stopped or even deleted this device.
             if (signal.stopping())
                 return;
-            ++frames_;
         }
     }
 

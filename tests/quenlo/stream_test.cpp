@@ -132,6 +132,15 @@ TEST_F(StreamTest, MjpegFramesAtTheRigRate) {
         EXPECT_EQ(f.format, FORMAT_MJPG);
 }
 
+// The frame number in the strip of 32 blocks along the top of a 640-wide
+// YUY2 pattern frame (20 pixels a block).
+uint32_t pattern_counter(const Frame& f) {
+    uint32_t n = 0;
+    for (int block = 0; block < 32; ++block)
+        n = (n << 1) | (f.bytes[size_t(block * 20 + 10) * 2] > 128);
+    return n;
+}
+
 TEST_F(StreamTest, YuyvSolidFramesAndPatternCounter) {
     write_rig(rig_json({kSecondCamera, camera_json("Pattern", R"({"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 60]]})", "", "0bda", "0001")}));
     device_handle solid = started_device();
@@ -157,12 +166,7 @@ TEST_F(StreamTest, YuyvSolidFramesAndPatternCounter) {
               (std::vector<uint8_t>{82, 90, 82, 240}));
 
     // The strip of 32 blocks (20 pixels wide here) holds the frame number.
-    auto counter = [](const Frame& f) {
-        uint32_t n = 0;
-        for (int block = 0; block < 32; ++block)
-            n = (n << 1) | (f.bytes[size_t(block * 20 + 10) * 2] > 128);
-        return n;
-    };
+    const auto counter = pattern_counter;
     const auto got = pattern_frames.frames();
     for (size_t i = 1; i < 6; ++i)
         EXPECT_EQ(counter(got[i]), counter(got[i - 1]) + 1);
@@ -332,6 +336,38 @@ TEST_F(StreamTest, CallbackMayStopCloseOrDeleteItsOwnHandle) {
             JDL_Delete(&kept);
         }
     }
+}
+
+// A frame callback that pauses its own handle at the second frame.
+struct SelfPauser {
+    device_handle handle;
+    Recorder seen;
+    static void callback(int32_t format, int64_t time, const void* data, int32_t length, void* userdata) {
+        auto* self = static_cast<SelfPauser*>(userdata);
+        self->seen.add(format, time, data, length);
+        if (self->seen.count() == 2)
+            JDL_Pause(self->handle, 1);
+    }
+};
+
+// A frame whose delivery a pause cuts into is not sent again on resuming.
+TEST_F(StreamTest, PausedInsideACallbackResumesWithTheNextFrame) {
+    write_rig(rig_json({camera_json("Pattern", R"({"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 30]]})")}));
+    SelfPauser pauser;
+    pauser.handle = started_device();
+    device_format format = video_format(u"vid_", FORMAT_YUY2, 640, 480);
+    ASSERT_EQ(JDL_Open(pauser.handle, &format, SelfPauser::callback, &pauser, 15), 0);
+    ASSERT_EQ(JDL_Run(pauser.handle), 0);
+    ASSERT_TRUE(pauser.seen.wait_for(2));
+    for (int i = 0; i < 100 && status(pauser.handle) != STATUS_PAUSE; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(status(pauser.handle), STATUS_PAUSE);
+    ASSERT_EQ(JDL_Pause(pauser.handle, 0), 0);
+    ASSERT_TRUE(pauser.seen.wait_for(4));
+    ASSERT_EQ(JDL_Stop(pauser.handle), 0);
+    const auto got = pauser.seen.frames();
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(pattern_counter(got[i]), i);
 }
 
 // Deleting a running handle stops its stream: no callback after the delete.
