@@ -100,7 +100,7 @@ TEST_F(WatchdogTest, FailingMicrophoneReported) {
 // The loss report may delete its own handle: the watchdog thread it runs on
 // is left to end by itself.
 TEST_F(WatchdogTest, LossCallbackMayDeleteItsHandle) {
-    write_rig(rig_json({camera_json("Failing", kFrames, R"("faults": {"lost_after_ms": 200})")}));
+    write_rig(rig_json({camera_json("Unplugged", kFrames)}));
     struct Deleter {
         device_handle handle;
         Recorder calls;
@@ -118,6 +118,8 @@ TEST_F(WatchdogTest, LossCallbackMayDeleteItsHandle) {
     device_format format = video_format(u"vid_", FORMAT_YUY2, 320, 240);
     ASSERT_EQ(JDL_Open(kept, &format, Deleter::callback, &deleter, 0), 0);
     ASSERT_EQ(JDL_Run(kept), 0);
+    ASSERT_TRUE(deleter.calls.wait_for(2));
+    write_rig(rig_json({}));
     ASSERT_TRUE(wait_for_loss(deleter.calls, 5));
     for (int i = 0; i < 100 && deleter.delete_result < 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
