@@ -7,24 +7,6 @@
 #include "pentrel/labels/label_mgr.h"
 #include "pentrel/path.h"
 
-namespace {
-
-// A reference to a live path for the length of one call.
-class PathRef {
-public:
-    explicit PathRef(path_handle handle) : path_(path_registry_acquire(static_cast<CPath*>(handle))) {}
-    ~PathRef() { path_registry_release(path_); }
-    PathRef(const PathRef&) = delete;
-    PathRef& operator=(const PathRef&) = delete;
-    CPath* operator->() const { return path_; }
-    explicit operator bool() const { return path_ != nullptr; }
-
-private:
-    CPath* path_;
-};
-
-}  // namespace
-
 PENTREL_API label_handle Label_Create(render_mode mode, bool fixed_size, void* log) {
     auto* manager = new (std::nothrow) CLabelMgr(fixed_size, log);
     if (!manager) {
@@ -137,7 +119,7 @@ PENTREL_API int32_t Path_Delete(path_handle* path) {
 }
 
 PENTREL_API int32_t Path_Add(path_handle handle, float x, float y, const path_marker* marker) {
-    const PathRef path(handle);
+    const HeldPath path(handle);
     if (!path)
         return JGL_ERR_INVALID_HANDLE;
     path->add(x, y, marker);
@@ -145,7 +127,7 @@ PENTREL_API int32_t Path_Add(path_handle handle, float x, float y, const path_ma
 }
 
 PENTREL_API int32_t Path_Replace(path_handle handle, float x, float y, const path_marker* marker) {
-    const PathRef path(handle);
+    const HeldPath path(handle);
     if (!path)
         return JGL_ERR_INVALID_HANDLE;
     path->replace(x, y, marker);
@@ -153,7 +135,7 @@ PENTREL_API int32_t Path_Replace(path_handle handle, float x, float y, const pat
 }
 
 PENTREL_API int32_t Path_Increase(path_handle handle, float dx, float dy) {
-    const PathRef path(handle);
+    const HeldPath path(handle);
     if (!path)
         return JGL_ERR_INVALID_HANDLE;
     path->increase(dx, dy);
@@ -161,12 +143,12 @@ PENTREL_API int32_t Path_Increase(path_handle handle, float dx, float dy) {
 }
 
 PENTREL_API int32_t Path_Count(path_handle handle) {
-    const PathRef path(handle);
+    const HeldPath path(handle);
     return path ? path->count() : -JGL_ERR_INVALID_HANDLE;
 }
 
 PENTREL_API int32_t Path_Clear(path_handle handle) {
-    const PathRef path(handle);
+    const HeldPath path(handle);
     if (!path)
         return JGL_ERR_INVALID_HANDLE;
     path->clear();

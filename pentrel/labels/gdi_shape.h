@@ -4,26 +4,9 @@
 #pragma once
 #include <memory>
 
+#include "common/trace.h"
 #include "pentrel/labels/label.h"
 #include "platform/gdi/gdiplus.h"
-
-#include "common/trace.h"
-#include "pentrel/path.h"
-
-// A path held through the registry for a scope; empty when it is gone.
-class HeldPath {
-public:
-    explicit HeldPath(path_handle path) : path_(path_registry_acquire(static_cast<CPath*>(path))) {}
-    ~HeldPath() { path_registry_release(path_); }
-    HeldPath(const HeldPath&) = delete;
-    HeldPath& operator=(const HeldPath&) = delete;
-    const CPath* get() const { return path_; }
-    const CPath* operator->() const { return path_; }
-    explicit operator bool() const { return path_ != nullptr; }
-
-private:
-    CPath* path_;
-};
 
 class CGdiShape : public CLabel {
 public:

@@ -124,9 +124,8 @@ void tile_axis(float start, float step, float size, int32_t low, int32_t end, st
 }  // namespace
 
 path_handle clone_registered_path(path_handle source) {
-    CPath* held = path_registry_acquire(static_cast<CPath*>(source));
+    const HeldPath held(source);
     CPath* copy = held ? held->clone() : nullptr;
-    path_registry_release(held);
     if (copy && !path_registry_add(copy)) {
         delete copy;
         copy = nullptr;

@@ -5,9 +5,10 @@
 
 #include "harnet.h"
 #include "pentrel.h"
+#include "pentrel/path.h"
+#include "platform/gdi/dib_surface.h"
 #include "platform/win/types.h"
 
-#include "platform/gdi/dib_surface.h"
 namespace Gdiplus {
 class Graphics;
 class Pen;
@@ -86,8 +87,20 @@ private:
     bool resize_slot(label_slot& slot, uint32_t count);
 };
 
+// A path held through the registry for a scope; empty when it is gone.
+class HeldPath {
+public:
+    explicit HeldPath(path_handle path) : path_(path_registry_acquire(static_cast<CPath*>(path))) {}
+    ~HeldPath() { path_registry_release(path_); }
+    HeldPath(const HeldPath&) = delete;
+    HeldPath& operator=(const HeldPath&) = delete;
+    CPath* get() const { return path_; }
+    CPath* operator->() const { return path_; }
+    explicit operator bool() const { return path_ != nullptr; }
 
-
+private:
+    CPath* path_;
+};
 
 // A registered clone of a live path that its receiver owns, or null when the
 // path is gone or memory ran out.

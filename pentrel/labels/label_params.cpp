@@ -3,7 +3,7 @@
 #include <cstdarg>
 
 #include "common/color_text.h"
-#include "pentrel/path.h"
+#include "pentrel/labels/label.h"
 
 namespace {
 
@@ -228,12 +228,8 @@ void label_params_to_string(JUL_LOG log, const char16_t* prefix, const label_par
 }
 
 int32_t path_point_count(path_handle path) {
-    CPath* held = path_registry_acquire(static_cast<CPath*>(path));
-    if (!held)
-        return -JGL_ERR_INVALID_HANDLE;
-    const int32_t count = held->count();
-    path_registry_release(held);
-    return count;
+    const HeldPath held(path);
+    return held ? held->count() : -JGL_ERR_INVALID_HANDLE;
 }
 
 void format_w(char16_t* out, size_t capacity, const char16_t* format, ...) {
