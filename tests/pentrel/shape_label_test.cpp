@@ -176,6 +176,25 @@ TEST(ShapeLabel, CurvePassesThroughItsPoints) {
     EXPECT_FALSE(surface.lit(30, 20));  // smooth, not a polyline's corner region
 }
 
+TEST(ShapeLabel, CurveTensionIsATenth) {
+    // Rising to (50,20) and leaving it downwards, the spline overshoots above
+    // y = 20 before the point: to 19.4 at tension 0.5 and to 18.0 at 1.0.
+    const Path hook({{0.1f, 0.5f}, {0.5f, 0.2f}, {0.6f, 0.8f}});
+    Surface surface(100, 100, 32);
+    auto top_at = [&](int tension) {
+        CGdiShape curve(nullptr);
+        label_params p = shape_record(SHAPE_CURVE, hook.path, 2);
+        p.shape.tension = tension;
+        curve.update(p);
+        curve.render(0, 0, 100, 100, surface.dc(), 1.0f, false);
+        return bound_of(curve)[3];
+    };
+    EXPECT_EQ(top_at(5), 18);  // 19.4 less half the pen
+    const int32_t taut = top_at(10);  // 18.0 less half the pen: an edge row
+    EXPECT_GE(taut, 16);
+    EXPECT_LE(taut, 17);
+}
+
 TEST(ShapeLabel, UpdateComparesWhatTheFigureUses) {
     const Path base({{0.121f, 0.5f}, {0.8f, 0.5f}}), near({{0.128f, 0.5f}, {0.8f, 0.5f}}),
         far({{0.131f, 0.5f}, {0.8f, 0.5f}});
