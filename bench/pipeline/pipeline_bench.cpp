@@ -61,9 +61,19 @@ void write_input(const std::filesystem::path& file) {
     tjDestroy(compressor);
 }
 
+// The bench's files: the rig, its input, the log and the recording.
+const std::filesystem::path& work_folder() {
+    static const std::filesystem::path folder = [] {
+        auto f = std::filesystem::temp_directory_path() / "vistrel_pipeline_bench";
+        std::filesystem::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
+
 const std::filesystem::path& input_file() {
     static const std::filesystem::path file = [] {
-        auto f = std::filesystem::temp_directory_path() / "vistrel_pipeline_input.mjpeg";
+        auto f = work_folder() / "camera.mjpeg";
         write_input(f);
         return f;
     }();
@@ -133,8 +143,7 @@ std::vector<int16_t> tone_block(int64_t first_frame) {
 void BM_Pipeline(benchmark::State& state) {
     const int cameras = int(state.range(0));
     const bool paced = state.range(1) != 0;
-    const auto folder = std::filesystem::temp_directory_path() / "vistrel_pipeline_bench";
-    std::filesystem::create_directories(folder);
+    const auto& folder = work_folder();
     const auto rig = folder / "rig.json";
     std::ofstream(rig) << rig_json(cameras, paced);
     setenv("QUENLO_RIG", rig.c_str(), 1);
@@ -250,5 +259,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, rest.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(work_folder(), ignored);
     return 0;
 }
