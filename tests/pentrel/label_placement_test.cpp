@@ -119,6 +119,36 @@ TEST(LabelPlacement, RotationTurnsTheBoxAndMovesTheAnchor) {
     EXPECT_NEAR(label.first().anchor_x, 0, 0.01);
 }
 
+TEST(LabelPlacement, CornersInEveryQuarterAreTheLabelTurnedAboutItsAnchor) {
+    // What is drawn (the label rotated clockwise about its anchor) and what the
+    // exact hit test fills (the corners) must be the same quadrilateral.
+    const float w = 100, h = 20;
+    for (int r : {30, 90, 120, 210, 270, 300}) {
+        Box label{int(w), int(h)};
+        label_params p = placed(POSITION_CENTER, false, r);
+        label.update(p);
+        label.render(0, 0, 640, 480, nullptr, 1, false);
+        const label_placement& placed_at = label.first();
+        const float a = float(r) * float(M_PI) / 180, c = std::cos(a), s = std::sin(a);
+        const float ax = placed_at.anchor_x, ay = placed_at.anchor_y;
+        const float top_right[2] = {ax + w * c, ay + w * s}, bottom_left[2] = {ax - h * s, ay + h * c};
+        const float turned[4][2] = {{ax, ay}, {top_right[0], top_right[1]}, {bottom_left[0], bottom_left[1]},
+                                    {top_right[0] + bottom_left[0] - ax, top_right[1] + bottom_left[1] - ay}};
+        for (const auto& corner : turned) {
+            bool found = false;
+            for (const POINT& q : placed_at.corners)
+                found = found || (std::fabs(float(q.x) - corner[0]) <= 1.5f && std::fabs(float(q.y) - corner[1]) <= 1.5f);
+            EXPECT_TRUE(found) << "rotation " << r << ": corner (" << corner[0] << ", " << corner[1] << ")";
+        }
+        // Clockwise from the top-most: top, right-most, bottom-most, left-most.
+        const POINT* q = placed_at.corners;
+        EXPECT_EQ(q[0].y, placed_at.box_top) << r;
+        EXPECT_NEAR(q[1].x, placed_at.box_right, 1) << r;
+        EXPECT_NEAR(q[2].y, placed_at.box_bottom, 1) << r;
+        EXPECT_EQ(q[3].x, placed_at.box_left) << r;
+    }
+}
+
 TEST(LabelPlacement, TileRepeatsOverTheArea) {
     Box label(50, 50);
     label.update(placed(POSITION_TILE));
