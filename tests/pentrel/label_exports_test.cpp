@@ -123,16 +123,20 @@ TEST(LabelExports, ReadingAShapeGivesTheCallerItsOwnPath) {
 
 TEST(LabelExports, AnotherThreadsDeleteWaitsForCallsInProgress) {
     // Each call holds a reference, so deleting the handle while calls run on
-    // another thread frees it only after the last of them (ASan watches).
+    // another thread frees it only after the last of them (ASan and TSan watch).
     for (int round = 0; round < 20; ++round) {
         label_handle labels = Label_Create(0, false, nullptr);
         const label_params text = text_record(u"x");
         Label_Add(labels, 1, &text, false, nullptr);
+        const label_handle handle = labels;
         std::atomic<bool> started{false};
-        std::thread caller([&, handle = labels] {
+        std::thread caller([&] {
+            label_params out;
             for (int i = 0; i < 200; ++i) {
                 Label_IsExists(handle, 1);
                 Label_Count(handle);
+                Label_Update(handle, 1, &text);
+                Label_GetParams(handle, 1, &out);
                 started = true;
             }
         });
@@ -140,6 +144,7 @@ TEST(LabelExports, AnotherThreadsDeleteWaitsForCallsInProgress) {
             std::this_thread::yield();
         EXPECT_EQ(Label_Delete(&labels), 0);
         caller.join();
+        EXPECT_EQ(Label_Count(handle), -17);  // gone once the last call ended
     }
 }
 
