@@ -237,7 +237,7 @@ void CGdiShape::draw(Gdiplus::Graphics& g, const RECT& area, float scale, bool m
         if (p0.X == p1.X && p0.Y == p1.Y)
             break;
         const float angle = std::atan((p1.Y - p0.Y) / (p1.X - p0.X));
-        const float length = float(s.width * 5) * scale * (p1.X >= p0.X ? -1.0f : 1.0f);
+        const float length = float(s.width) * 5.0f * scale * (p1.X >= p0.X ? -1.0f : 1.0f);
         const PointF a{p1.X + length * std::cos(angle - kHalfHeadAngle), p1.Y + length * std::sin(angle - kHalfHeadAngle)};
         const PointF b{p1.X + length * std::cos(angle + kHalfHeadAngle), p1.Y + length * std::sin(angle + kHalfHeadAngle)};
         const PointF head[3] = {p1, a, b};
