@@ -152,6 +152,39 @@ TEST(LabelParams, LogLineOfAShapeHasNoPositionGroup) {
                                                       ", {Dash, 4, {5}}}, {0, Solid, #12785634}"});
 }
 
+TEST(LabelParams, LogLinesOfPicturesErasersAndUnknownKinds) {
+    Log log;
+    const Path two(2);
+    const uint8_t pixels[4] = {};
+    label_params memory = memory_picture(3, 2, PICTURE_RGBA, pixels);
+    memory.picture.transparency = 40;
+    memory.picture.rotation = 90;
+    memory.position = POSITION_TILE;
+    memory.x = 0.125f;
+    memory.spacing_x = -1;  // printed as given
+    label_params file = picture_file(u"C:/logo.png");
+    file.picture.keep_inside = true;
+    file.frame_width = 2;
+    file.frame_dash = dash_style(12);  // no name
+    label_params eraser = eraser_record(two.path, 9);
+    eraser.frame_color = 0xFF0000FF;
+    label_params unknown = eraser;
+    unknown.kind = label_kind(7);
+    label_params_to_string(log.get(), u"M", memory, u"S");
+    label_params_to_string(log.get(), u"F", file);
+    label_params_to_string(log.get(), u"E", eraser);
+    label_params_to_string(log.get(), u"U", unknown);
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{
+                  "M, picture_parameter{false, 40, 90, [3, 2], {3, 2, RGBA, " + pointer_text(pixels) +
+                      "}}, {0, Solid, #00000000}, {Tile, {0.125000, 0.000000}, {-1, 0}}, S",
+                  "F, picture_parameter{true, 0, 0, [10, 10], {C:/logo.png}}, {2, (null), #00000000}, "
+                  "{Custom, {0.000000, 0.000000}, {0, 0}}",
+                  "E, eraser_parameter{9, " + pointer_text(two.path) + "}, {0, Solid, #ffff0000}",
+                  "U, label_params{(null), ... }",
+              }));
+}
+
 TEST(LabelParams, TextFieldsAreNeverReadPastTheirCapacity) {
     Log log;
     label_params p = text_record(u"");
