@@ -24,6 +24,8 @@ public:
     // of its own) without showing it.
     bool Create(QWidget* parent);
     void EndDialog(int result);
+    // The close button and Esc, as on Win32.
+    void reject() override { EndDialog(IDCANCEL); }
 
     HWND GetSafeHwnd() { return &window_; }
     WindowHandlePtr Handle() const { return window_.handle(); }
@@ -57,7 +59,6 @@ protected:
     // Gives a control of the dialog its template id.
     void SetDlgItem(int id, QWidget* control) { items_[id] = control; }
 
-    void reject() override { EndDialog(IDCANCEL); }
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
