@@ -57,8 +57,17 @@ CFTraceVoid::~CFTraceVoid() { CFTraceVoid::end(); }
 
 void CFTraceVoid::end() { end_line("<0x%p> %s() End"); }
 
+// Formatting a line costs more than the operation it traces on hot paths, so a
+// level the log does not record is not formatted at all.
+bool CFTraceVoid::records(unsigned level) const {
+    unsigned mask = 0;
+    return JUL_Log_GetLevel(log_, &mask) == 0 && (mask & level);
+}
+
 void CFTraceVoid::start(const char* format, ...) {
     active_ = true;
+    if (!records(level_))
+        return;
     va_list args;
     va_start(args, format);
     with_message(format, args, JUL_Vsnprintf, [this](const char* message) {
@@ -72,6 +81,8 @@ void CFTraceVoid::start(const char* format, ...) {
 
 void CFTraceVoid::start_w(const char16_t* format, ...) {
     active_ = true;
+    if (!records(level_))
+        return;
     char16_t wide_name[128];
     widen_name(wide_name);
     va_list args;
@@ -86,6 +97,8 @@ void CFTraceVoid::start_w(const char16_t* format, ...) {
 }
 
 void CFTraceVoid::print(const char* sub_name, const char* format, va_list args, unsigned level) {
+    if (!records(level))
+        return;
     with_message(format, args, JUL_Vsnprintf, [&](const char* message) {
         const bool sub = !empty(sub_name);
         if (!empty(message))
@@ -98,6 +111,8 @@ void CFTraceVoid::print(const char* sub_name, const char* format, va_list args, 
 }
 
 void CFTraceVoid::print_w(const char16_t* sub_name, const char16_t* format, va_list args, unsigned level) {
+    if (!records(level))
+        return;
     char16_t wide_name[128];
     widen_name(wide_name);
     with_message(format, args, JUL_Vsnwprintf, [&](const char16_t* message) {

@@ -29,6 +29,7 @@ public:
     void print_w(const char16_t* sub_name, const char16_t* format, va_list args, unsigned level);
 
 protected:
+    bool records(unsigned level) const;
     void widen_name(char16_t (&wide)[128]) const;
 
     // Writes the End line once; later calls do nothing.
