@@ -224,6 +224,17 @@ TEST_F(OutputsTest, BlendComposesCamerasWithTheMainOneUnderneath) {
     uint8_t* rows = out->data;
     ASSERT_EQ(JGL_Blend(renderer, &out), 0);
     EXPECT_EQ(out->data, rows);
+
+    // The encoder's frame got smaller: the picture is composed at its new size.
+    encoder.frame.width = 60;
+    encoder.frame.height = 30;
+    ASSERT_EQ(JGL_Blend(renderer, &out), 0);
+    EXPECT_EQ(out->data, rows);
+    EXPECT_EQ(out->stride, 300);
+    for (int y : {1, 16, 28}) {
+        EXPECT_TRUE(near_color(pixel(10, y), kBlue)) << y;
+        EXPECT_TRUE(near_color(pixel(40, y), kRed)) << y;
+    }
     JUL_Free(encoder.frame.data);
     encoder.frame.data = nullptr;
 }
