@@ -96,14 +96,20 @@ TEST_F(TextLabel, RotationHalfTurnDrawsUpsideDownInTheSameBox) {
 }
 
 TEST_F(TextLabel, TimestampDrawsTheInjectedClock) {
-    CGdiText label(nullptr), reference(nullptr);
-    int32_t w = 0, h = 0, expected_w = 0, expected_h = 0;
-    label.update(timestamp_record(TIMESTAMP_DAY_FIRST_DATE_TIME));
-    label.measure(&w, &h, 1.0f, nullptr);
-    reference.update(text_record(u"05/03/2024 07:08:09"));
-    reference.measure(&expected_w, &expected_h, 1.0f, nullptr);
-    EXPECT_EQ(w, expected_w);
-    EXPECT_EQ(h, expected_h);
+    // Digits share one width, so only the drawn pixels tell the texts apart.
+    auto drawn = [](const label_params& p) {
+        CGdiText label(nullptr);
+        Surface surface(300, 40, 32);
+        render(label, p, surface, 300, 40);
+        std::vector<uint8_t> pixels;
+        for (int y = 0; y < 40; ++y)
+            pixels.insert(pixels.end(), surface.pixel(0, y), surface.pixel(0, y) + 300 * 4);
+        return pixels;
+    };
+    const std::vector<uint8_t> stamp = drawn(timestamp_record(TIMESTAMP_DAY_FIRST_DATE_TIME));
+    EXPECT_EQ(stamp, drawn(text_record(u"05/03/2024 07:08:09")));
+    EXPECT_NE(stamp, drawn(text_record(u"05/03/2024 07:08:10")));
+    EXPECT_NE(stamp, drawn(text_record(u"2024/03/05 07:08:09")));
 }
 
 TEST_F(TextLabel, UpdateReportsOnlyChangesThatMoveOrRestyleTheText) {
