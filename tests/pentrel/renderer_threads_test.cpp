@@ -146,6 +146,36 @@ TEST_F(RendererTest, LabelSetsSwitchedWhileTheWindowIsRedrawn) {
         Label_Delete(&set);
 }
 
+// Two clones naming each other as parents, rendered on two threads: each
+// intake holds both frame copies, taken in one order.
+TEST_F(RendererTest, MutualClonesRenderedAtOnce) {
+    platform::HeadlessWindow first(32, 24), second(32, 24);
+    FakeDecoder decoder(32, 24);
+    ASSERT_EQ(add(1, first, decoder), 0);
+    ASSERT_EQ(JGL_CloneCamera(renderer, 1, 2, true, &second, 0), 0);
+    decoder.fill(kWhite);
+    render_params p = view();
+    ASSERT_EQ(JGL_Render(renderer, 1, &p, &decoder.frame), 0);
+    ASSERT_EQ(JGL_Render(renderer, 2, &p, nullptr), 0);
+    // Camera 1 comes back as a clone of camera 2, whose parent it is.
+    ASSERT_EQ(JGL_RemoveCamera(renderer, 1), 0);
+    ASSERT_EQ(JGL_CloneCamera(renderer, 2, 1, true, &first, 0), 0);
+
+    std::vector<std::thread> threads;
+    for (int number : {1, 2})
+        threads.emplace_back([&, number] {
+            render_params kept = view();
+            for (int n = 0; n < 100; ++n)
+                EXPECT_EQ(JGL_Render(renderer, number, &kept, nullptr), 0);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (auto* window : {&first, &second}) {
+        ASSERT_EQ(JGL_Update(renderer, window == &first ? 1 : 2, false), 0);
+        EXPECT_TRUE(near_color(Presented(*window).at(16, 12), kWhite));
+    }
+}
+
 TEST_F(RendererTest, SinkDisabledWhileItIsDrawn) {
     platform::HeadlessWindow window(64, 48), sink(128, 96);
     FakeDecoder decoder(64, 48);
