@@ -2,15 +2,9 @@
 
 #include <new>
 
-#include "common/live_registry.h"
 #include "common/trace.h"
 
 namespace {
-
-LiveRegistry& live_muxers() {
-    static LiveRegistry registry;
-    return registry;
-}
 
 const char* const kAcceptedClasses[] = {"CMP4", "CAVI", "CFLV", nullptr};
 
@@ -28,10 +22,7 @@ int guarded(Operation&& operation) {
 
 }  // namespace
 
-bool is_muxer_handle(const void* handle) {
-    return live_muxers().contains(handle) &&
-           class_name_accepted(static_cast<const CMuxer*>(handle)->class_name(), kAcceptedClasses);
-}
+bool is_muxer_handle(const void* handle) { return CMuxer::accepts(handle, kAcceptedClasses); }
 
 const char16_t* video_codec_name(int32_t codec) { return codec == MUXER_VIDEO_H264 ? u"H264" : nullptr; }
 
@@ -51,9 +42,9 @@ const char16_t* frame_type_name(int32_t type) {
     return type >= H264_FRAME_IDR && type <= H264_FRAME_B ? names[type - 1] : nullptr;
 }
 
-CMuxer::CMuxer(JUL_LOG log, muxer_type type) : log_(log), object_(this), type_(type) { live_muxers().add(this); }
+CMuxer::CMuxer(JUL_LOG log, muxer_type type) : log_(log), object_(this), type_(type) {}
 
-CMuxer::~CMuxer() { live_muxers().remove(this); }
+CMuxer::~CMuxer() = default;
 
 bool CMuxer::extension_matches(const char16_t* file) const {
     const char16_t* dot = nullptr;

@@ -6,15 +6,14 @@
 #include <string>
 
 #include "braidel.h"
+#include "common/live_registry.h"
 
-class CMuxer {
+class CMuxer : public LiveObject<CMuxer> {
 public:
     CMuxer(JUL_LOG log, muxer_type type);
-    virtual ~CMuxer();
-    CMuxer(const CMuxer&) = delete;
-    CMuxer& operator=(const CMuxer&) = delete;
+    ~CMuxer() override;
 
-    virtual const char* class_name() const { return "CMuxer"; }
+    const char* class_name() const override { return "CMuxer"; }
     virtual bool supports_video_codec(int32_t codec) const = 0;
     virtual bool supports_audio_codec(int32_t codec) const = 0;
 

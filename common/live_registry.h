@@ -37,3 +37,29 @@ inline bool class_name_accepted(const char* name, const char* const* accepted) {
             return true;
     return false;
 }
+
+// Base of the objects a library hands out as handles. Each registers itself
+// while alive, so a handle check refuses a null, foreign, freed or wrong-kind
+// pointer without reading it. `Family` gives each kind of handle its own set.
+template <typename Family>
+class LiveObject {
+public:
+    LiveObject() { live().add(this); }
+    virtual ~LiveObject() { live().remove(this); }
+    LiveObject(const LiveObject&) = delete;
+    LiveObject& operator=(const LiveObject&) = delete;
+
+    virtual const char* class_name() const = 0;
+
+    // True when `handle` is a live object whose class name is in `accepted`.
+    static bool accepts(const void* handle, const char* const* accepted) {
+        return live().contains(handle) &&
+               class_name_accepted(static_cast<const LiveObject*>(handle)->class_name(), accepted);
+    }
+
+private:
+    static LiveRegistry& live() {
+        static LiveRegistry registry;
+        return registry;
+    }
+};

@@ -1,17 +1,9 @@
-// Objects handed out as codec handles. Each registers itself while alive, so
-// the handle checks refuse null, foreign, freed or wrong-kind pointers without
-// reading them.
+// Objects handed out as codec handles, checked against the live set before any
+// pointer is read.
 #pragma once
+#include "common/live_registry.h"
 
-class CCodecObject {
-public:
-    CCodecObject();
-    virtual ~CCodecObject();
-    CCodecObject(const CCodecObject&) = delete;
-    CCodecObject& operator=(const CCodecObject&) = delete;
-
-    virtual const char* class_name() const = 0;
-};
+using CCodecObject = LiveObject<struct MorvaneHandles>;
 
 // Whether `handle` is a live object of the classes each export family accepts:
 // "CVideoDecodeImpl", "CVideoEncodeImpl", or "CFAACEncode"/"CLAMEEncode".

@@ -1,17 +1,9 @@
-// Objects handed out as handles. Each registers itself while alive, so the
-// handle checks refuse null, foreign, freed or wrong-kind pointers without
-// reading them.
+// Objects handed out as Pentrel handles, checked against the live set before
+// any pointer is read.
 #pragma once
+#include "common/live_registry.h"
 
-class CHandleObject {
-public:
-    CHandleObject();
-    virtual ~CHandleObject();
-    CHandleObject(const CHandleObject&) = delete;
-    CHandleObject& operator=(const CHandleObject&) = delete;
-
-    virtual const char* class_name() const = 0;
-};
+using CHandleObject = LiveObject<struct PentrelHandles>;
 
 // Handles are the CHandleObject addresses; these tell whether one names a live
 // object of an accepted class ("CGdi"/"COpenGL", "CLabelMgr", "CPath").
