@@ -13,7 +13,12 @@
 namespace platform {
 namespace {
 
+// GDI+ takes blur radii up to 255; a larger one would make a kernel of
+// gigabytes and a pass that never ends.
+constexpr float kMaxBlurRadius = 255.0f;
+
 std::vector<float> gaussian_kernel(float radius) {
+    radius = std::min(radius, kMaxBlurRadius);
     const int half = std::max(1, int(std::ceil(radius)));
     const float sigma = std::max(radius / 3.0f, 0.5f);
     std::vector<float> kernel(size_t(half) * 2 + 1);

@@ -9,8 +9,8 @@
 
 namespace platform {
 
-// Gaussian blur of `radius` pixels inside `region` of a 24- or 32-bit
-// surface; pixels outside the region are neither read nor written.
+// Gaussian blur of `radius` pixels (at most 255) inside `region` of a 24- or
+// 32-bit surface; pixels outside the region are neither read nor written.
 void blur_region(dib_surface* surface, const RECT& region, float radius);
 
 // Fills (x, y, w, h) with a gradient from `top` at the top edge to `bottom`

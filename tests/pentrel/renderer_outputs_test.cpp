@@ -156,6 +156,17 @@ TEST_F(OutputsTest, BorderAndBlur) {
     EXPECT_LT(edge, 215);
     EXPECT_TRUE(near_color(picture.at(20, 50), kBlack));  // far from the edge
 
+    // A radius past what the blur takes is drawn as the largest one.
+    ASSERT_EQ(JGL_SetBlur(renderer, 1, whole, 1u << 30, false), 0);
+    decoder.paint([](int x, int) { return x < 50 ? kBlack : kWhite; });
+    ASSERT_EQ(render(1, decoder, view()), 0);
+    picture = shown(1, window);
+    for (int x : {20, 80}) {
+        const int gray = int(picture.at(x, 50) & 0xFF);
+        EXPECT_GT(gray, 40) << x;
+        EXPECT_LT(gray, 215) << x;
+    }
+
     // -1 takes borders and blur away everywhere.
     ASSERT_EQ(JGL_SetCameraBorder(renderer, -1, 5, 0), 0);
     ASSERT_EQ(JGL_SetBlur(renderer, -1, whole, 6, false), 0);
