@@ -263,8 +263,12 @@ TEST(OptTab, CloseButtonRemovesThatTabOnly) {
         tabs.addTab(&pages[i], QString("Camera %1").arg(i + 1));
     tabs.resize(400, 200);
     tabs.show();
-    // The pages stand on the panel colour, as the current tab does.
-    EXPECT_EQ(tabs.grab().toImage().pixel(200, 150), qRgb(58, 65, 79));
+    // The pages stand on the panel colour, as the current tab does, which is
+    // marked underneath in the indicator's blue.
+    const QImage shown = tabs.grab().toImage();
+    EXPECT_EQ(shown.pixel(200, 150), qRgb(58, 65, 79));
+    const QRect current = tabs.tabBar()->tabRect(0);
+    EXPECT_EQ(shown.pixel(current.center().x(), current.bottom()), qRgb(0, 0, 255));
     auto* close = qobject_cast<QAbstractButton*>(tabs.tabBar()->tabButton(1, QTabBar::RightSide));
     ASSERT_NE(close, nullptr);
     close->click();

@@ -4,7 +4,8 @@
 
 namespace {
 
-// Flat tabs on the panel colour, the current one marked in red.
+// Flat tabs on the panel colour, the current one marked in the indicator
+// colour 0xFF0000, a COLORREF (0x00BBGGRR): pure blue.
 const char kStyle[] = R"(
 QTabWidget { background: rgb(45, 51, 63); }
 QTabWidget::pane { border: 0; }
@@ -15,7 +16,7 @@ QTabBar::tab {
     padding: 7px 14px; border: 0; border-bottom: 2px solid transparent; min-width: 72px;
 }
 QTabBar::tab:hover { color: rgb(225, 230, 238); }
-QTabBar::tab:selected { background: rgb(58, 65, 79); color: white; border-bottom: 2px solid rgb(255, 0, 0); }
+QTabBar::tab:selected { background: rgb(58, 65, 79); color: white; border-bottom: 2px solid rgb(0, 0, 255); }
 QTabBar::close-button { image: url(skin:images/tab_close.png); subcontrol-position: right; }
 QTabBar::close-button:hover { image: url(skin:images/tab_close_hot.png); }
 )";
