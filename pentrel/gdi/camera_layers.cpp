@@ -1,5 +1,8 @@
 #include "pentrel/gdi/camera_layers.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "common/auto_lock.h"
 #include "platform/gdi/effects.h"
 #include "platform/gdi/gdiplus.h"
@@ -155,12 +158,17 @@ void draw_gridlines(const RECT& area, overlay_record* record, dib_surface* surfa
     if (grid.hlines < 1 && grid.vlines < 1)
         return;
     const int W = area.right - area.left, H = area.bottom - area.top;
-    const int sx = W / int(grid.vlines + 1), sy = H / int(grid.hlines + 1);
+    if (W < 1 || H < 1)
+        return;
+    // Counted in 64 bits, and no more lines than the area has pixels: a count
+    // near the top of its range must neither divide by zero nor loop for ever.
+    const int64_t sx = W / (int64_t(grid.vlines) + 1), sy = H / (int64_t(grid.hlines) + 1);
+    const int64_t hlines = std::min<int64_t>(grid.hlines, H), vlines = std::min<int64_t>(grid.vlines, W);
     Gdiplus::Graphics graphics(surface->hdc);
     graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
     Gdiplus::Pen pen(gdiplus_color(grid.color), float(grid.width));
-    for (unsigned i = 1; i <= grid.hlines; ++i)
-        graphics.DrawLine(&pen, 0, float(sy * int(i)), float(W), float(sy * int(i)));
-    for (unsigned j = 1; j <= grid.vlines; ++j)
-        graphics.DrawLine(&pen, float(sx * int(j)), 0, float(sx * int(j)), float(H));
+    for (int64_t i = 1; i <= hlines; ++i)
+        graphics.DrawLine(&pen, 0, float(sy * i), float(W), float(sy * i));
+    for (int64_t j = 1; j <= vlines; ++j)
+        graphics.DrawLine(&pen, float(sx * j), 0, float(sx * j), float(H));
 }

@@ -98,6 +98,13 @@ TEST_F(OutputsTest, GridLinesScanBoxAndGlassMaskPixels) {
         EXPECT_TRUE(near_color(lines.at(200, y), kWhite)) << y;
     for (int y : {40, 100, 200})
         EXPECT_TRUE(near_color(lines.at(200, y), kBlack)) << y;
+    // As many lines as an unsigned holds: none fits between two rows, and the
+    // window is still drawn, its vertical line in place.
+    ASSERT_EQ(JGL_SetGridlines(renderer, 1, 0xFFFFFFFF, 1, 3, 0xFFFFFFFF), 0);
+    const Presented crowded = shown(1, grid_window);
+    EXPECT_TRUE(near_color(crowded.at(200, 100), kWhite));
+    EXPECT_TRUE(near_color(crowded.at(100, 100), kBlack));
+    ASSERT_EQ(JGL_SetGridlines(renderer, 1, 0, 0, 0, 0), 0);
 
     // Pen 4 on a box of 0.1 to 0.9: the outline runs from (22, 12) to (178, 88).
     const float slider[4] = {0, 0, 1, 1}, box_rect[4] = {0.1f, 0.1f, 0.9f, 0.9f};
