@@ -1,5 +1,6 @@
-// The real kernel seam's wake-up: a stop wakes a waiting poll once, and the
-// next stream's poll waits again instead of spinning.
+// The real kernel seam: a stop wakes a waiting poll once, and the next
+// stream's poll waits again instead of spinning; a recovered PCM captures again.
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -32,6 +33,20 @@ TEST(SystemKernel, WakeEndsOnePollOnly) {
     kernel.close(wake);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+}
+
+// A recovered capture stream is only prepared; waiting on it would wait for
+// ever, so recovery starts it again. ALSA's null device shows the states.
+TEST(SystemKernel, RecoveredPcmCapturesAgain) {
+    capture::Kernel& kernel = capture::system_kernel();
+    void* pcm = nullptr;
+    if (kernel.pcm_open("null", &pcm) != 0)
+        GTEST_SKIP() << "no ALSA null device here";
+    ASSERT_EQ(kernel.pcm_setup(pcm, 2, 48000, 1024), 0);
+    ASSERT_EQ(kernel.pcm_start(pcm), 0);
+    EXPECT_EQ(kernel.pcm_recover(pcm, -EPIPE), 0);
+    EXPECT_EQ(snd_pcm_state(static_cast<snd_pcm_t*>(pcm)), SND_PCM_STATE_RUNNING);
+    kernel.pcm_close(pcm);
 }
 
 }  // namespace
