@@ -3,18 +3,12 @@
 #include "quenlo/device.h"
 
 #include "common/auto_lock.h"
-#include "common/live_registry.h"
 #include "common/trace.h"
 #include "platform/win/clock.h"
 #include "quenlo/func_call.h"
 #include "quenlo/names.h"
 
 namespace {
-
-LiveRegistry& live_devices() {
-    static LiveRegistry registry;
-    return registry;
-}
 
 const char* const kDeviceNames[] = {"CDevice", nullptr};
 
@@ -24,20 +18,15 @@ bool is_busy_error(int error) { return error == EBUSY || error == ENOSPC || erro
 
 }  // namespace
 
-bool is_device_handle(const void* handle) {
-    return live_devices().contains(handle) &&
-           class_name_accepted(static_cast<const CDevice*>(handle)->class_name(), kDeviceNames);
-}
+bool is_device_handle(const void* handle) { return CDevice::accepts(handle, kDeviceNames); }
 
 CDevice::CDevice(JUL_LOG log) : log_(log), self_(this) {
     InitializeCriticalSection(&lock_);
-    live_devices().add(this);
 }
 
 // Deleting a handle closes its device first, so no streaming or watchdog
 // thread outlives the object.
 CDevice::~CDevice() {
-    live_devices().remove(this);
     close_device();
     DeleteCriticalSection(&lock_);
 }

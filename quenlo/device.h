@@ -4,19 +4,18 @@
 #include <vector>
 
 #include "platform/capture/backend.h"
+#include "common/live_registry.h"
 #include "harnet.h"
 #include "platform/win/sync.h"
 #include "quenlo.h"
 #include "quenlo/sample_grabber_cb.h"
 
-class CDevice {
+class CDevice : public LiveObject<CDevice> {
 public:
     explicit CDevice(JUL_LOG log);
-    virtual ~CDevice();
-    CDevice(const CDevice&) = delete;
-    CDevice& operator=(const CDevice&) = delete;
+    ~CDevice() override;
 
-    virtual const char* class_name() const { return "CDevice"; }
+    const char* class_name() const override { return "CDevice"; }
 
     int initialize();
     void deinitialize();
