@@ -3,7 +3,7 @@
 
 #include "harnet.h"
 #include "pentrel.h"
-#include "pentrel/gdi.h"
+#include "pentrel/gdi/gdi.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "morvane/software/codec_worker.h"
+#include "morvane/common/codec_worker.h"
 
 #include <cerrno>
 #include <new>

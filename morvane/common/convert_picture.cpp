@@ -1,4 +1,4 @@
-#include "morvane/software/convert_picture.h"
+#include "morvane/common/convert_picture.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

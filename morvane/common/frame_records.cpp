@@ -1,4 +1,4 @@
-#include "morvane/software/frame_records.h"
+#include "morvane/common/frame_records.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "morvane/software/processor_info.h"
+#include "morvane/common/processor_info.h"
 
 #include <cstring>
 #include <thread>

@@ -9,7 +9,7 @@
 #include "harnet.h"
 #include "morvane.h"
 #include "morvane/codec_object.h"
-#include "morvane/software/codec_worker.h"
+#include "morvane/common/codec_worker.h"
 
 // One posted chunk: its time and a copy of its bytes.
 struct pcm_item {

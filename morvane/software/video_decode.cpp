@@ -7,10 +7,10 @@
 
 #include "common/busy_flag.h"
 #include "common/trace.h"
-#include "morvane/software/convert_picture.h"
-#include "morvane/software/frame_records.h"
-#include "morvane/software/processor_info.h"
-#include "morvane/software/stopwatch.h"
+#include "morvane/common/convert_picture.h"
+#include "morvane/common/frame_records.h"
+#include "morvane/common/processor_info.h"
+#include "morvane/common/stopwatch.h"
 
 namespace {
 

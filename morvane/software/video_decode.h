@@ -8,8 +8,8 @@
 
 #include "harnet.h"
 #include "morvane.h"
-#include "morvane/software/codec_worker.h"
-#include "morvane/software/convert_picture.h"
+#include "morvane/common/codec_worker.h"
+#include "morvane/common/convert_picture.h"
 #include "platform/win/types.h"
 
 class CVideoDecode {

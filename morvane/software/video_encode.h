@@ -10,7 +10,7 @@
 
 #include "harnet.h"
 #include "morvane.h"
-#include "morvane/software/codec_worker.h"
+#include "morvane/common/codec_worker.h"
 #include "platform/win/types.h"
 
 class CVideoEncode {

@@ -4,7 +4,7 @@
 // drawing call is logged and leaves its layer out.
 #pragma once
 #include "common/trace.h"
-#include "pentrel/camera_record.h"
+#include "pentrel/gdi/camera_record.h"
 
 namespace Gdiplus { struct Color; }
 

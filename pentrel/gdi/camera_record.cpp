@@ -1,4 +1,4 @@
-#include "pentrel/camera_record.h"
+#include "pentrel/gdi/camera_record.h"
 
 #include "common/auto_lock.h"
 #include "pentrel/labels/label.h"

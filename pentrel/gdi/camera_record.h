@@ -7,7 +7,7 @@
 #include "common/color_text.h"
 #include "morvane.h"
 #include "pentrel.h"
-#include "pentrel/gdi.h"
+#include "pentrel/gdi/gdi.h"
 #include "platform/gdi/dib_surface.h"
 #include "platform/win/sync.h"
 #include "platform/win/types.h"

@@ -1,9 +1,9 @@
-#include "pentrel/gdi.h"
+#include "pentrel/gdi/gdi.h"
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
-#include "pentrel/camera_record.h"
-#include "pentrel/sink_record.h"
+#include "pentrel/gdi/camera_record.h"
+#include "pentrel/gdi/sink_record.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
-#include "pentrel/camera_record.h"
-#include "pentrel/gdi.h"
 #include "pentrel/gdi/camera_layers.h"
+#include "pentrel/gdi/camera_record.h"
+#include "pentrel/gdi/gdi.h"
 #include "pentrel/labels/gdi_text.h"
 #include "pixolt.h"
 #include "platform/gdi/gdiplus.h"

@@ -7,8 +7,8 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
-#include "pentrel/camera_record.h"
-#include "pentrel/gdi.h"
+#include "pentrel/gdi/camera_record.h"
+#include "pentrel/gdi/gdi.h"
 
 namespace {
 

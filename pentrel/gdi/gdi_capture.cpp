@@ -5,12 +5,12 @@
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
-#include "pentrel/gdi.h"
 #include "pentrel/gdi/camera_layers.h"
+#include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/picture_drawing.h"
+#include "pentrel/gdi/sink_record.h"
 #include "pentrel/labels/label_mgr.h"
 #include "pentrel/labels/label_params.h"
-#include "pentrel/sink_record.h"
 #include "pixolt.h"
 #include "platform/gdi/raster.h"
 

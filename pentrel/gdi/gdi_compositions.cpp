@@ -2,10 +2,10 @@
 // the sink window's back buffers.
 #include "common/auto_lock.h"
 #include "common/trace.h"
-#include "pentrel/gdi.h"
 #include "pentrel/gdi/camera_layers.h"
+#include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/label_layers.h"
-#include "pentrel/sink_record.h"
+#include "pentrel/gdi/sink_record.h"
 #include "platform/gdi/raster.h"
 
 namespace {

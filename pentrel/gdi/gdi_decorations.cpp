@@ -3,8 +3,8 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
-#include "pentrel/gdi.h"
-#include "pentrel/sink_record.h"
+#include "pentrel/gdi/gdi.h"
+#include "pentrel/gdi/sink_record.h"
 
 namespace {
 

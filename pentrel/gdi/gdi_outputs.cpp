@@ -6,9 +6,9 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
-#include "pentrel/gdi.h"
 #include "pentrel/gdi/camera_layers.h"
-#include "pentrel/sink_record.h"
+#include "pentrel/gdi/gdi.h"
+#include "pentrel/gdi/sink_record.h"
 
 sink_record* CGdi::acquire_sink() {
     CAutoLock lock(&sink_lock_);

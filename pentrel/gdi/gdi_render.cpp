@@ -5,12 +5,12 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
-#include "pentrel/camera_record.h"
-#include "pentrel/gdi.h"
 #include "pentrel/gdi/camera_layers.h"
+#include "pentrel/gdi/camera_record.h"
+#include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/label_layers.h"
 #include "pentrel/gdi/picture_drawing.h"
-#include "pentrel/view_geometry.h"
+#include "pentrel/gdi/view_geometry.h"
 #include "platform/gdi/raster.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Putting a camera's finished picture on its window, with the live overlays.
 #include "common/auto_lock.h"
-#include "pentrel/camera_record.h"
-#include "pentrel/gdi.h"
 #include "pentrel/gdi/camera_layers.h"
+#include "pentrel/gdi/camera_record.h"
+#include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/label_layers.h"
-#include "pentrel/sink_record.h"
+#include "pentrel/gdi/sink_record.h"
 #include "platform/gdi/raster.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the scan box.
 #pragma once
 #include "common/trace.h"
-#include "pentrel/camera_record.h"
+#include "pentrel/gdi/camera_record.h"
 
 // The render mode of a label handle, or -1 when it names no label manager.
 int label_render_mode(label_handle labels);

@@ -1,7 +1,7 @@
 // Draws a camera's frame copy turned, flipped and scaled into a surface.
 #pragma once
-#include "pentrel/camera_record.h"
-#include "pentrel/view_geometry.h"
+#include "pentrel/gdi/camera_record.h"
+#include "pentrel/gdi/view_geometry.h"
 
 // The copy's top-left corner goes to the pivot of the box at (x0, y0), and
 // the picture turns clockwise round it. The caller holds the source lock.

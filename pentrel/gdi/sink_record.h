@@ -1,7 +1,7 @@
 // The renderer's two shared outputs: the sink window showing every camera,
 // and the blend target the recording encoder reads.
 #pragma once
-#include "pentrel/camera_record.h"
+#include "pentrel/gdi/camera_record.h"
 
 // Reference-counted, so that disable_sink cannot free it under a drawing thread.
 struct sink_record : overlay_record {

@@ -1,4 +1,4 @@
-#include "pentrel/view_geometry.h"
+#include "pentrel/gdi/view_geometry.h"
 
 #include <cmath>
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "harnet.h"
-#include "pixolt.h"
-#include "pentrel/camera_record.h"
-#include "pentrel/gdi.h"
+#include "pentrel/gdi/camera_record.h"
+#include "pentrel/gdi/gdi.h"
 #include "pentrel/labels/gdi_text.h"
 #include "pentrel/labels/label_mgr.h"
+#include "pixolt.h"
 #include "tests/pentrel/label_fixtures.h"
 #include "tests/pentrel/renderer_fixture.h"
 
