@@ -66,7 +66,8 @@ void BM_Handle_X264(benchmark::State& state) {
     Delivered delivered;
     encoder_handle encoder = ENC_Video_Create(VIDEO_CODEC_TYPE_SOFTWARE, nullptr);
     d3d9_shared_surface* shared = nullptr;
-    if (ENC_Video_Startup(encoder, kWidth, kHeight, kFps, 1, 3500, &Delivered::callback, &delivered, &shared) != 0) {
+    if (ENC_Video_Startup(encoder, kWidth, kHeight, kFps, RC_MODE_CBR, 3500, &Delivered::callback, &delivered,
+                          &shared) != 0) {
         state.SkipWithError("ENC_Video_Startup failed");
         return;
     }

@@ -58,6 +58,14 @@ enum VIDEO_CODEC_TYPE : int32_t {
     VIDEO_CODEC_TYPE_NVIDIA = 3,
 };
 
+// The rate-control mode given to ENC_Video_Startup, with the meaning of its value.
+enum rate_control_mode : int32_t {
+    RC_MODE_CBR = 1,  // constant bit rate, kbit/s
+    RC_MODE_VBR = 2,  // variable bit rate, kbit/s
+    RC_MODE_CQP = 3,  // constant quantiser, the QP (0-51)
+    RC_MODE_CRF = 4,  // constant quality, the CRF (0-51)
+};
+
 // Format of a packet given to DEC_Video_Decode.
 enum decode_input_format : int32_t {
     DECODE_INPUT_MJPEG = 1,    // one JPEG picture

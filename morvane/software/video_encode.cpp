@@ -75,10 +75,10 @@ void CVideoEncode::banner() {
 
 int CVideoEncode::check_rate_control(int mode, int value) {
     switch (mode) {
-    case 1: return value > 0 ? CODEC_OK : CODEC_ERR_RC_CBR_VALUE;
-    case 2: return value > 0 ? CODEC_OK : CODEC_ERR_RC_VBR_VALUE;
-    case 3: return value >= 0 && value <= 51 ? CODEC_OK : CODEC_ERR_RC_CQP_VALUE;
-    case 4: return value >= 0 && value <= 51 ? CODEC_OK : CODEC_ERR_RC_CRF_VALUE;
+    case RC_MODE_CBR: return value > 0 ? CODEC_OK : CODEC_ERR_RC_CBR_VALUE;
+    case RC_MODE_VBR: return value > 0 ? CODEC_OK : CODEC_ERR_RC_VBR_VALUE;
+    case RC_MODE_CQP: return value >= 0 && value <= 51 ? CODEC_OK : CODEC_ERR_RC_CQP_VALUE;
+    case RC_MODE_CRF: return value >= 0 && value <= 51 ? CODEC_OK : CODEC_ERR_RC_CRF_VALUE;
     default: return CODEC_ERR_RC_MODE;
     }
 }
@@ -177,23 +177,23 @@ void CVideoEncode::init_encoder_params(int width, int height, int fps, int rc_mo
     params_.i_width = width;
     params_.i_height = height;
     switch (rc_mode) {
-    case 1:
+    case RC_MODE_CBR:
         params_.rc.i_rc_method = X264_RC_ABR;
         params_.rc.i_bitrate = rc_value;
         params_.rc.i_vbv_max_bitrate = rc_value;
         params_.rc.i_vbv_buffer_size = rc_value;
         break;
-    case 2:
+    case RC_MODE_VBR:
         params_.rc.i_rc_method = X264_RC_ABR;
         params_.rc.i_bitrate = int(float(rc_value) * 0.8f);
         params_.rc.i_vbv_max_bitrate = rc_value;
         params_.rc.i_vbv_buffer_size = rc_value;
         break;
-    case 3:
+    case RC_MODE_CQP:
         params_.rc.i_rc_method = X264_RC_CQP;
         params_.rc.i_qp_constant = rc_value;
         break;
-    case 4:
+    case RC_MODE_CRF:
         params_.rc.i_rc_method = X264_RC_CRF;
         params_.rc.f_rf_constant = float(rc_value);
         break;

@@ -9,6 +9,8 @@
 #include "platform/gdi/raster.h"
 #include "platform/win/window.h"
 
+namespace pentrel::gdi {
+
 Gdiplus::Color gdiplus_color(rgba_color c) {
     return Gdiplus::Color(uint8_t(c >> 24), uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16));
 }
@@ -172,3 +174,5 @@ void draw_gridlines(const RECT& area, overlay_record* record, dib_surface* surfa
     for (int64_t j = 1; j <= vlines; ++j)
         graphics.DrawLine(&pen, float(sx * j), 0, float(sx * j), float(H));
 }
+
+}  // namespace pentrel::gdi

@@ -8,6 +8,8 @@
 
 namespace Gdiplus { struct Color; }
 
+namespace pentrel::gdi {
+
 Gdiplus::Color gdiplus_color(rgba_color color);
 
 void draw_blur(camera_record* camera, dib_surface* surface);
@@ -22,3 +24,5 @@ bool make_surface(dib_surface* surface, int width, int height, int bits);
 void copy_to_buffer(dib_surface* buffer, dib_surface* from);
 // Hands the surface to the window, placed at (x, y) of its client area.
 void present_surface(HWND window, const dib_surface* surface, int x, int y);
+
+}  // namespace pentrel::gdi

@@ -26,6 +26,8 @@ camera_record::~camera_record() {
     DeleteCriticalSection(&source_lock);
 }
 
+namespace pentrel::gdi {
+
 namespace {
 
 // Truncating products of the client size and the window position.
@@ -48,3 +50,5 @@ RECT camera_area(camera_record* camera) {
     const RECT p = camera_placement(camera);
     return RECT{0, 0, p.right - p.left, p.bottom - p.top};
 }
+
+}  // namespace pentrel::gdi

@@ -132,6 +132,10 @@ struct camera_record : overlay_record {
     frame_copy source_copy{};
 };
 
+namespace pentrel::gdi {
+
 // The camera's area in its window: (0, 0, W, H), and where it lies.
 RECT camera_area(camera_record* camera);
 RECT camera_placement(camera_record* camera);
+
+}  // namespace pentrel::gdi

@@ -12,6 +12,8 @@
 #include "pixolt.h"
 #include "platform/gdi/gdiplus.h"
 
+using namespace pentrel::gdi;
+
 namespace {
 
 constexpr int kCorner = 14;  // the rounded corners' squares

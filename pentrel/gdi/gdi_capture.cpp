@@ -14,6 +14,8 @@
 #include "pixolt.h"
 #include "platform/gdi/raster.h"
 
+using namespace pentrel::gdi;
+
 namespace {
 
 // Pixolt's 24-bit RGB copy of a surface, for the caller to free.

@@ -8,6 +8,8 @@
 #include "pentrel/gdi/sink_record.h"
 #include "platform/gdi/raster.h"
 
+using namespace pentrel::gdi;
+
 namespace {
 
 bool is_main(camera_record* camera) {

@@ -6,6 +6,8 @@
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/sink_record.h"
 
+using namespace pentrel::gdi;
+
 namespace {
 
 const char* yes_no(bool value) { return value ? "true" : "false"; }

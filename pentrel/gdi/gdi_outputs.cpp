@@ -10,6 +10,8 @@
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/sink_record.h"
 
+using namespace pentrel::gdi;
+
 sink_record* CGdi::acquire_sink() {
     CAutoLock lock(&sink_lock_);
     if (sink_)

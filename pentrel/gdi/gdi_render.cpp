@@ -13,6 +13,8 @@
 #include "pentrel/gdi/view_geometry.h"
 #include "platform/gdi/raster.h"
 
+using namespace pentrel::gdi;
+
 namespace {
 
 int target_slot(int target) { return target == TARGET_WINDOW || target == TARGET_BLEND ? target : TARGET_CAPTURE; }

@@ -7,6 +7,8 @@
 #include "pentrel/gdi/sink_record.h"
 #include "platform/gdi/raster.h"
 
+using namespace pentrel::gdi;
+
 namespace {
 
 // The live overlays on top of a finished picture: temporary label, grid

@@ -8,6 +8,8 @@
 #include "platform/gdi/gdiplus.h"
 #include "platform/gdi/raster.h"
 
+namespace pentrel::gdi {
+
 namespace {
 
 label_handle labels_of(overlay_record* record) {
@@ -195,3 +197,5 @@ void draw_scanbox(const RECT& rect, overlay_record* record, dib_surface* surface
         platform::fill_vertical_gradient(surface->hdc, float(sl), float(st), float(sr - sl), float(sb - st),
                                          gdiplus_color(s.gradient[0]).value, gdiplus_color(s.gradient[1]).value);
 }
+
+}  // namespace pentrel::gdi

@@ -5,6 +5,8 @@
 #include "common/trace.h"
 #include "pentrel/gdi/camera_record.h"
 
+namespace pentrel::gdi {
+
 // The render mode of a label handle, or -1 when it names no label manager.
 int label_render_mode(label_handle labels);
 // The manager's fixed-size flag, false when there is no manager.
@@ -23,3 +25,5 @@ bool temp_label_is_eraser(overlay_record* record);
 void draw_magnifier(const RECT& rect, overlay_record* record, dib_surface* source, dib_surface* target, float scale,
                     CFTraceVoid& trace);
 void draw_scanbox(const RECT& rect, overlay_record* record, dib_surface* surface, CFTraceVoid& trace);
+
+}  // namespace pentrel::gdi

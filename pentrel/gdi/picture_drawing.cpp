@@ -4,6 +4,8 @@
 
 #include "platform/gdi/gdiplus.h"
 
+namespace pentrel::gdi {
+
 namespace {
 
 // Rotation round the pivot after a flip of the picture inside its own
@@ -46,3 +48,5 @@ void draw_turned_picture(dib_surface* surface, const frame_copy& copy, const tur
     graphics.SetTransform(placement_matrix(picture, float(px), float(py)));
     graphics.DrawImage(&bitmap, float(px), float(py), float(picture.sw), float(picture.sh));
 }
+
+}  // namespace pentrel::gdi

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace pentrel::gdi {
+
 namespace {
 
 constexpr float kRadiansPerDegree = 0.0174533f;
@@ -73,3 +75,5 @@ int min_scale_percent(int W, int H, int w, int h) {
     const int by_width = int(float(W) * 100.0f / float(max_w)), by_height = int(float(H) * 100.0f / float(max_h));
     return by_width < by_height ? by_width : by_height;
 }
+
+}  // namespace pentrel::gdi

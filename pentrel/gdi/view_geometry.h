@@ -3,6 +3,8 @@
 // whole degrees; float-to-integer conversions truncate, as on screen.
 #pragma once
 
+namespace pentrel::gdi {
+
 struct turned_picture {
     int angle;      // 0..359, clockwise
     bool flip_v;    // top for bottom
@@ -25,3 +27,5 @@ void turned_pivot(const turned_picture& picture, int x0, int y0, int* px, int* p
 
 // The largest percent at which a w x h picture, turned to any angle, fits W x H.
 int min_scale_percent(int W, int H, int w, int h);
+
+}  // namespace pentrel::gdi

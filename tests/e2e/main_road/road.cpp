@@ -8,7 +8,7 @@ namespace road {
 namespace {
 
 constexpr uint32_t kFrameTimeoutSeconds = 15;  // as the program opens its devices
-constexpr int kRateControlMode = 1;            // average bit rate
+constexpr int kRateControlMode = RC_MODE_CBR;  // average bit rate
 constexpr int kRateControlKbps = 3500;
 
 device_format video_device_format(const std::u16string& key, int format, int width, int height) {
