@@ -51,4 +51,9 @@ RECT camera_area(camera_record* camera) {
     return RECT{0, 0, p.right - p.left, p.bottom - p.top};
 }
 
+void release_camera(camera_record* camera) {
+    if (camera && InterlockedDecrement(&camera->references) < 1)
+        delete camera;
+}
+
 }  // namespace pentrel::gdi

@@ -3,6 +3,7 @@
 // buffers, so the overlay routines are written once for both.
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "common/color_text.h"
 #include "morvane.h"
@@ -138,4 +139,32 @@ namespace pentrel::gdi {
 RECT camera_area(camera_record* camera);
 RECT camera_placement(camera_record* camera);
 
+// Drops one reference to the record; the last one frees it.
+void release_camera(camera_record* camera);
+
 }  // namespace pentrel::gdi
+
+// One counted reference to a camera record, dropped when it goes out of
+// scope, so that remove_camera cannot free a record under a drawing thread.
+class CameraRef {
+public:
+    CameraRef() = default;
+    // Takes over a reference the caller already holds.
+    explicit CameraRef(camera_record* camera) : camera_(camera) {}
+    ~CameraRef() { pentrel::gdi::release_camera(camera_); }
+    CameraRef(CameraRef&& other) noexcept : camera_(std::exchange(other.camera_, nullptr)) {}
+    CameraRef& operator=(CameraRef&& other) noexcept {
+        std::swap(camera_, other.camera_);
+        return *this;
+    }
+    CameraRef(const CameraRef&) = delete;
+    CameraRef& operator=(const CameraRef&) = delete;
+
+    camera_record* get() const { return camera_; }
+    camera_record* operator->() const { return camera_; }
+    camera_record& operator*() const { return *camera_; }
+    explicit operator bool() const { return camera_ != nullptr; }
+
+private:
+    camera_record* camera_ = nullptr;
+};

@@ -24,7 +24,9 @@ CGdi::CGdi(const void* owner, JUL_LOG log) : log_(log), owner_(owner ? owner : t
 CGdi::~CGdi() {
     {
         CAutoLock lock(&camera_lock_);
-        release_cameras(cameras_);
+        for (camera_record* camera : cameras_)
+            pentrel::gdi::release_camera(camera);
+        cameras_.clear();
     }
     free_blend_target();
     release_sink(detach_sink());

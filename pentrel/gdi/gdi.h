@@ -14,6 +14,7 @@
 #include "platform/win/window.h"
 
 struct camera_record;
+class CameraRef;
 struct overlay_record;
 struct sink_record;
 struct blend_target;
@@ -85,19 +86,18 @@ public:
     static int calc_min_scale(int W, int H, int w, int h);
     bool create_camera_logo(const camera_logo_params* params, logo_picture* out);
 
-    // The cameras, by reference: each record handed out carries one reference
-    // that release_camera drops.
-    camera_record* find_camera(int number, bool take_reference);
-    std::vector<camera_record*> snapshot_cameras();
-    static void release_camera(camera_record* camera);
-    static void release_cameras(std::vector<camera_record*>& cameras);
+    // The cameras, each handed out with a reference of its own; an empty
+    // reference when no camera has the number.
+    CameraRef find_camera(int number);
+    std::vector<CameraRef> snapshot_cameras();
+    bool has_camera(int number);
 
 protected:
     bool is_initialized() const { return InterlockedRead(&initialized_) != 0; }
 
     camera_record* make_camera(int number, bool inside, HWND window, COLORREF background, CFTraceVoid& trace);
     int append_camera(camera_record* camera);
-    int ready_camera(int number, camera_record** out);
+    int ready_camera(int number, CameraRef* out);
     void update_camera_frame(camera_record* camera, video_frame* frame);
     void copy_parent_frame(camera_record* camera, CFTraceVoid& trace);
     void compute_view(camera_record* camera, const render_params& params);

@@ -214,7 +214,7 @@ int CGdi::set_camera_logo(int number, camera_logo_params* params) {
         return result = JGL_ERR_NOT_STARTED;
     if (number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
-    camera_record* camera = find_camera(number, true);
+    const CameraRef camera = find_camera(number);
     if (!camera)
         return result = JGL_ERR_CAMERA_NOT_FOUND;
     if (params) {
@@ -232,6 +232,5 @@ int CGdi::set_camera_logo(int number, camera_logo_params* params) {
         JUL_Free(camera->logo.pixels);
         camera->logo = logo_picture{};
     }
-    release_camera(camera);
     return result;
 }

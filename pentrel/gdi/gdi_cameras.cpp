@@ -72,43 +72,38 @@ bool frame_fits(const video_frame& frame, int w, int h) {
 
 }  // namespace
 
-camera_record* CGdi::find_camera(int number, bool take_reference) {
+CameraRef CGdi::find_camera(int number) {
     CAutoLock lock(&camera_lock_);
     for (camera_record* camera : cameras_) {
         if (camera->number != number)
             continue;
-        if (take_reference)
-            InterlockedIncrement(&camera->references);
-        return camera;
-    }
-    return nullptr;
-}
-
-std::vector<camera_record*> CGdi::snapshot_cameras() {
-    CAutoLock lock(&camera_lock_);
-    for (camera_record* camera : cameras_)
         InterlockedIncrement(&camera->references);
-    return cameras_;
+        return CameraRef(camera);
+    }
+    return CameraRef();
 }
 
-void CGdi::release_camera(camera_record* camera) {
-    if (camera && InterlockedDecrement(&camera->references) < 1)
-        delete camera;
+std::vector<CameraRef> CGdi::snapshot_cameras() {
+    CAutoLock lock(&camera_lock_);
+    std::vector<CameraRef> cameras;
+    cameras.reserve(cameras_.size());
+    for (camera_record* camera : cameras_) {
+        InterlockedIncrement(&camera->references);
+        cameras.emplace_back(camera);
+    }
+    return cameras;
 }
 
-void CGdi::release_cameras(std::vector<camera_record*>& cameras) {
-    for (camera_record* camera : cameras)
-        release_camera(camera);
-    cameras.clear();
+bool CGdi::has_camera(int number) {
+    CAutoLock lock(&camera_lock_);
+    return std::any_of(cameras_.begin(), cameras_.end(), [&](camera_record* c) { return c->number == number; });
 }
 
 int CGdi::view_ready(int number) {
-    camera_record* camera = find_camera(number, true);
+    const CameraRef camera = find_camera(number);
     if (!camera)
         return JGL_ERR_CAMERA_NOT_FOUND;
-    const bool rendered = InterlockedRead(&camera->frame_rendered) != 0;
-    release_camera(camera);
-    return rendered ? JGL_OK : JGL_ERR_VIEW_NOT_READY;
+    return InterlockedRead(&camera->frame_rendered) != 0 ? JGL_OK : JGL_ERR_VIEW_NOT_READY;
 }
 
 camera_record* CGdi::make_camera(int number, bool inside, HWND window, COLORREF background, CFTraceVoid& trace) {
@@ -127,14 +122,12 @@ camera_record* CGdi::make_camera(int number, bool inside, HWND window, COLORREF 
 int CGdi::append_camera(camera_record* camera) {
     {
         CAutoLock lock(&camera_lock_);
-        const bool taken = std::any_of(cameras_.begin(), cameras_.end(),
-                                       [&](camera_record* c) { return c->number == camera->number; });
-        if (!taken) {
+        if (!has_camera(camera->number)) {
             cameras_.push_back(camera);
             return JGL_OK;
         }
     }
-    release_camera(camera);
+    pentrel::gdi::release_camera(camera);
     return JGL_ERR_CAMERA_EXISTS;
 }
 
@@ -152,7 +145,7 @@ int CGdi::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* s
         return result = JGL_ERR_INVALID_WINDOW;
     if (!shared)
         return result = JGL_ERR_NULL_POINTER;
-    if (find_camera(number, false))
+    if (has_camera(number))
         return result = JGL_ERR_CAMERA_EXISTS;
     if (shared->source_kind != 0) {
         trace.error(nullptr, "Hardware decode does not allow GDI+ rendering");
@@ -184,21 +177,18 @@ int CGdi::clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, CO
         return result = JGL_ERR_INVALID_WINDOW;
     if (srcNumber < 1 || dstNumber < 1)
         return result = JGL_ERR_INVALID_CAMERA;
-    camera_record* source = find_camera(srcNumber, true);
+    const CameraRef source = find_camera(srcNumber);
     if (!source)
         return result = JGL_ERR_CAMERA_NOT_FOUND;
-    const int capture_width = source->capture_width, capture_height = source->capture_height;
-    const int frame_width = source->frame_width, frame_height = source->frame_height;
-    release_camera(source);
 
     camera_record* camera = make_camera(dstNumber, bInside, hWnd, clrBkg, trace);
     if (!camera)
         return result = JGL_ERR_OUT_OF_MEMORY;
     camera->parent = srcNumber;
-    camera->capture_width = capture_width;
-    camera->capture_height = capture_height;
-    camera->frame_width = frame_width;
-    camera->frame_height = frame_height;
+    camera->capture_width = source->capture_width;
+    camera->capture_height = source->capture_height;
+    camera->frame_width = source->frame_width;
+    camera->frame_height = source->frame_height;
     return result = append_camera(camera);
 }
 
@@ -210,7 +200,7 @@ int CGdi::set_main_camera(int number) {
         return result = JGL_ERR_NOT_STARTED;
     if (number != -1 && number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
-    if (number != -1 && !find_camera(number, false))
+    if (number != -1 && !has_camera(number))
         return result = JGL_ERR_CAMERA_NOT_FOUND;
     CAutoLock lock(&camera_lock_);
     for (camera_record* camera : cameras_) {
@@ -228,11 +218,13 @@ int CGdi::remove_camera(int number) {
         return result = JGL_ERR_NOT_STARTED;
     if (number != -1 && number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
-    std::vector<camera_record*> removed;
+    std::vector<CameraRef> removed;  // takes over the list's references
     {
         CAutoLock lock(&camera_lock_);
         if (number == -1) {
-            removed.swap(cameras_);
+            for (camera_record* camera : cameras_)
+                removed.emplace_back(camera);
+            cameras_.clear();
         } else {
             auto found = std::find_if(cameras_.begin(), cameras_.end(),
                                       [&](camera_record* c) { return c->number == number; });
@@ -240,13 +232,12 @@ int CGdi::remove_camera(int number) {
                 if (!cameras_.empty())
                     result = JGL_ERR_CAMERA_NOT_FOUND;
             } else {
-                removed.push_back(*found);
+                removed.emplace_back(*found);
                 cameras_.erase(found);
             }
         }
     }
     // A render or update holding a reference finishes with the record.
-    release_cameras(removed);
     return result;
 }
 
@@ -297,14 +288,13 @@ void CGdi::update_camera_frame(camera_record* camera, video_frame* frame) {
 }
 
 void CGdi::copy_parent_frame(camera_record* camera, CFTraceVoid& trace) {
-    camera_record* parent = find_camera(camera->parent, true);
+    const CameraRef parent = find_camera(camera->parent);
     if (!parent) {
         trace.warning(nullptr, "The parent(%d) camera of %dth camera is not existed", camera->parent, camera->number);
         return;
     }
     if (InterlockedRead(&parent->frame_updated) == 0) {
         trace.warning(nullptr, "The parent(%d) of %dth camera frame is not updated", camera->parent, camera->number);
-        release_camera(parent);
         return;
     }
     {
@@ -321,5 +311,4 @@ void CGdi::copy_parent_frame(camera_record* camera, CFTraceVoid& trace) {
             InterlockedExchange(&camera->frame_updated, 1);
         }
     }
-    release_camera(parent);
 }

@@ -46,11 +46,10 @@ int CGdi::capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t*
                 color_to_text_rgb(background, clrBkg), *width, *height, static_cast<void*>(*rgb));
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
-    camera_record* camera = find_camera(number, true);
+    const CameraRef camera = find_camera(number);
     if (!camera)
         return result = JGL_ERR_CAMERA_NOT_FOUND;
     if (!InterlockedRead(&camera->frame_updated)) {
-        release_camera(camera);
         trace.error(nullptr, "%dth camera frame is not updated", number);
         return result = JGL_ERR_NO_FRAME;
     }
@@ -59,13 +58,11 @@ int CGdi::capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t*
         *height = camera->capture_height;
     }
     dib_surface surface;
-    if (!make_surface(&surface, *width, *height, 24)) {
-        release_camera(camera);
+    if (!make_surface(&surface, *width, *height, 24))
         return result = *width < 1 || *height < 1 ? JGL_ERR_INVALID_SIZE : JGL_ERR_OUT_OF_MEMORY;
-    }
     platform::fill_rect(surface.hdc, RECT{0, 0, *width, *height}, clrBkg);
     {
-        const RECT area = camera_area(camera);
+        const RECT area = camera_area(camera.get());
         CAutoLock settings(&camera->settings_lock);
         const render_params& view = camera->view;
         const turned_picture picture = turn_picture(view.rotation, view.flip, *width, *height, camera->crop_zoom_x,
@@ -77,7 +74,6 @@ int CGdi::capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t*
         CAutoLock source(&camera->source_lock);
         draw_turned_picture(&surface, camera->source_copy, picture, x0, y0);
     }
-    release_camera(camera);
     result = to_rgb(surface, rgb, trace);
     release_dib_dc(&surface);
     return result;
@@ -104,7 +100,6 @@ int CGdi::capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb) {
             }
         }
     }
-    release_cameras(cameras);
     dib_surface surface;
     if (!make_surface(&surface, *width, *height, 24))
         return result = *width < 1 || *height < 1 ? JGL_ERR_INVALID_SIZE : JGL_ERR_OUT_OF_MEMORY;
@@ -128,14 +123,13 @@ int CGdi::labels_of(int number, label_handle* labels) {
         release_sink(sink);
         return JGL_OK;
     }
-    camera_record* camera = find_camera(number, true);
+    const CameraRef camera = find_camera(number);
     if (!camera)
         return JGL_ERR_CAMERA_NOT_FOUND;
     {
         CAutoLock lock(&camera->settings_lock);
         *labels = camera->labels;
     }
-    release_camera(camera);
     return JGL_OK;
 }
 
@@ -287,7 +281,7 @@ int CGdi::draw_labels(int number, bool constant, label_params* params, int id) {
     }
     if (number < 1)
         return JGL_ERR_INVALID_CAMERA;
-    camera_record* camera = find_camera(number, true);
+    const CameraRef camera = find_camera(number);
     if (!camera)
         return JGL_ERR_CAMERA_NOT_FOUND;
     render_params kept;
@@ -297,8 +291,7 @@ int CGdi::draw_labels(int number, bool constant, label_params* params, int id) {
         kept = camera->view;
     }
     if (added)
-        compute_view(camera, kept);
-    update_window(camera);
-    release_camera(camera);
+        compute_view(camera.get(), kept);
+    update_window(camera.get());
     return result;
 }

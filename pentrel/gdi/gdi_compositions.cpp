@@ -23,7 +23,8 @@ bool is_main(camera_record* camera) {
 void CGdi::compose_cameras(dib_surface* out, int target, const COLORREF* frame_background, CFTraceVoid& trace) {
     auto cameras = snapshot_cameras();
     for (const bool main_pass : {true, false}) {
-        for (camera_record* camera : cameras) {
+        for (const CameraRef& ref : cameras) {
+            camera_record* camera = ref.get();
             if (is_main(camera) != main_pass)
                 continue;
             const RECT area = camera_area(camera);
@@ -61,7 +62,6 @@ void CGdi::compose_cameras(dib_surface* out, int target, const COLORREF* frame_b
             release_dib_dc(&surface);
         }
     }
-    release_cameras(cameras);
     compose_sink_overlays(out, target, trace);
 }
 
@@ -113,7 +113,8 @@ void CGdi::draw_sink_framebuffer(sink_record* sink) {
     platform::fill_rect(surface.hdc, client, sink->background);
     auto cameras = snapshot_cameras();
     for (const bool main_pass : {true, false}) {
-        for (camera_record* camera : cameras) {
+        for (const CameraRef& ref : cameras) {
+            camera_record* camera = ref.get();
             const bool main = is_main(camera);
             {
                 CAutoLock lock(&sink->settings_lock);
@@ -134,7 +135,6 @@ void CGdi::draw_sink_framebuffer(sink_record* sink) {
                               camera->back_b.height, camera->back_b.hdc, 0, 0);
         }
     }
-    release_cameras(cameras);
     {
         CAutoLock lock(&sink->settings_lock);
         sink->layers[TARGET_WINDOW].area_width = client.right;

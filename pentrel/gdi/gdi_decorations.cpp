@@ -224,11 +224,10 @@ int CGdi::enable_magnifier(int number, int xCap, int yCap, int xShow, int yShow,
     }
     if (number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
-    camera_record* camera = find_camera(number, true);
+    const CameraRef camera = find_camera(number);
     if (!camera)
         return result = JGL_ERR_CAMERA_NOT_FOUND;
     result = enable_lens(*camera, xCap, yCap, xShow, yShow, width, clrBorder);
-    release_camera(camera);
     return result;
 }
 
@@ -269,13 +268,12 @@ int CGdi::magnifier(int number, int x, int y) {
     }
     if (number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
-    camera_record* camera = find_camera(number, true);
+    const CameraRef camera = find_camera(number);
     if (!camera)
         return result = JGL_ERR_CAMERA_NOT_FOUND;
-    const RECT area = camera_area(camera);
+    const RECT area = camera_area(camera.get());
     result = move_lens(*camera, x, y, area.right, area.bottom, trace);
     if (result == JGL_OK)
-        update_window(camera);
-    release_camera(camera);
+        update_window(camera.get());
     return result;
 }

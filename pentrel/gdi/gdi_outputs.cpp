@@ -84,15 +84,14 @@ int CGdi::sink(label_handle hLabel, bool force) {
     }
     if (force) {
         auto cameras = snapshot_cameras();
-        for (camera_record* camera : cameras) {
+        for (const CameraRef& camera : cameras) {
             render_params kept;
             {
                 CAutoLock lock(&camera->settings_lock);
                 kept = camera->view;
             }
-            compute_view(camera, kept);
+            compute_view(camera.get(), kept);
         }
-        release_cameras(cameras);
     }
     {
         CAutoLock lock(&sink->settings_lock);

@@ -57,16 +57,13 @@ int CGdi::render(int number, render_params* params, video_frame* frame) {
         if (mode != get_render_mode())
             return result = JGL_ERR_RENDER_MODE;
     }
-    camera_record* camera = find_camera(number, true);
+    const CameraRef camera = find_camera(number);
     if (!camera)
         return result = JGL_ERR_CAMERA_NOT_FOUND;
-    if (camera->parent < 1 && frame && frame != camera->source_frame) {
-        release_camera(camera);
+    if (camera->parent < 1 && frame && frame != camera->source_frame)
         return result = JGL_ERR_NOT_SOURCE_FRAME;
-    }
-    update_camera_frame(camera, frame);
-    compute_view(camera, *params);
-    release_camera(camera);
+    update_camera_frame(camera.get(), frame);
+    compute_view(camera.get(), *params);
     return result;
 }
 
@@ -179,11 +176,11 @@ int CGdi::update(int number, bool force) {
         return result = JGL_ERR_NOT_STARTED;
     if (number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
-    camera_record* camera = find_camera(number, true);
+    const CameraRef camera = find_camera(number);
     if (!camera)
         return result = JGL_ERR_CAMERA_NOT_FOUND;
     if (!force) {
-        const RECT area = camera_area(camera);
+        const RECT area = camera_area(camera.get());
         CAutoLock lock(&camera->settings_lock);
         force = area.right != camera->view_width || area.bottom != camera->view_height;
     }
@@ -193,10 +190,9 @@ int CGdi::update(int number, bool force) {
             CAutoLock lock(&camera->settings_lock);
             kept = camera->view;
         }
-        compute_view(camera, kept);
+        compute_view(camera.get(), kept);
     }
-    update_window(camera);
-    release_camera(camera);
+    update_window(camera.get());
     return result;
 }
 
@@ -204,7 +200,7 @@ int CGdi::get_max_transfer(int number, int out[2]) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "CGdi::get_max_transfer", &result, LOG_LEVEL_TRACE);
     trace.start("number: %d", number);
-    camera_record* camera = nullptr;
+    CameraRef camera;
     if ((result = ready_camera(number, &camera)) != JGL_OK)
         return result;
     {
@@ -212,7 +208,6 @@ int CGdi::get_max_transfer(int number, int out[2]) {
         out[0] = camera->max_transfer_x;
         out[1] = camera->max_transfer_y;
     }
-    release_camera(camera);
     return result;
 }
 
@@ -220,29 +215,26 @@ int CGdi::get_min_scale(int number, int* out) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "CGdi::get_min_scale", &result, LOG_LEVEL_TRACE);
     trace.start("number: %d", number);
-    camera_record* camera = nullptr;
+    CameraRef camera;
     if ((result = ready_camera(number, &camera)) != JGL_OK)
         return result;
     {
         CAutoLock lock(&camera->settings_lock);
         *out = camera->min_scale;
     }
-    release_camera(camera);
     return result;
 }
 
-int CGdi::ready_camera(int number, camera_record** out) {
+int CGdi::ready_camera(int number, CameraRef* out) {
     if (!is_initialized())
         return JGL_ERR_NOT_STARTED;
     if (number < 1)
         return JGL_ERR_INVALID_CAMERA;
-    camera_record* camera = find_camera(number, true);
+    CameraRef camera = find_camera(number);
     if (!camera)
         return JGL_ERR_CAMERA_NOT_FOUND;
-    if (InterlockedRead(&camera->frame_rendered) == 0) {
-        release_camera(camera);
+    if (InterlockedRead(&camera->frame_rendered) == 0)
         return JGL_ERR_VIEW_NOT_READY;
-    }
-    *out = camera;
+    *out = std::move(camera);
     return JGL_OK;
 }

@@ -128,7 +128,29 @@ TEST_F(InternalsTest, LogoAtItsCornerUntilRemoved) {
     ASSERT_EQ(gdi->remove_camera(-1), 0);
 }
 
-// The label layer of a target is drawn once and reused until its manager
+// A camera reference keeps the record alive after the camera is removed,
+// until the last holder drops it; the renderer no longer hands it out.
+TEST_F(InternalsTest, CameraReferenceOutlivesItsRemoval) {
+    platform::HeadlessWindow window(160, 120);
+    FakeDecoder decoder(160, 120);
+    ASSERT_EQ(gdi->add_camera(1, true, &window, &decoder.shared, 0), 0);
+    EXPECT_FALSE(gdi->find_camera(2));
+    CameraRef held = gdi->find_camera(1);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(InterlockedRead(&held->references), 2);
+    {
+        const std::vector<CameraRef> all = gdi->snapshot_cameras();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(InterlockedRead(&held->references), 3);
+    }
+    ASSERT_EQ(gdi->remove_camera(1), 0);
+    EXPECT_FALSE(gdi->find_camera(1));
+    const CameraRef moved = std::move(held);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(moved->number, 1);
+    EXPECT_EQ(InterlockedRead(&moved->references), 1);
+}
+
 // changes; a manager shared by two cameras redraws both.
 TEST_F(InternalsTest, LabelLayersAreCachedUntilTheirManagerChanges) {
     platform::HeadlessWindow one(64, 64), two(64, 64);
@@ -161,11 +183,10 @@ TEST_F(InternalsTest, LabelLayersAreCachedUntilTheirManagerChanges) {
 
     // Mark each cached capture layer; nothing changed, so the marks show.
     auto poke = [&](int number) {
-        camera_record* camera = gdi->find_camera(number, true);
+        const CameraRef camera = gdi->find_camera(number);
         dib_surface& layer = camera->layers[TARGET_CAPTURE].surface;
         uint8_t* pixel = layer.bits + size_t(20) * dib_stride(layer.width, 32) + 20 * 4;
         pixel[0] = pixel[1] = 0, pixel[2] = pixel[3] = 255;  // opaque red
-        CGdi::release_camera(camera);
     };
     poke(1);
     poke(2);
