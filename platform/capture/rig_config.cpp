@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +83,12 @@ Format read_format(const Value& v) {
     f.height = int(number(v, "height"));
     if (const Value* list = member(v, "intervals"); list && list->IsArray())
         for (const Value& i : list->GetArray())
-            if (i.IsArray() && i.Size() == 2 && i[0].IsInt64() && i[1].IsInt64() && i[1].GetInt64() > 0)
-                f.intervals.push_back(i[0].GetInt64() * 10000000 / i[1].GetInt64());
+            if (i.IsArray() && i.Size() == 2 && i[0].IsInt64() && i[1].IsInt64() && i[1].GetInt64() > 0) {
+                // Worked out wide: a large numerator must not overflow.
+                const __int128 interval = __int128(i[0].GetInt64()) * 10000000 / i[1].GetInt64();
+                if (interval >= INT64_MIN && interval <= INT64_MAX)
+                    f.intervals.push_back(int64_t(interval));
+            }
     return f;
 }
 
@@ -185,6 +190,41 @@ Microphone read_microphone(const Value& v) {
     return m;
 }
 
+// FNV-1a: a short fixed-width tag for a name.
+uint32_t name_tag(const std::string& name) {
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : name)
+        hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
+// Each entry's identity depends on the entry alone (its ids and name, and its
+// place among entries just like it), never on its place in the file: as a real
+// device's path stays when another device goes, so does a rig device's.
+void assign_identities(Rig* rig) {
+    for (size_t i = 0; i < rig->cameras.size(); ++i) {
+        Camera& c = rig->cameras[i];
+        size_t twins = 0;
+        for (size_t j = 0; j < i; ++j) {
+            const Camera& o = rig->cameras[j];
+            twins += o.vendor_id == c.vendor_id && o.product_id == c.product_id && o.name == c.name;
+        }
+        char path[80];
+        std::snprintf(path, sizeof path, "virtual#vid_%04x&pid_%04x#%08x&%zu#rig", c.vendor_id & 0xFFFF,
+                      c.product_id & 0xFFFF, name_tag(c.name), twins);
+        c.path = path;
+    }
+    for (size_t i = 0; i < rig->microphones.size(); ++i) {
+        Microphone& m = rig->microphones[i];
+        size_t twins = 0;
+        for (size_t j = 0; j < i; ++j)
+            twins += rig->microphones[j].name == m.name;
+        char id[48];
+        std::snprintf(id, sizeof id, "virtual#mic#%08x&%zu", name_tag(m.name), twins);
+        m.id = id;
+    }
+}
+
 }  // namespace
 
 bool load(const std::string& file, Rig* rig) {
@@ -195,7 +235,9 @@ bool load(const std::string& file, Rig* rig) {
     std::stringstream content;
     content << in.rdbuf();
     rapidjson::Document doc;
-    doc.Parse(content.str().c_str());
+    // Iterative parsing keeps the stack flat however deeply the file nests.
+    const std::string text = content.str();
+    doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     if (doc.HasParseError() || !doc.IsObject())
         return false;
     if (const Value* list = member(doc, "cameras"); list && list->IsArray())
@@ -204,6 +246,7 @@ bool load(const std::string& file, Rig* rig) {
     if (const Value* list = member(doc, "microphones"); list && list->IsArray())
         for (const Value& m : list->GetArray())
             rig->microphones.push_back(read_microphone(m));
+    assign_identities(rig);
     return true;
 }
 
@@ -216,18 +259,10 @@ Rig default_rig() {
             camera.formats.push_back({format, w, h, {333333}});
     camera.picture = read_picture(nullptr);
     rig.cameras.push_back(camera);
-    rig.microphones.push_back(Microphone{"Virtual Microphone", 48000, 2, 0, false, 0});
+    rig.microphones.push_back(Microphone{"Virtual Microphone", 48000, 2, 0, false, 0, {}});
+    assign_identities(&rig);
     return rig;
 }
-
-std::string camera_path(const Camera& camera, size_t index) {
-    char path[64];
-    std::snprintf(path, sizeof path, "virtual#vid_%04x&pid_%04x#%zu#rig", camera.vendor_id & 0xFFFF,
-                  camera.product_id & 0xFFFF, index);
-    return path;
-}
-
-std::string microphone_id(size_t index) { return "virtual#mic#" + std::to_string(index); }
 
 bool parse_guid(const std::string& text, std::array<uint8_t, 16>* guid) {
     unsigned d1 = 0, d2 = 0, d3 = 0, b[8] = {};

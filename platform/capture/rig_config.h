@@ -54,6 +54,7 @@ struct Camera {
     int stop_after_frames = 0;
     int lost_after_ms = 0;
     int corrupt_every = 0;
+    std::string path;  // the device path: stays while the entry stays
 };
 
 struct Microphone {
@@ -63,6 +64,7 @@ struct Microphone {
     double tone = 0;
     bool busy = false;
     int lost_after_ms = 0;
+    std::string id;  // stays while the entry stays
 };
 
 struct Rig {
@@ -75,8 +77,6 @@ bool load(const std::string& file, Rig* rig);
 // The rig that stands in when no real camera is present.
 Rig default_rig();
 
-std::string camera_path(const Camera& camera, size_t index);
-std::string microphone_id(size_t index);
 
 // Parses "63610682-5070-49AB-B8CC-B3855E8D221D" into the platform's GUID byte
 // layout (first three groups little-endian).

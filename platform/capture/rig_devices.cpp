@@ -170,11 +170,8 @@ public:
 
     bool lost() override {
         return gone() || !still_listed([this](const Rig& rig) {
-            const auto& cams = rig.cameras;
-            for (size_t i = 0; i < cams.size(); ++i)
-                if (camera_path(cams[i], i) == id_ && cams[i].name == camera_.name)
-                    return true;
-            return false;
+            return std::any_of(rig.cameras.begin(), rig.cameras.end(),
+                               [this](const Camera& c) { return c.path == id_; });
         });
     }
 
@@ -239,10 +236,8 @@ public:
 
     bool lost() override {
         return gone() || !still_listed([this](const Rig& rig) {
-            for (size_t i = 0; i < rig.microphones.size(); ++i)
-                if (microphone_id(i) == id_ && rig.microphones[i].name == mic_.name)
-                    return true;
-            return false;
+            return std::any_of(rig.microphones.begin(), rig.microphones.end(),
+                               [this](const Microphone& m) { return m.id == id_; });
         });
     }
 
@@ -291,9 +286,8 @@ int open_rig_device(const Config& config, const std::string& id, const std::stri
 
 std::vector<VideoDeviceInfo> list_cameras(const Rig& rig) {
     std::vector<VideoDeviceInfo> list;
-    for (size_t i = 0; i < rig.cameras.size(); ++i) {
-        const Camera& camera = rig.cameras[i];
-        VideoDeviceInfo info{utf16(camera.name), utf16(camera_path(camera, i)), {}};
+    for (const Camera& camera : rig.cameras) {
+        VideoDeviceInfo info{utf16(camera.name), utf16(camera.path), {}};
         for (const Format& f : camera.formats) {
             VideoCaps caps{f.format, f.width, f.height, f.intervals.empty() ? 0 : f.intervals[0], 0, 0};
             for (int64_t interval : f.intervals) {
@@ -311,26 +305,24 @@ std::vector<VideoDeviceInfo> list_cameras(const Rig& rig) {
 
 std::vector<AudioDeviceInfo> list_microphones(const Rig& rig) {
     std::vector<AudioDeviceInfo> list;
-    for (size_t i = 0; i < rig.microphones.size(); ++i)
-        list.push_back({utf16(rig.microphones[i].name), microphone_id(i)});
+    for (const Microphone& mic : rig.microphones)
+        list.push_back({utf16(mic.name), mic.id});
     return list;
 }
 
 int open_camera(const Rig& rig, const std::string& rig_file, const std::u16string& path,
                 std::shared_ptr<Device>* device) {
-    for (size_t i = 0; i < rig.cameras.size(); ++i) {
-        const std::string id = camera_path(rig.cameras[i], i);
-        if (utf16(id) == path && !rig.cameras[i].formats.empty())
-            return open_rig_device<RigCamera>(rig.cameras[i], id, rig_file, device);
-    }
+    for (const Camera& camera : rig.cameras)
+        if (utf16(camera.path) == path && !camera.formats.empty())
+            return open_rig_device<RigCamera>(camera, camera.path, rig_file, device);
     return ENODEV;
 }
 
 int open_microphone(const Rig& rig, const std::string& rig_file, const std::string& id,
                     std::shared_ptr<Device>* device) {
-    for (size_t i = 0; i < rig.microphones.size(); ++i)
-        if (microphone_id(i) == id && rig.microphones[i].rate > 0 && rig.microphones[i].channels > 0)
-            return open_rig_device<RigMicrophone>(rig.microphones[i], id, rig_file, device);
+    for (const Microphone& mic : rig.microphones)
+        if (mic.id == id && mic.rate > 0 && mic.channels > 0)
+            return open_rig_device<RigMicrophone>(mic, mic.id, rig_file, device);
     return ENODEV;
 }
 

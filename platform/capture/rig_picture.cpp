@@ -3,8 +3,8 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace capture::rig {
 namespace {
@@ -77,9 +77,17 @@ PictureSource::PictureSource(const Picture& picture, const VideoMode& mode)
         draw_still();
 }
 
+// Only a regular file is read: a folder or a pipe shows the pattern. The
+// stream's read turns a failing read into a short one rather than throwing.
 bool PictureSource::load_file(const std::string& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::is_regular_file(file, ec) ? std::filesystem::file_size(file, ec) : 0;
+    if (ec || size == 0)
+        return false;
+    std::vector<uint8_t> bytes(size);
     std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    bytes.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
     file_frames_ = split_jpegs(bytes);
     return !file_frames_.empty();
 }

@@ -40,7 +40,7 @@ TEST_F(ListsTest, ResolutionListsSortedWithFirstCapabilityRates) {
     ASSERT_EQ(v.count, 1);
     const video_device& d = v.list[0];
     EXPECT_EQ(std::u16string(d.name), u"Conference Cam");
-    EXPECT_EQ(std::u16string(d.path), u"virtual#vid_046d&pid_0825#0#rig");
+    EXPECT_EQ(std::u16string(d.path).rfind(u"virtual#vid_046d&pid_0825#", 0), 0u);
     EXPECT_EQ(sizes(d.mjpg_list, d.mjpg_count),
               (std::vector<std::vector<int>>{{1920, 1080, 29, 29}, {1280, 960, 30, 30}, {1280, 720, 5, 30}, {640, 480, 30, 30}}));
     EXPECT_EQ(d.mjpg_first_width, 640);
@@ -67,7 +67,7 @@ TEST_F(ListsTest, YuyvOnlyCameraAndSizeChecksAtOpen) {
     EXPECT_EQ(v.list[0].mjpg_list, nullptr);
     EXPECT_EQ(sizes(v.list[0].yuy2_list, v.list[0].yuy2_count),
               (std::vector<std::vector<int>>{{640, 480, 15, 15}, {320, 240, 30, 30}}));
-    EXPECT_EQ(std::u16string(v.list[1].path), u"virtual#vid_1234&pid_0001#1#rig");
+    EXPECT_EQ(std::u16string(v.list[1].path).rfind(u"virtual#vid_1234&pid_0001#", 0), 0u);
 
     struct Case {
         device_format format;
@@ -128,6 +128,58 @@ TEST_F(ListsTest, AudioListAndNoDevices) {
     EXPECT_EQ(JDL_GetAudioDeviceList(h, &count, &list), JDL_ERR_NO_DEVICE);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(list, nullptr);
+}
+
+// A device's path stays while its entry stays, whatever comes or goes before
+// it, as a real device's does; twins are told apart by their order.
+TEST_F(ListsTest, PathsStayWhenOtherEntriesGo) {
+    const std::string formats = R"({"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 30]]})";
+    const std::string front = camera_json("Front", formats), back = camera_json("Back", formats);
+    device_handle h = started_device();
+    auto paths = [&] {
+        VideoList v;
+        EXPECT_EQ(JDL_GetVideoDeviceList(h, &v.count, &v.list), 0);
+        std::vector<std::u16string> out;
+        for (int i = 0; i < v.count; ++i)
+            out.push_back(v.list[i].path);
+        return out;
+    };
+    write_rig(rig_json({front, back, back}));
+    const auto three = paths();
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_NE(three[0], three[1]);
+    EXPECT_NE(three[1], three[2]);
+    EXPECT_EQ(three[1].rfind(u"virtual#vid_046d&pid_0825#", 0), 0u);
+    write_rig(rig_json({back, back}));
+    EXPECT_EQ(paths(), (std::vector<std::u16string>{three[1], three[2]}));
+    write_rig(rig_json({back, front}));
+    EXPECT_EQ(paths(), (std::vector<std::u16string>{three[1], three[0]}));
+}
+
+// Intervals whose 100 ns count does not fit are passed over, not wrapped.
+TEST_F(ListsTest, HugeIntervalsAreLeftOut) {
+    write_rig(rig_json({camera_json("Slow", R"({"format": "MJPG", "width": 640, "height": 480,
+                                                "intervals": [[1000000000000000, 1], [1, 30], [-1, 2]]})")}));
+    device_handle h = started_device();
+    VideoList v;
+    ASSERT_EQ(JDL_GetVideoDeviceList(h, &v.count, &v.list), 0);
+    ASSERT_EQ(v.count, 1);
+    EXPECT_EQ(sizes(v.list[0].mjpg_list, v.list[0].mjpg_count), (std::vector<std::vector<int>>{{640, 480, 30, 30}}));
+}
+
+// A rig file nested a million deep is read with a flat stack: unclosed it lists
+// nothing, and a deep member that the rig does not know leaves its camera listed.
+TEST_F(ListsTest, RigFileNestedAMillionDeep) {
+    device_handle h = started_device();
+    VideoList v;
+    write_rig(std::string(1000000, '['));
+    EXPECT_EQ(JDL_GetVideoDeviceList(h, &v.count, &v.list), JDL_ERR_NO_DEVICE);
+    const std::string deep = std::string(500000, '[') + std::string(500000, ']');
+    write_rig(rig_json({camera_json("Deep Cam", R"({"format": "MJPG", "width": 640, "height": 480, "intervals": [[1, 30]]})",
+                                    R"("notes": )" + deep)}));
+    ASSERT_EQ(JDL_GetVideoDeviceList(h, &v.count, &v.list), 0);
+    ASSERT_EQ(v.count, 1);
+    EXPECT_EQ(std::u16string(v.list[0].name), u"Deep Cam");
 }
 
 // Without a rig file and without real cameras the default rig stands in.

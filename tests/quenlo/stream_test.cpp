@@ -211,6 +211,25 @@ TEST_F(StreamTest, MjpegFilePlaysInALoop) {
         EXPECT_EQ(got[i].bytes, i % 2 ? green : red) << i;
 }
 
+// A picture path that names a folder shows the pattern instead of a file.
+TEST_F(StreamTest, PicturePathThatIsAFolderShowsThePattern) {
+    write_rig(rig_json({camera_json("Folder", R"({"format": "MJPG", "width": 64, "height": 48, "intervals": [[1, 60]]})",
+                                    R"("picture": {"kind": "file", "path": ")" + testenv::home().string() + R"("})")}));
+    device_handle h = started_device();
+    Recorder& frames = recorder();
+    device_format format = video_format(u"vid_", FORMAT_MJPG, 64, 48);
+    ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &frames, 15), 0);
+    ASSERT_EQ(JDL_Run(h), 0);
+    ASSERT_TRUE(frames.wait_for(2));
+    ASSERT_EQ(JDL_Stop(h), 0);
+    const auto got = frames.frames();
+    int w = 0, hgt = 0;
+    EXPECT_FALSE(decode_rgb(got[0].bytes, &w, &hgt).empty());
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(hgt, 48);
+    EXPECT_NE(got[0].bytes, got[1].bytes);  // the pattern moves; a still would not
+}
+
 // Unpaced frames come as fast as they are taken; every third one is cut short.
 TEST_F(StreamTest, UnpacedCameraWithCorruptFrames) {
     write_rig(rig_json({camera_json("Fast", R"({"format": "MJPG", "width": 1920, "height": 1080, "intervals": [[1, 5]]})",

@@ -170,6 +170,16 @@ TEST_F(WebRequestTest, ReplyOverTheCapIsRefused) {
     EXPECT_EQ(lines[2].rfind("E [CheckAppUpdate--#]curl_easy_perform Failed, retCode = 23", 0), 0u) << lines[2];
 }
 
+// A reply nested a million deep (just under the reply cap) is read with a flat
+// stack: unclosed it is not JSON, closed it is JSON without the code.
+TEST_F(WebRequestTest, ReplyNestedAMillionDeepIsReadWithoutCrashing) {
+    UpdateInfo info;
+    server_.respond(200, std::string(1000000, '['));
+    EXPECT_EQ(check(&info), 11);
+    server_.respond(200, std::string(500000, '[') + std::string(500000, ']'));
+    EXPECT_EQ(check(&info), 13);
+}
+
 TEST_F(WebRequestTest, CertificateForAnotherHostIsRefused) {
     testhttps::Server other("other.example");
     other.respond(200, R"({"code":1000,"body":{"update":0}})");

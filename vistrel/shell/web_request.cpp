@@ -122,7 +122,8 @@ int PostForm(const char* function, const std::string& url, const std::string& bo
     }
 
     rapidjson::Document document;
-    document.Parse(reply.data.data(), reply.data.size());
+    // Iterative parsing keeps the stack flat however deeply a reply nests.
+    document.Parse<rapidjson::kParseIterativeFlag>(reply.data.data(), reply.data.size());
     if (document.HasParseError()) {
         SHELL_LOG(LOG_LEVEL_ERROR, function, "Json Parse Failed, JsonPacket = %s", reply.data.c_str());
         return WEB_REQUEST_NOT_JSON;
