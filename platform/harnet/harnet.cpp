@@ -1,6 +1,8 @@
 // Harnet's exports: logs, allocation, copies and conversions.
 #include "harnet.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,9 +100,15 @@ HARNET_API JUL_LOG JUL_Log_Create(const char16_t* path, unsigned mask, int appen
     std::string utf8;
     if (!harnet::utf16_to_utf8(path, harnet::u16len(path), &utf8))
         return nullptr;
-    FILE* file = std::fopen(utf8.c_str(), append ? "a" : "w");
-    if (!file)
+    // A log is its user's alone.
+    const int fd = open(utf8.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+    if (fd < 0)
         return nullptr;
+    FILE* file = fdopen(fd, append ? "a" : "w");
+    if (!file) {
+        close(fd);
+        return nullptr;
+    }
     auto* log = new (std::nothrow) Log;
     if (!log) {
         std::fclose(file);

@@ -86,6 +86,16 @@ ParsedLine parse_line(std::string_view line) {
     return parsed;
 }
 
+// The line ending that starts at `at`: CRLF, LF or CR alone, as Windows' own
+// profile functions accept them; empty at the end of the text.
+std::string_view line_break_at(std::string_view text, size_t at) {
+    if (at >= text.size())
+        return {};
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
+        return text.substr(at, 2);
+    return text.substr(at, 1);
+}
+
 // Where a key stands in the file, as byte offsets into its text.
 struct KeyLocation {
     bool key_found = false;
@@ -101,11 +111,8 @@ KeyLocation locate(std::string_view text, std::string_view section, std::string_
     bool in_section = false;
     bool in_first_section = false;
     for (size_t begin = 0; begin < text.size();) {
-        size_t newline = text.find('\n', begin);
-        const size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
-        size_t end = newline == std::string_view::npos ? text.size() : newline;
-        if (end > begin && text[end - 1] == '\r')
-            --end;
+        const size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
+        const size_t next = end + line_break_at(text, end).size();
         const std::string_view line = text.substr(begin, end - begin);
         const ParsedLine parsed = parse_line(line);
         if (parsed.kind == LineKind::section) {
@@ -155,7 +162,7 @@ bool replace_file(const std::string& path, const std::string& text) {
     if (fd < 0)
         return false;
     struct stat old_stat {};
-    const mode_t mode = stat(path.c_str(), &old_stat) == 0 ? (old_stat.st_mode & 07777) : 0644;
+    const mode_t mode = stat(path.c_str(), &old_stat) == 0 ? (old_stat.st_mode & 07777) : 0600;
     bool ok = fchmod(fd, mode) == 0;
     for (size_t done = 0; ok && done < text.size();) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -174,16 +181,15 @@ bool replace_file(const std::string& path, const std::string& text) {
 }
 
 std::string with_key(std::string text, const std::string& section, const std::string& key, const std::string& value) {
-    const size_t first_newline = text.find('\n');
-    const std::string nl = first_newline != std::string::npos && first_newline > 0 && text[first_newline - 1] == '\r'
-                               ? "\r\n"
-                               : "\n";
+    // New lines end as the file's first line does.
+    const std::string_view first_break = line_break_at(text, text.find_first_of("\r\n"));
+    const std::string nl = first_break.empty() ? "\n" : std::string(first_break);
     const std::string entry = key + "=" + value;
     const KeyLocation loc = locate(text, section, key);
     if (loc.key_found)
         return text.replace(loc.key_begin, loc.key_end - loc.key_begin, entry);
     const size_t at = loc.section_found ? loc.insert_at : text.size();
-    std::string insert = at > 0 && text[at - 1] != '\n' ? nl : "";
+    std::string insert = at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r' ? nl : "";
     if (!loc.section_found)
         insert += "[" + section + "]" + nl;
     insert += entry + nl;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -106,6 +107,19 @@ TEST(HarnetLog, FiltersByMaskAndIgnoresNullHandle) {
     EXPECT_EQ(log, nullptr);
     EXPECT_EQ(testenv::log_lines_with_level(testenv::home() / "mask.log"),
               (std::vector<std::string>{"E error 1", "I info \xe7\xa1\xae\xe5\xae\x9a"}));
+}
+
+// Logs are their user's alone, whether made fresh or to append to.
+TEST(HarnetLog, NewLogsAreReadableByTheirOwnerOnly) {
+    for (int append : {0, 1}) {
+        const std::string name = "private" + std::to_string(append) + ".log";
+        JUL_LOG log = JUL_Log_Create(testenv::log_path(name).c_str(), LOG_LEVEL_ERROR, append);
+        ASSERT_NE(log, nullptr);
+        JUL_Log_Delete(&log);
+        struct stat made {};
+        ASSERT_EQ(stat((testenv::home() / name).c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, 0600u) << name;
+    }
 }
 
 TEST(HarnetLog, ConcurrentPrintsLeaveWholeLines) {

@@ -48,6 +48,19 @@ TEST(AppFoldersTest, FoldersAreMadeUnderTheXdgRoots) {
     EXPECT_TRUE(fs::is_directory(narrow(storage)));
 }
 
+// Logs, dumps and settings live in the information folder: the user's alone,
+// also when an earlier run left it open to others.
+TEST(AppFoldersTest, InformationFolderIsTheUsersAlone) {
+    ASSERT_EQ(InitKnownFolders(), FOLDER_OK);
+    const fs::path info = testenv::home() / ".local/share/VistrelInfo";
+    std::u16string path;
+    ASSERT_EQ(GetAppInfoPath(&path), FOLDER_OK);
+    EXPECT_EQ(fs::status(info).permissions(), fs::perms::owner_all);
+    fs::permissions(info, fs::perms::all);
+    ASSERT_EQ(GetAppInfoPath(&path), FOLDER_OK);
+    EXPECT_EQ(fs::status(info).permissions(), fs::perms::owner_all);
+}
+
 TEST(AppFoldersTest, RootsFallBackToHomeAndUserDirs) {
     const fs::path home = testenv::home();
     unsetenv("XDG_DATA_HOME");
@@ -146,6 +159,15 @@ TEST_F(IniFileTest, DefaultIsCopiedOnceAndNeverOverwritten) {
     init();
     EXPECT_EQ(ini_.GetInt(u"Language", u"LangType", -1), 1);
     EXPECT_EQ(read_text(exe_dir_ / "config.ini"), "[Language]\nLangType=3\n");
+}
+
+TEST_F(IniFileTest, CopiedDefaultIsReadableByItsOwnerOnly) {
+    std::ofstream(exe_dir_ / "config.ini") << "[Language]\nLangType=3\n";
+    fs::permissions(exe_dir_ / "config.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                  fs::perms::others_read);
+    init();
+    EXPECT_EQ(fs::status(info_dir_ / "config.ini").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(IniFileTest, KeysReadWithTheProfileMeaning) {

@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"[A]\nx=1\n[B]\nk=2\n[A]\nk=3\n", "A", "k", u"3"},
                     ReadCase{"k=outside\n[A]\n", "A", "k", u"<default>"},
                     ReadCase{"[B]\nk=other section\n", "A", "k", u"<default>"},
-                    ReadCase{"[A]\nk=照片\n", "A", "k", u"照片"}));
+                    ReadCase{"[A]\nk=照片\n", "A", "k", u"照片"},
+                    ReadCase{"[B]\rx=1\r[A]\rk=cr only\r", "A", "k", u"cr only"},
+                    ReadCase{"[B]\r\nk=1\r[A]\nx=2\r\r\nk=mixed", "A", "k", u"mixed"}));
 
 TEST(ProfileReadTest, DefaultsAndTruncation) {
     EXPECT_EQ(get_string("A", "k", u"absent file"), u"absent file");
@@ -118,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"[A]\nx=1", "A", "k", "[A]\nx=1\nk=v\n"},
         WriteCase{"[A]\r\nx=1\r\n", "A", "k", "[A]\r\nx=1\r\nk=v\r\n"},
         WriteCase{"[A]\n", "A", "k", "[A]\nk=v\n"},
+        WriteCase{"[A]\rx=1\r[B]\ry=2\r", "A", "k", "[A]\rx=1\rk=v\r[B]\ry=2\r"},
+        WriteCase{"[A]\rk=1\r", "A", "k", "[A]\rk=v\r"},
+        WriteCase{"[A]\rx=1", "B", "k", "[A]\rx=1\r[B]\rk=v\r"},
         WriteCase{"[A]\nx=1\n[B]\n[A]\nk=old\n", "A", "k", "[A]\nx=1\n[B]\n[A]\nk=v\n"},
         WriteCase{nullptr, "S", "k", "[S]\nk=v\n"}));
 
@@ -127,6 +132,14 @@ TEST(ProfileWriteTest, RefusesLineBreaksAndLeavesTheFile) {
     EXPECT_FALSE(write("A\nB", "k", u"v"));
     EXPECT_FALSE(write("A", "k\r", u"v"));
     EXPECT_EQ(read_text(), "[A]\nk=1\n");
+}
+
+// Settings belong to the user alone.
+TEST(ProfileWriteTest, ANewFileIsReadableByItsOwnerOnly) {
+    ASSERT_TRUE(write("A", "k", u"v"));
+    struct stat made {};
+    ASSERT_EQ(stat(ini_path().c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
 }
 
 TEST(ProfileWriteTest, ReplacesTheFileByRenameKeepingItsMode) {

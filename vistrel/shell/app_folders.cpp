@@ -25,13 +25,17 @@ bool lookup(platform::KnownFolder folder, std::u16string* root) {
 
 // A folder under a root that exists, made with any missing parents: XDG roots
 // such as ~/.local/share need not exist yet on a fresh account.
-int folder_under(const std::u16string& root, const char16_t* name, std::u16string* path, int* error) {
+// A private folder is the user's alone, however it was made before.
+int folder_under(const std::u16string& root, const char16_t* name, bool private_folder, std::u16string* path,
+                 int* error) {
     path->clear();
     if (root.empty())
         return FOLDER_OK;
     const std::u16string folder = root + u"/" + name + u"/";
     std::error_code ec;
     std::filesystem::create_directories(to_utf8(folder), ec);
+    if (!ec && private_folder)
+        std::filesystem::permissions(to_utf8(folder), std::filesystem::perms::owner_all, ec);
     if (ec || !std::filesystem::is_directory(to_utf8(folder))) {
         *error = ec ? ec.value() : ENOTDIR;
         return FOLDER_CREATE_FAILED;
@@ -53,12 +57,12 @@ const std::u16string& AppDataRoot() { return g_app_data_root; }
 
 int GetAppInfoPath(std::u16string* path) {
     int error = 0;
-    return folder_under(g_app_data_root, u"VistrelInfo", path, &error);
+    return folder_under(g_app_data_root, u"VistrelInfo", true, path, &error);
 }
 
 int GetDefaultStoragePath(std::u16string* path) {
     int error = 0;
-    const int result = folder_under(g_documents_root, u"VistrelDoc", path, &error);
+    const int result = folder_under(g_documents_root, u"VistrelDoc", false, path, &error);
     if (result == FOLDER_CREATE_FAILED)
         SHELL_LOG(LOG_LEVEL_ERROR, "GetDefaultStoragePath", "CreateDirectory For VistrelDoc Failed,GLE = %d", error);
     return result;

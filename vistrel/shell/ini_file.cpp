@@ -23,7 +23,9 @@ void CIniFile::Init(const std::u16string& default_folder, const std::u16string& 
     // A failed copy is not reported: reads then give their defaults and the
     // first write creates the file.
     std::error_code ignored;
-    std::filesystem::copy_file(to_utf8(default_folder + name), to_utf8(path_), ignored);
+    if (std::filesystem::copy_file(to_utf8(default_folder + name), to_utf8(path_), ignored))
+        std::filesystem::permissions(to_utf8(path_),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
 }
 
 bool CIniFile::exists() const { return !path_.empty() && access(to_utf8(path_).c_str(), F_OK) == 0; }
