@@ -94,6 +94,8 @@ int32_t parse_header(const bytes& file, bmp_header* h) {
     if (h->width < 1 || rows < 1 || h->width > kMaxSide || rows > kMaxSide)
         return JIL_ERR_DAMAGED_DATA;
     h->height = int(rows);
+    if (too_many_pixels(h->width, h->height))
+        return JIL_ERR_OUT_OF_MEMORY;
 
     size_t after_info = kFileHeader + info_size;
     if (h->compression == kBitFields) {

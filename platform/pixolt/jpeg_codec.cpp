@@ -51,6 +51,8 @@ int32_t decode_jpeg(const bytes& file, picture* out) {
         return JIL_ERR_UNSUPPORTED_FORMAT;
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
         return JIL_ERR_DAMAGED_DATA;
+    if (too_many_pixels(width, height))
+        return JIL_ERR_OUT_OF_MEMORY;
 
     const bool gray = colorspace == TJCS_GRAY;
     out->format = gray ? JIL_PIXEL_GRAY : JIL_PIXEL_BGR;

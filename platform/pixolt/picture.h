@@ -10,6 +10,11 @@ namespace pixolt {
 
 // Larger sides are refused as damaged data before anything is allocated.
 constexpr int kMaxSide = 65535;
+// A picture of more pixels (64 M, 256 MB as BGRA) is refused as out of memory
+// before anything is allocated: a header alone must not claim gigabytes.
+constexpr int64_t kMaxPixels = int64_t(1) << 26;
+
+inline bool too_many_pixels(int width, int height) { return int64_t(width) * height > kMaxPixels; }
 
 struct JulFree {
     void operator()(uint8_t* block) const { JUL_Free(block); }

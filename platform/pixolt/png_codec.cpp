@@ -12,6 +12,10 @@ namespace pixolt {
 
 namespace {
 
+// Text and profile chunks beyond these are refused; image data is not bound by them.
+constexpr png_alloc_size_t kMaxChunkBytes = 8 << 20;
+constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+
 [[noreturn]] void silent_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void silent_warning(png_structp, png_const_charp) {}
 
@@ -164,6 +168,11 @@ int32_t decode_png(const bytes& file, picture* out) {
     memory_reader reader{file.data(), file.size(), 0};
     png_set_read_fn(read.png, &reader, read_from_memory);
     png_set_user_limits(read.png, kMaxSide, kMaxSide);
+    // libpng lets "benign" errors pass as warnings, among them a chunk longer
+    // than the chunk limit: they are errors here, and the limits are our own.
+    png_set_benign_errors(read.png, 0);
+    png_set_chunk_malloc_max(read.png, kMaxChunkBytes);
+    png_set_chunk_cache_max(read.png, kMaxAncillaryChunks);
 
     png_layout layout;
     if (!read_header(read.png, read.info, &layout))
@@ -172,6 +181,8 @@ int32_t decode_png(const bytes& file, picture* out) {
     out->bit_count = layout.bit_count;
     out->width = static_cast<int>(png_get_image_width(read.png, read.info));
     out->height = static_cast<int>(png_get_image_height(read.png, read.info));
+    if (too_many_pixels(out->width, out->height))
+        return JIL_ERR_OUT_OF_MEMORY;
     out->stride = row_stride(out->width, out->bit_count);
     if (png_get_rowbytes(read.png, read.info) > out->stride)
         return JIL_ERR_DAMAGED_DATA;

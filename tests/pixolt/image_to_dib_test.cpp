@@ -2,6 +2,9 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <png.h>
+#include <zlib.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -214,6 +217,187 @@ TEST(PixoltImageToDib, FailuresNameTheirCause) {
               JIL_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(JIL_Image_To_DIB(nullptr, u"x.png", nullptr, &format, &width, &height, nullptr, &pixels),
               JIL_ERR_INVALID_ARGUMENT);
+}
+
+void write_png_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+struct PngKind {
+    const char* name;
+    int color, depth;
+    bool interlaced = false, transparency = false, colour_palette = true;
+};
+
+// A 5 x 3 PNG of the given kind written by libpng, every sample distinct.
+std::vector<uint8_t> png_of_kind(const PngKind& kind) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, write_png_bytes, nullptr);
+    png_set_IHDR(png, info, 5, 3, kind.depth, kind.color,
+                 kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    const int levels = kind.depth >= 8 ? 256 : 1 << kind.depth;
+    std::vector<png_color> palette;
+    for (int i = 0; i < levels && kind.color == PNG_COLOR_TYPE_PALETTE; ++i)
+        palette.push_back(kind.colour_palette ? png_color{uint8_t(i * 50), uint8_t(255 - i * 20), uint8_t(i * 7)}
+                                              : png_color{uint8_t(i * 60), uint8_t(i * 60), uint8_t(i * 60)});
+    if (!palette.empty())
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    const uint8_t alphas[] = {0, 90, 180, 255};
+    if (kind.transparency)
+        png_set_tRNS(png, info, alphas, 4, nullptr);
+    png_write_info(png, info);
+    const int channels = png_get_channels(png, info);
+    const size_t row_bytes = png_get_rowbytes(png, info);
+    std::vector<std::vector<uint8_t>> rows(3, std::vector<uint8_t>(row_bytes));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const int sample = (x * 7 + y * 3 + c * 5) % levels;
+                if (kind.depth == 16) {
+                    rows[y][(x * channels + c) * 2] = uint8_t(sample);
+                    rows[y][(x * channels + c) * 2 + 1] = uint8_t(x * 31);
+                } else if (kind.depth == 8) {
+                    rows[y][x * channels + c] = uint8_t(sample * 37 % 256);
+                } else {
+                    const int bit = x * kind.depth;
+                    rows[y][bit / 8] |= uint8_t(sample << (8 - kind.depth - bit % 8));
+                }
+            }
+    std::vector<png_bytep> pointers;
+    for (auto& row : rows)
+        pointers.push_back(row.data());
+    png_set_interlace_handling(png);
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Every ordinary PNG kind decodes, pixel for pixel as Qt reads it.
+TEST(PixoltImageToDib, EveryPngKindDecodes) {
+    const PngKind kinds[] = {
+        {"gray1", PNG_COLOR_TYPE_GRAY, 1},
+        {"gray2", PNG_COLOR_TYPE_GRAY, 2},
+        {"gray4", PNG_COLOR_TYPE_GRAY, 4},
+        {"gray8", PNG_COLOR_TYPE_GRAY, 8},
+        {"gray16", PNG_COLOR_TYPE_GRAY, 16},
+        {"gray_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {"gray_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+        {"palette1", PNG_COLOR_TYPE_PALETTE, 1},
+        {"palette4", PNG_COLOR_TYPE_PALETTE, 4},
+        {"palette8", PNG_COLOR_TYPE_PALETTE, 8},
+        {"palette_gray4", PNG_COLOR_TYPE_PALETTE, 4, false, false, false},
+        {"palette_transparent", PNG_COLOR_TYPE_PALETTE, 8, false, true},
+        {"rgb8", PNG_COLOR_TYPE_RGB, 8},
+        {"rgb16", PNG_COLOR_TYPE_RGB, 16},
+        {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+        {"rgb8_interlaced", PNG_COLOR_TYPE_RGB, 8, true},
+        {"gray2_interlaced", PNG_COLOR_TYPE_GRAY, 2, true},
+        {"palette_interlaced", PNG_COLOR_TYPE_PALETTE, 8, true, true},
+    };
+    for (const PngKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::vector<uint8_t> file = png_of_kind(kind);
+        const QImage reference = QImage::fromData(file.data(), int(file.size()), "PNG").convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(reference.isNull());
+        const Decoded d = read_picture(save_bytes(file, "kind.png"));
+        ASSERT_EQ(d.result, JIL_OK);
+        ASSERT_EQ(d.width, 5);
+        ASSERT_EQ(d.height, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) {
+                const QRgb c = reference.pixel(x, y);
+                const uint8_t* p = d.row(y);
+                if (d.format == JIL_PIXEL_BLACK_WHITE) {
+                    ASSERT_EQ(((p[x / 8] >> (7 - x % 8)) & 1) * 255, qGray(c)) << x << "," << y;
+                } else if (d.format == JIL_PIXEL_GRAY) {
+                    ASSERT_NEAR(p[x], qGray(c), 1) << x << "," << y;
+                } else {
+                    const uint8_t* px = p + x * (d.bits / 8);
+                    const int want[] = {qBlue(c), qGreen(c), qRed(c), qAlpha(c)};
+                    for (int i = 0; i < d.bits / 8; ++i)
+                        ASSERT_NEAR(px[i], want[i], 1) << x << "," << y << " byte " << i;
+                }
+            }
+    }
+}
+
+void put_be32(std::vector<uint8_t>* out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out->push_back(uint8_t(v >> shift));
+}
+
+// A PNG chunk; `declared` stands in the length field whatever the data holds.
+void put_chunk(std::vector<uint8_t>* out, const char* type, const std::vector<uint8_t>& data, uint32_t declared) {
+    put_be32(out, declared);
+    const size_t start = out->size();
+    out->insert(out->end(), type, type + 4);
+    out->insert(out->end(), data.begin(), data.end());
+    put_be32(out, uint32_t(crc32(0, out->data() + start, uInt(out->size() - start))));
+}
+
+// Sizes that a file declares but does not hold are refused before anything
+// that large is allocated: chunks past the chunk limits, and pictures with
+// more pixels than a picture may have.
+TEST(PixoltImageToDib, DeclaredSizesAreBoundedBeforeAllocating) {
+    std::vector<uint8_t> huge_chunk = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    put_chunk(&huge_chunk, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0}, 13);
+    put_chunk(&huge_chunk, "vpAg", {}, 2000000000);
+    huge_chunk.resize(huge_chunk.size() - 4);  // the chunk holds nothing, not even its CRC
+    ASSERT_EQ(huge_chunk.size(), 41u);
+    std::vector<uint8_t> big_text = huge_chunk;
+    big_text.resize(33);
+    put_chunk(&big_text, "tEXt", std::vector<uint8_t>(9 << 20, 'a'), 9 << 20);
+
+    // A JPEG's headers declaring width x height, then nothing of the picture.
+    auto jpeg_header = [](int width, int height) {
+        QImage tiny(8, 8, QImage::Format_RGB32);
+        tiny.fill(Qt::gray);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        tiny.save(&buffer, "JPEG");
+        std::vector<uint8_t> out(jpeg.begin(), jpeg.end());
+        for (size_t i = 2; i + 8 < out.size(); ++i)
+            if (out[i] == 0xFF && out[i + 1] == 0xC0) {
+                out[i + 5] = uint8_t(height >> 8), out[i + 6] = uint8_t(height);
+                out[i + 7] = uint8_t(width >> 8), out[i + 8] = uint8_t(width);
+                for (size_t j = i; j + 1 < out.size(); ++j)
+                    if (out[j] == 0xFF && out[j + 1] == 0xDA) {
+                        out.resize(j + 2 + (out[j + 2] << 8 | out[j + 3]));  // the scan header, no scan
+                        break;
+                    }
+                break;
+            }
+        return out;
+    };
+    const uint8_t wide_bmp_size[] = {0x00, 0x40, 0x00, 0x00};  // 16384 a side
+    std::vector<uint8_t> big_bmp = bmp(2, 24, 0, std::vector<uint8_t>(16, 1));
+    std::copy(wide_bmp_size, wide_bmp_size + 4, big_bmp.begin() + 18);
+    std::copy(wide_bmp_size, wide_bmp_size + 4, big_bmp.begin() + 22);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"huge_chunk.png", huge_chunk, JIL_ERR_DAMAGED_DATA},
+        {"big_text.png", big_text, JIL_ERR_DAMAGED_DATA},
+        {"16000.jpg", jpeg_header(16000, 16000), JIL_ERR_OUT_OF_MEMORY},
+        {"65500.jpg", jpeg_header(65500, 65500), JIL_ERR_OUT_OF_MEMORY},
+        {"16384.bmp", big_bmp, JIL_ERR_OUT_OF_MEMORY},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = read_picture(save_bytes(c.file, c.name));
+        EXPECT_EQ(d.result, c.expected) << c.name;
+        EXPECT_EQ(d.pixels, nullptr) << c.name;
+    }
 }
 
 TEST(PixoltImageToDib, ReadsAWideCharacterPath) {
