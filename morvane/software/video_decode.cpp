@@ -1,6 +1,8 @@
 #include "morvane/software/video_decode.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include <turbojpeg.h>
@@ -13,6 +15,23 @@
 #include "morvane/common/stopwatch.h"
 
 namespace {
+
+// Cameras pad some frames with zeros between the picture and its end marker:
+// the picture is whole by then and decodes as without them. Any other warning
+// (a cut frame, damaged entropy data, entropy data left over because a flipped
+// bit ended the picture early) leaves a damaged picture. The message is read,
+// not the error code, which a warning of an earlier frame may have left set.
+bool only_zero_padding(tjhandle decompressor, const uint8_t* data, size_t size) {
+    unsigned count = 0;
+    if (tjGetErrorCode(decompressor) != TJERR_WARNING ||
+        std::sscanf(tjGetErrorStr2(decompressor), "Corrupt JPEG data: %u extraneous bytes before marker 0xd9",
+                    &count) != 1)
+        return false;
+    for (size_t end = size; end >= 2; --end)
+        if (data[end - 2] == 0xFF && data[end - 1] == 0xD9)
+            return count <= end - 2 && std::all_of(data + end - 2 - count, data + end - 2, [](uint8_t b) { return b == 0; });
+    return false;
+}
 
 constexpr uintptr_t kStopKey = 0;
 constexpr uintptr_t kPacketKey = 1;
@@ -227,11 +246,10 @@ int CVideoDecode::decode_jpeg(int size, const uint8_t* data) {
     const bool direct = scratch_.data == nullptr;
     uint8_t* target = direct ? frame_->data : scratch_.data;
     const int pitch = direct ? frame_->stride : scratch_.stride;
+    // Decoding stops at the first warning, which then decides alone.
     if (tjDecompress2(decompressor_, data, (unsigned long)size, target, frame_->actual_width, pitch,
-                      frame_->actual_height, TJPF_BGRA, 0) != 0) {
-        // Warnings (extraneous bytes, a missing end marker) are common with
-        // real cameras and still leave a whole picture.
-        if (tjGetErrorCode(decompressor_) != TJERR_WARNING) {
+                      frame_->actual_height, TJPF_BGRA, TJFLAG_STOPONWARNING) != 0) {
+        if (!only_zero_padding(decompressor_, data, size_t(size))) {
             trace.error("tjDecompress2", "%s", tjGetErrorStr2(decompressor_));
             return CODEC_ERR_TJ_DECOMPRESS;
         }

@@ -6,6 +6,8 @@
 #include <future>
 #include <memory>
 
+#include <turbojpeg.h>
+
 #include "morvane.h"
 #include "tests/morvane/codec_fixtures.h"
 
@@ -202,8 +204,8 @@ TEST_F(DecoderExports, CorruptJpegGives32ThenTheNextPacketDecodes) {
 TEST_F(DecoderExports, JpegWarningDecodesWithAWarningLine) {
     ASSERT_EQ(start(32, 32, 32, 32), CODEC_OK);
     auto jpeg = codec_test::solid_jpeg(32, 32, 200, 100, 50);
-    // Extraneous bytes before the end-of-image marker, as some cameras send.
-    jpeg.insert(jpeg.end() - 2, {0x12, 0x34, 0x56, 0x78});
+    // Zeros before the end-of-image marker, as some cameras send.
+    jpeg.insert(jpeg.end() - 2, {0x00, 0x00, 0x00, 0x00});
     const auto call = decode(DECODE_INPUT_MJPEG, jpeg);
     EXPECT_EQ(call.result, CODEC_OK);
     EXPECT_TRUE(all_pixels_near(call.pixels, 50, 100, 200, 2));
@@ -211,6 +213,100 @@ TEST_F(DecoderExports, JpegWarningDecodesWithAWarningLine) {
     for (const auto& line : log_.lines_with_level())
         warned |= line.rfind("W ", 0) == 0 && line.find("CVideoDecode::decode::tjDecompress2(): ") != std::string::npos;
     EXPECT_TRUE(warned);
+}
+
+// A camera-style frame: 4:2:2, with detail in every block, so that damage shows.
+std::vector<uint8_t> camera_jpeg(int width, int height) {
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+            p[0] = uint8_t(x * 4 + y), p[1] = uint8_t((x ^ y) * 8), p[2] = uint8_t(255 - y * 3);
+        }
+    tjhandle compressor = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(compressor, rgb.data(), width, width * 3, height, TJPF_RGB, &jpeg, &size, TJSAMP_422, 85, 0);
+    std::vector<uint8_t> out(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(compressor);
+    return out;
+}
+
+// The frame without its Huffman tables, as many cameras send MJPEG.
+std::vector<uint8_t> without_huffman_tables(std::vector<uint8_t> jpeg) {
+    for (size_t i = 2; i + 4 < jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA;) {
+        const size_t length = size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (jpeg[i + 1] == 0xC4)
+            jpeg.erase(jpeg.begin() + i, jpeg.begin() + i + 2 + length);
+        else
+            i += 2 + length;
+    }
+    return jpeg;
+}
+
+// The offset of the first entropy-coded byte.
+size_t scan_data_start(const std::vector<uint8_t>& jpeg) {
+    for (size_t i = 2; i + 3 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            return i + 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+    return jpeg.size();
+}
+
+// Only a whole picture reaches the callback as decoded: damaged, cut and empty
+// frames give 32 with no frame, also right after a frame whose padding made
+// the decoder warn, and the next good frame decodes as if none had come.
+TEST_F(DecoderExports, DamagedJpegFramesGive32AndGoodOnesDecodeIdentically) {
+    const std::vector<uint8_t> good = camera_jpeg(64, 48);
+    ASSERT_LT(without_huffman_tables(good).size(), good.size());
+    std::vector<uint8_t> padded = good;  // zeros between the picture and its end marker
+    padded.insert(padded.end() - 2, 16, 0x00);
+    std::vector<uint8_t> junk_before_end = good;
+    junk_before_end.insert(junk_before_end.end() - 2, {0x00, 0x12, 0x34, 0x56});
+    std::vector<uint8_t> trailing = good;  // bytes after the end marker
+    trailing.insert(trailing.end(), 64, 0x00);
+    // A flipped bit that ends the entropy data early, and one that cuts a segment short.
+    std::vector<uint8_t> flipped_early_end = good, flipped_short_segment = good;
+    flipped_early_end[scan_data_start(good)] ^= 0x40;
+    flipped_short_segment[scan_data_start(good) + 14] ^= 0x01;
+    const std::vector<uint8_t> truncated(good.begin(), good.begin() + good.size() * 2 / 3);
+    const std::vector<uint8_t> zeros(good.size(), 0);
+    const std::vector<uint8_t> tiny(good.begin(), good.begin() + 100);
+
+    struct Target {
+        int width, height;
+    };
+    for (const Target target : {Target{64, 48}, Target{32, 24}}) {
+        SCOPED_TRACE(testing::Message() << target.width << "x" << target.height);
+        ASSERT_EQ(start(64, 48, target.width, target.height), CODEC_OK);
+        const auto reference = decode(DECODE_INPUT_MJPEG, good);
+        ASSERT_EQ(reference.result, CODEC_OK);
+        for (const auto& same : {without_huffman_tables(good), padded, trailing}) {
+            const auto call = decode(DECODE_INPUT_MJPEG, same);
+            EXPECT_EQ(call.result, CODEC_OK);
+            EXPECT_EQ(call.pixels, reference.pixels);
+        }
+        struct Bad {
+            const char* name;
+            const std::vector<uint8_t>* frame;
+        };
+        for (const Bad bad : {Bad{"flipped_early_end", &flipped_early_end},
+                              Bad{"flipped_short_segment", &flipped_short_segment},
+                              Bad{"junk_before_end", &junk_before_end}, Bad{"truncated", &truncated},
+                              Bad{"zeros", &zeros}, Bad{"tiny", &tiny}}) {
+            SCOPED_TRACE(bad.name);
+            ASSERT_EQ(decode(DECODE_INPUT_MJPEG, padded).result, CODEC_OK);  // leaves a warning behind
+            const auto call = decode(DECODE_INPUT_MJPEG, *bad.frame, 9);
+            EXPECT_EQ(call.result, CODEC_ERR_TJ_DECOMPRESS);
+            EXPECT_EQ(call.frame, nullptr);
+            EXPECT_EQ(call.msec, 9);
+            const auto after = decode(DECODE_INPUT_MJPEG, good);
+            EXPECT_EQ(after.result, CODEC_OK);
+            EXPECT_EQ(after.pixels, reference.pixels);
+        }
+        DEC_Video_Cleanup(decoder_);
+        DEC_Video_Delete(&decoder_);
+    }
 }
 
 TEST_F(DecoderExports, FillFrameReadsRgbOrBgrByFormat) {
