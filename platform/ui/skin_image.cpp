@@ -79,15 +79,17 @@ void DrawNinePatch(QPainter& painter, const QRect& target, const QPixmap& pixmap
 
 }  // namespace
 
-QString SkinFolder() {
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/skin/");
-    static const bool registered = [&] {
-        QDir::addSearchPath(QStringLiteral("skin"), folder);
-        return true;
-    }();
-    (void)registered;
-    return folder;
-}
+QString SkinFolder() { return QCoreApplication::applicationDirPath() + QStringLiteral("/skin/"); }
+
+namespace {
+
+// Registered as the application starts, so that a style sheet that names
+// "skin:" finds its images whichever window comes first.
+void RegisterSkinSearchPath() { QDir::addSearchPath(QStringLiteral("skin"), SkinFolder()); }
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(RegisterSkinSearchPath)
 
 bool DrawImage(QPainter& painter, const QRect& rect, const QString& description) {
     const ImageDescription d = Parse(description);

@@ -1,5 +1,7 @@
 #include "platform/ui/skin_window.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QCloseEvent>
@@ -79,6 +81,7 @@ HWND WindowImplBase::Create(HWND parent, const QString& name, DWORD style, DWORD
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
     resize(cx != CW_USEDEFAULT && cx > 0 ? cx : form_->width(), cy != CW_USEDEFAULT && cy > 0 ? cy : form_->height());
+    layout_height_ = height();
     if (x != CW_USEDEFAULT && y != CW_USEDEFAULT)
         move(x, y);
     WireControls();
@@ -267,14 +270,21 @@ void WindowImplBase::showEvent(QShowEvent* e) {
 }
 
 // A wrapped text given after the layout loaded may need more lines than the
-// layout's height holds; the window grows about its centre rather than clip.
+// layout's height holds, or fewer than an earlier text: the window takes what
+// its content needs now (never less than the layout's own height), about its
+// centre. Every layout inside is measured afresh, as controls shown or hidden
+// since the last pass have not been laid out yet.
 void WindowImplBase::FitHeight() {
     if (!isWindow() || !layout())
         return;
+    for (QLayout* inner : findChildren<QLayout*>())
+        inner->invalidate();
+    layout()->invalidate();
     layout()->activate();
-    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
-                                                     : layout()->totalMinimumSize().height();
-    if (needed <= height())
+    const int needed = std::max(layout_height_, layout()->hasHeightForWidth()
+                                                    ? layout()->totalHeightForWidth(width())
+                                                    : layout()->totalMinimumSize().height());
+    if (needed == height())
         return;
     move(x(), y() - (needed - height()) / 2);
     resize(width(), needed);

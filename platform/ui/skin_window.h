@@ -125,6 +125,7 @@ private:
     bool reshowing_ = false;  // hidden only to become modal: no WM_KILLFOCUS
     UINT result_ = 0;
     int caption_height_ = 0;
+    int layout_height_ = 0;  // as created, before any fitting
     QEventLoop* modal_loop_ = nullptr;
     QHash<QString, QList<QWidget*>> option_groups_;
     std::map<int, ControlTimer> timers_;  // Qt timer id -> control and id

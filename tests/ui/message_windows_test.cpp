@@ -143,6 +143,37 @@ TEST(MessageBox, LongTextGrowsTheBoxRatherThanClipping) {
     EXPECT_GE(shown_height, needed_height);
 }
 
+// With the same text, OK alone and OK with cancel give the same box in every
+// language; a longer text grows it by the lines it needs, and no more.
+TEST(MessageBox, HeightFollowsTheTextNotTheButtons) {
+    struct Shown {
+        int height = 0, text_height = 0, text_needs = 0;
+    };
+    auto show = [](const std::u16string& text, int buttons) {
+        Shown shown;
+        WhenShown<CVistrelMsgBox>([&](CVistrelMsgBox* box) {
+            auto* label = box->FindControl<QLabel>("msgtext");
+            shown = {box->height(), label->height(), label->heightForWidth(label->width())};
+            Click(box, "btnok");
+        });
+        EXPECT_EQ(ShowMsgBoxEx(nullptr, nullptr, text, 204, buttons), 1);
+        return shown;
+    };
+    std::u16string long_text;
+    for (int i = 0; i < 12; ++i)
+        long_text += u"The recording device initialization failed. ";
+    for (int lang : {0, 1, 2, 3}) {
+        SCOPED_TRACE(lang);
+        UseLanguage(lang);
+        const Shown ok_only = show(u"Saved.", 0);
+        const Shown both = show(u"Saved.", 1);
+        EXPECT_EQ(ok_only.height, both.height);
+        const Shown long_box = show(long_text, 0);
+        EXPECT_EQ(long_box.text_height, long_box.text_needs);
+        EXPECT_EQ(long_box.height - ok_only.height, long_box.text_height - ok_only.text_height);
+    }
+}
+
 TEST(MessageBox, WindowManagerCloseCountsAsOk) {
     UseLanguage(0);
     WhenShown<CVistrelMsgBox>([](CVistrelMsgBox* box) { box->close(); });

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 
 #include "harnet.h"
 #include "morvane/include/morvane.h"
@@ -275,6 +276,62 @@ TEST(OptTab, CloseButtonRemovesThatTabOnly) {
     ASSERT_EQ(tabs.count(), 2);
     EXPECT_EQ(tabs.tabText(0), QString("Camera 1"));
     EXPECT_EQ(tabs.tabText(1), QString("Camera 3"));
+}
+
+// How many pixels of `area` differ from `background` by more than a little.
+int PixelsOff(const QImage& image, const QRect& area, QRgb background) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            count += std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+                         std::abs(qBlue(p) - qBlue(background)) > 24;
+        }
+    return count;
+}
+
+// At the side panel's width, with no skinned window made before: long names
+// give up their ends to an ellipsis so that both tabs show whole, each with
+// its close icon drawn; when even that is not enough, the scroll buttons sit
+// dark on the dark bar.
+TEST(OptTab, SidePanelWidthDrawsIconsElidedNamesAndDarkScrollButtons) {
+    const QRgb bar_colour = qRgb(45, 51, 63), page_colour = qRgb(58, 65, 79);
+    CVistrelOptTab tabs;
+    QWidget pages[6];
+    tabs.addTab(&pages[0], "USB 2.0 Full HD Conference Camera");
+    tabs.addTab(&pages[1], "Integrated Webcam with a long name");
+    tabs.resize(215, 200);
+    tabs.show();
+    uitest::Pump();
+    QTabBar* bar = tabs.tabBar();
+    QImage shown = tabs.grab().toImage();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(bar->tabRect(i).left(), 0);
+        EXPECT_LE(bar->tabRect(i).right(), bar->width() - 1);
+        QWidget* close = bar->tabButton(i, QTabBar::RightSide);
+        ASSERT_TRUE(close && close->isVisible());
+        const QRect icon(close->mapTo(&tabs, QPoint(0, 0)), close->size());
+        EXPECT_GT(PixelsOff(shown, icon, i == bar->currentIndex() ? page_colour : bar_colour), 8);
+    }
+    for (QToolButton* scroll : bar->findChildren<QToolButton*>())
+        EXPECT_FALSE(scroll->isVisible());
+
+    for (int i = 2; i < 6; ++i)
+        tabs.addTab(&pages[i], QString("Camera %1").arg(i + 1));
+    uitest::Pump();
+    shown = tabs.grab().toImage();
+    int scroll_buttons = 0;
+    for (QToolButton* scroll : bar->findChildren<QToolButton*>()) {
+        if (!scroll->isVisible())
+            continue;
+        ++scroll_buttons;
+        const QRect area(scroll->mapTo(&tabs, QPoint(0, 0)), scroll->size());
+        const int off = PixelsOff(shown, area, bar_colour);
+        EXPECT_GT(off, 4);                      // an arrow is drawn
+        EXPECT_LT(off, area.width() * area.height() / 4);  // on the bar's colour
+    }
+    EXPECT_EQ(scroll_buttons, 2);
 }
 
 TEST(BkPanel, CentresThePictureAndTextOnThePanelColour) {

@@ -33,7 +33,8 @@ void CVistrelMsgBox::SetContent(const char16_t* icon, const char16_t* text, cons
     if (keepBothButtons)
         return;
     SetControlText(ok_, QString::fromStdU16String(LoadLangString(IDS_OK, LangType)));
-    for (auto [control, visible] : {std::pair{cancel_, false}, {icon_, true}, {icon1_, false}})
+    // Hidden before shown: the box never holds both icons, even for one pass.
+    for (auto [control, visible] : {std::pair{cancel_, false}, {icon1_, false}, {icon_, true}})
         if (control)
             control->setVisible(visible);
 }
