@@ -1,19 +1,14 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# vistrel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SERIAL])
+# vistrel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # One GoogleTest executable; tests/support/test_main.cpp makes it headless (Qt
 # offscreen, EGL surfaceless, no real devices) with a fresh HOME per test.
 function(vistrel_add_test name)
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE vistrel_test_support ${T_LIBS})
-  # SERIAL: a test that measures real-time behaviour runs with no other beside it.
-  set(properties TIMEOUT 300)
-  if(T_SERIAL)
-    list(APPEND properties RUN_SERIAL TRUE)
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   foreach(label IN LISTS T_LABELS)
     set_property(GLOBAL APPEND PROPERTY VISTREL_${label}_TESTS ${name})
   endforeach()

@@ -9,24 +9,39 @@
 
 namespace codec_test {
 
-std::vector<uint8_t> solid_jpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> rgb(size_t(width) * height * 3);
-    for (size_t i = 0; i < rgb.size(); i += 3) {
-        rgb[i] = r;
-        rgb[i + 1] = g;
-        rgb[i + 2] = b;
-    }
+namespace {
+
+std::vector<uint8_t> compress(const std::vector<uint8_t>& rgb, int width, int height, int subsampling, int quality) {
     tjhandle compressor = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    const int failed = tjCompress2(compressor, rgb.data(), width, width * 3, height, TJPF_RGB, &jpeg, &size, TJSAMP_444,
-                                   95, 0);
+    const int failed = tjCompress2(compressor, rgb.data(), width, width * 3, height, TJPF_RGB, &jpeg, &size,
+                                   subsampling, quality, 0);
     std::vector<uint8_t> out;
     if (!failed)
         out.assign(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(compressor);
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> solid_jpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < width * height; ++i)
+        rgb.insert(rgb.end(), {r, g, b});
+    return compress(rgb, width, height, TJSAMP_444, 95);
+}
+
+std::vector<uint8_t> camera_jpeg(int width, int height) {
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+            p[0] = uint8_t(x * 4 + y), p[1] = uint8_t((x ^ y) * 8), p[2] = uint8_t(255 - y * 3);
+        }
+    return compress(rgb, width, height, TJSAMP_422, 85);
 }
 
 std::vector<uint8_t> solid_yuyv(int width, int height, uint8_t y, uint8_t u, uint8_t v) {

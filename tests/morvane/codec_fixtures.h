@@ -18,6 +18,8 @@ namespace codec_test {
 
 // A JPEG of one colour (4:4:4, quality 95).
 std::vector<uint8_t> solid_jpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b);
+// A camera-style frame (4:2:2, quality 85) with detail in every block, so that damage shows.
+std::vector<uint8_t> camera_jpeg(int width, int height);
 // A YUYV422 picture of one colour.
 std::vector<uint8_t> solid_yuyv(int width, int height, uint8_t y, uint8_t u, uint8_t v);
 

@@ -6,8 +6,6 @@
 #include <future>
 #include <memory>
 
-#include <turbojpeg.h>
-
 #include "morvane.h"
 #include "tests/morvane/codec_fixtures.h"
 
@@ -215,24 +213,6 @@ TEST_F(DecoderExports, JpegWarningDecodesWithAWarningLine) {
     EXPECT_TRUE(warned);
 }
 
-// A camera-style frame: 4:2:2, with detail in every block, so that damage shows.
-std::vector<uint8_t> camera_jpeg(int width, int height) {
-    std::vector<uint8_t> rgb(size_t(width) * height * 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-            p[0] = uint8_t(x * 4 + y), p[1] = uint8_t((x ^ y) * 8), p[2] = uint8_t(255 - y * 3);
-        }
-    tjhandle compressor = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(compressor, rgb.data(), width, width * 3, height, TJPF_RGB, &jpeg, &size, TJSAMP_422, 85, 0);
-    std::vector<uint8_t> out(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(compressor);
-    return out;
-}
-
 // The frame without its Huffman tables, as many cameras send MJPEG.
 std::vector<uint8_t> without_huffman_tables(std::vector<uint8_t> jpeg) {
     for (size_t i = 2; i + 4 < jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA;) {
@@ -257,7 +237,7 @@ size_t scan_data_start(const std::vector<uint8_t>& jpeg) {
 // frames give 32 with no frame, also right after a frame whose padding made
 // the decoder warn, and the next good frame decodes as if none had come.
 TEST_F(DecoderExports, DamagedJpegFramesGive32AndGoodOnesDecodeIdentically) {
-    const std::vector<uint8_t> good = camera_jpeg(64, 48);
+    const std::vector<uint8_t> good = codec_test::camera_jpeg(64, 48);
     ASSERT_LT(without_huffman_tables(good).size(), good.size());
     std::vector<uint8_t> padded = good;  // zeros between the picture and its end marker
     padded.insert(padded.end() - 2, 16, 0x00);

@@ -16,7 +16,10 @@ const std::string kSecondCamera = camera_json(
     R"("picture": {"kind": "solid", "color": [255, 0, 0]})", "1234", "5678");
 const std::string kMicrophone = R"({"name": "Rig Microphone", "rate": 48000, "channels": 2, "tone": 1000})";
 
-using StreamTest = RigTest;
+class StreamTest : public RigTest {
+protected:
+    std::vector<Frame> file_camera_frames(const std::string& path, size_t count);
+};
 
 std::vector<uint8_t> decode_rgb(const std::vector<uint8_t>& jpeg, int* width, int* height) {
     tjhandle tj = tjInitDecompress();
@@ -187,6 +190,21 @@ std::vector<uint8_t> encode_solid(int width, int height, std::array<uint8_t, 3> 
     return out;
 }
 
+// The first `count` frames of a 64 x 48 MJPEG camera whose picture is the file at `path`.
+std::vector<Frame> StreamTest::file_camera_frames(const std::string& path, size_t count) {
+    write_rig(rig_json({camera_json("Clip", R"({"format": "MJPG", "width": 64, "height": 48, "intervals": [[1, 60]]})",
+                                    R"("picture": {"kind": "file", "path": ")" + path + R"("})")}));
+    device_handle h = started_device();
+    Recorder& frames = recorder();
+    device_format format = video_format(u"vid_", FORMAT_MJPG, 64, 48);
+    if (JDL_Open(h, &format, Recorder::callback, &frames, 15) != 0 || JDL_Run(h) != 0 || !frames.wait_for(count))
+        return {};
+    JDL_Stop(h);
+    auto got = frames.frames();
+    got.resize(count);
+    return got;
+}
+
 // A file of JPEG pictures plays in a loop, each frame exactly as in the file.
 TEST_F(StreamTest, MjpegFilePlaysInALoop) {
     const auto red = encode_solid(64, 48, {255, 0, 0});
@@ -197,32 +215,16 @@ TEST_F(StreamTest, MjpegFilePlaysInALoop) {
         out.write(reinterpret_cast<const char*>(red.data()), std::streamsize(red.size()));
         out.write(reinterpret_cast<const char*>(green.data()), std::streamsize(green.size()));
     }
-    write_rig(rig_json({camera_json("Clip", R"({"format": "MJPG", "width": 64, "height": 48, "intervals": [[1, 60]]})",
-                                    R"("picture": {"kind": "file", "path": ")" + file.string() + R"("})")}));
-    device_handle h = started_device();
-    Recorder& frames = recorder();
-    device_format format = video_format(u"vid_", FORMAT_MJPG, 64, 48);
-    ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &frames, 15), 0);
-    ASSERT_EQ(JDL_Run(h), 0);
-    ASSERT_TRUE(frames.wait_for(5));
-    ASSERT_EQ(JDL_Stop(h), 0);
-    const auto got = frames.frames();
+    const auto got = file_camera_frames(file.string(), 5);
+    ASSERT_EQ(got.size(), 5u);
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ(got[i].bytes, i % 2 ? green : red) << i;
 }
 
 // A picture path that names a folder shows the pattern instead of a file.
 TEST_F(StreamTest, PicturePathThatIsAFolderShowsThePattern) {
-    write_rig(rig_json({camera_json("Folder", R"({"format": "MJPG", "width": 64, "height": 48, "intervals": [[1, 60]]})",
-                                    R"("picture": {"kind": "file", "path": ")" + testenv::home().string() + R"("})")}));
-    device_handle h = started_device();
-    Recorder& frames = recorder();
-    device_format format = video_format(u"vid_", FORMAT_MJPG, 64, 48);
-    ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &frames, 15), 0);
-    ASSERT_EQ(JDL_Run(h), 0);
-    ASSERT_TRUE(frames.wait_for(2));
-    ASSERT_EQ(JDL_Stop(h), 0);
-    const auto got = frames.frames();
+    const auto got = file_camera_frames(testenv::home().string(), 2);
+    ASSERT_EQ(got.size(), 2u);
     int w = 0, hgt = 0;
     EXPECT_FALSE(decode_rgb(got[0].bytes, &w, &hgt).empty());
     EXPECT_EQ(w, 64);

@@ -25,6 +25,7 @@ struct StreamReport {
     int packets = 0;
     bool first_packet_key = false;
     bool pts_increasing = true;           // strictly, packet after packet
+    std::vector<int64_t> pts_ms;          // each packet's time in milliseconds, in file order
     double duration = 0;                  // seconds from the first pts to the end of the last packet
     int decode_errors = 0;                // packets or frames the decoder refused
     int decoded_frames = 0;

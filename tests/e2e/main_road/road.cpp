@@ -176,8 +176,16 @@ void CameraView::compose_and_encode(int64_t msec) {
         ++counts_.encode_busy;
     else if (encoded != 0)
         ++counts_.encode_errors;
-    else
+    else {
         ++counts_.blended;
+        std::lock_guard lock(encoded_lock_);
+        encoded_times_.push_back(msec);
+    }
+}
+
+std::vector<int64_t> CameraView::encoded_times() const {
+    std::lock_guard lock(encoded_lock_);
+    return encoded_times_;
 }
 
 // ---- Recording ------------------------------------------------------------

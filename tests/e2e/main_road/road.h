@@ -76,6 +76,8 @@ public:
     int frame_rate() const { return frame_rate_; }
     platform::HeadlessWindow& window() { return window_; }
     ViewCounts counts() const;
+    // The capture times of the frames the encoder took, in order.
+    std::vector<int64_t> encoded_times() const;
     const Failure& failure() const { return failure_; }
 
 private:
@@ -106,6 +108,8 @@ private:
         std::atomic<int> captured{0}, decode_busy{0}, decode_errors{0}, decoded{0}, render_errors{0}, blended{0},
             blend_busy{0}, blend_errors{0}, encode_busy{0}, encode_errors{0}, lost{0};
     } counts_;
+    mutable std::mutex encoded_lock_;
+    std::vector<int64_t> encoded_times_;
     Failure failure_;
 };
 
