@@ -2,6 +2,7 @@
 #include <new>
 
 #include "braidel.h"
+#include "common/export_guard.h"
 #include "braidel/avi.h"
 #include "braidel/flv.h"
 #include "braidel/mp4.h"
@@ -9,22 +10,10 @@
 
 namespace {
 
-CMuxer* as_muxer(const void* handle) {
-    return is_muxer_handle(handle) ? static_cast<CMuxer*>(const_cast<void*>(handle)) : nullptr;
-}
+CMuxer* as_muxer(void* handle) { return is_muxer_handle(handle) ? static_cast<CMuxer*>(handle) : nullptr; }
 
 // Runs one muxer operation; no exception crosses the boundary.
-template <typename Operation>
-int32_t forward(muxer_handle handle, Operation&& operation) {
-    CMuxer* muxer = as_muxer(handle);
-    if (!muxer)
-        return MUXER_ERR_INVALID_HANDLE;
-    try {
-        return operation(*muxer);
-    } catch (...) {
-        return MUXER_ERR_OUT_OF_MEMORY;
-    }
-}
+constexpr ExportGuard<PlainRef<CMuxer, as_muxer>> forward(MUXER_ERR_INVALID_HANDLE, MUXER_ERR_OUT_OF_MEMORY);
 
 int32_t check_video(const CMuxer& muxer, const video_format* video) {
     if (!video)
@@ -97,9 +86,7 @@ BRAIDEL_API int32_t MUXER_Delete(muxer_handle* handle) {
 
 BRAIDEL_API int32_t MUXER_Startup(muxer_handle handle, const char16_t* file, const video_format* video,
                                   const audio_format* audio) {
-    return forward(handle, [&](CMuxer& muxer) -> int32_t {
-        if (!file)
-            return MUXER_ERR_NULL_POINTER;
+    return forward(handle, {{file != nullptr, MUXER_ERR_NULL_POINTER}}, [&](CMuxer& muxer) -> int32_t {
         if (int32_t result = check_video(muxer, video))
             return result;
         if (int32_t result = check_audio(muxer, audio))
@@ -113,13 +100,11 @@ BRAIDEL_API int32_t MUXER_Cleanup(muxer_handle handle) {
 }
 
 BRAIDEL_API int32_t MUXER_WriteVideo(muxer_handle handle, int64_t msec, const h264_packet* packet) {
-    return forward(handle, [&](CMuxer& muxer) -> int32_t {
-        return packet ? muxer.writevideo(msec, packet) : MUXER_ERR_NULL_POINTER;
-    });
+    return forward(handle, {{packet != nullptr, MUXER_ERR_NULL_POINTER}},
+                   [&](CMuxer& muxer) { return muxer.writevideo(msec, packet); });
 }
 
 BRAIDEL_API int32_t MUXER_WriteAudio(muxer_handle handle, int64_t msec, const void* packet) {
-    return forward(handle, [&](CMuxer& muxer) -> int32_t {
-        return packet ? muxer.writeaudio(msec, packet) : MUXER_ERR_NULL_POINTER;
-    });
+    return forward(handle, {{packet != nullptr, MUXER_ERR_NULL_POINTER}},
+                   [&](CMuxer& muxer) { return muxer.writeaudio(msec, packet); });
 }

@@ -1,6 +1,7 @@
 // Renderer exports: each checks its handle, then its arguments, then forwards.
 #include <new>
 
+#include "common/export_guard.h"
 #include "harnet.h"
 #include "pentrel.h"
 #include "pentrel/gdi/gdi.h"
@@ -13,19 +14,8 @@ CGdi* as_renderer(renderer_handle handle) {
     return static_cast<CGdi*>(static_cast<CHandleObject*>(handle));
 }
 
-// Runs one renderer operation; an exception (memory, in practice) never
-// crosses the boundary.
-template <typename Operation>
-int32_t forward(renderer_handle handle, Operation&& operation) {
-    CGdi* renderer = as_renderer(handle);
-    if (!renderer)
-        return JGL_ERR_INVALID_HANDLE;
-    try {
-        return operation(*renderer);
-    } catch (...) {
-        return JGL_ERR_OUT_OF_MEMORY;
-    }
-}
+// An exception (memory, in practice) never crosses the boundary.
+constexpr ExportGuard<PlainRef<CGdi, as_renderer>> forward(JGL_ERR_INVALID_HANDLE, JGL_ERR_OUT_OF_MEMORY);
 
 }  // namespace
 
@@ -72,11 +62,8 @@ PENTREL_API int32_t JGL_Cleanup(renderer_handle renderer) {
 }
 
 PENTREL_API int32_t JGL_GetMaxSupportedResolution(renderer_handle renderer, int* width, int* height) {
-    return forward(renderer, [&](CGdi& r) {
-        if (!width || !height)
-            return int(JGL_ERR_NULL_POINTER);
-        return r.get_max_supported_resolution(width, height);
-    });
+    return forward(renderer, {{width && height, JGL_ERR_NULL_POINTER}},
+                   [&](CGdi& r) { return r.get_max_supported_resolution(width, height); });
 }
 
 PENTREL_API int32_t JGL_EnableSink(renderer_handle renderer, platform::Window* hWnd, uint32_t clrBkg) {
@@ -107,11 +94,8 @@ PENTREL_API int32_t JGL_SetCameraLogo(renderer_handle renderer, int number, came
 }
 
 PENTREL_API int32_t JGL_SetCameraPoistion(renderer_handle renderer, int number, const float position[4]) {
-    return forward(renderer, [&](CGdi& r) {
-        if (!position)
-            return int(JGL_ERR_NULL_POINTER);
-        return r.set_camera_position(number, camera_position{position[0], position[1], position[2], position[3]});
-    });
+    return forward(renderer, {{position != nullptr, JGL_ERR_NULL_POINTER}},
+                   [&](CGdi& r) { return r.set_camera_position(number, camera_position{position[0], position[1], position[2], position[3]}); });
 }
 
 PENTREL_API int32_t JGL_SetCameraBorder(renderer_handle renderer, int number, unsigned width, uint32_t clrBorder) {
@@ -127,11 +111,8 @@ PENTREL_API int32_t JGL_SetGridlines(renderer_handle renderer, int number, unsig
 PENTREL_API int32_t JGL_SetScanbox(renderer_handle renderer, int number, const float slider[4],
                                    const uint32_t clrGradient[2], const float box[4], unsigned width,
                                    uint32_t clrBox) {
-    return forward(renderer, [&](CGdi& r) {
-        if (!slider || !clrGradient || !box)
-            return int(JGL_ERR_NULL_POINTER);
-        return r.set_scanbox(number, slider, clrGradient, box, width, clrBox);
-    });
+    return forward(renderer, {{slider && clrGradient && box, JGL_ERR_NULL_POINTER}},
+                   [&](CGdi& r) { return r.set_scanbox(number, slider, clrGradient, box, width, clrBox); });
 }
 
 PENTREL_API int32_t JGL_SetMainCamera(renderer_handle renderer, int number) {
@@ -151,11 +132,8 @@ PENTREL_API int32_t JGL_DisableBlend(renderer_handle renderer) {
 }
 
 PENTREL_API int32_t JGL_Blend(renderer_handle renderer, video_frame** out) {
-    return forward(renderer, [&](CGdi& r) {
-        if (!out)
-            return int(JGL_ERR_NULL_POINTER);
-        return r.blend(out);
-    });
+    return forward(renderer, {{out != nullptr, JGL_ERR_NULL_POINTER}},
+                   [&](CGdi& r) { return r.blend(out); });
 }
 
 PENTREL_API int32_t JGL_Render(renderer_handle renderer, int number, render_params* params, video_frame* frame) {
@@ -163,19 +141,13 @@ PENTREL_API int32_t JGL_Render(renderer_handle renderer, int number, render_para
 }
 
 PENTREL_API int32_t JGL_GetMaxTransfer(renderer_handle renderer, int number, int out[2]) {
-    return forward(renderer, [&](CGdi& r) {
-        if (!out)
-            return int(JGL_ERR_NULL_POINTER);
-        return r.get_max_transfer(number, out);
-    });
+    return forward(renderer, {{out != nullptr, JGL_ERR_NULL_POINTER}},
+                   [&](CGdi& r) { return r.get_max_transfer(number, out); });
 }
 
 PENTREL_API int32_t JGL_GetMinScale(renderer_handle renderer, int number, int* out) {
-    return forward(renderer, [&](CGdi& r) {
-        if (!out)
-            return int(JGL_ERR_NULL_POINTER);
-        return r.get_min_scale(number, out);
-    });
+    return forward(renderer, {{out != nullptr, JGL_ERR_NULL_POINTER}},
+                   [&](CGdi& r) { return r.get_min_scale(number, out); });
 }
 
 PENTREL_API int32_t JGL_Update(renderer_handle renderer, int number, bool force) {
@@ -184,20 +156,14 @@ PENTREL_API int32_t JGL_Update(renderer_handle renderer, int number, bool force)
 
 PENTREL_API int32_t JGL_SetGlassMask(renderer_handle renderer, int number, const float position[4], bool negate,
                                      uint32_t clrGlass) {
-    return forward(renderer, [&](CGdi& r) {
-        if (!position)
-            return int(JGL_ERR_NULL_POINTER);
-        return r.set_glassmask(number, position, negate, clrGlass);
-    });
+    return forward(renderer, {{position != nullptr, JGL_ERR_NULL_POINTER}},
+                   [&](CGdi& r) { return r.set_glassmask(number, position, negate, clrGlass); });
 }
 
 PENTREL_API int32_t JGL_SetBlur(renderer_handle renderer, int number, const float position[4], unsigned radius,
                                 bool negate) {
-    return forward(renderer, [&](CGdi& r) {
-        if (!position)
-            return int(JGL_ERR_NULL_POINTER);
-        return r.set_blur(number, position, radius, negate);
-    });
+    return forward(renderer, {{position != nullptr, JGL_ERR_NULL_POINTER}},
+                   [&](CGdi& r) { return r.set_blur(number, position, radius, negate); });
 }
 
 PENTREL_API int32_t JGL_EnableMagnifier(renderer_handle renderer, int number, int xCap, int yCap, int xShow,
@@ -220,28 +186,20 @@ PENTREL_API int32_t JGL_Draw(renderer_handle renderer, int number, bool constant
 
 // Not virtual: an OpenGL renderer answers through the CGdi query too.
 PENTREL_API int32_t JGL_GetLabelBound(renderer_handle renderer, int number, int id, int out[6]) {
-    return forward(renderer, [&](CGdi& r) {
-        if (!out)
-            return int(JGL_ERR_NULL_POINTER);
-        return r.get_label_bound(number, id, out);
-    });
+    return forward(renderer, {{out != nullptr, JGL_ERR_NULL_POINTER}},
+                   [&](CGdi& r) { return r.get_label_bound(number, id, out); });
 }
 
 PENTREL_API int32_t JGL_GetLabelsCoveredByRegion(renderer_handle renderer, int number, int left, int top,
                                                  int right, int bottom, int flag, label_hit_entry** ids,
                                                  int* count) {
-    return forward(renderer, [&](CGdi& r) {
-        if (!ids || !count)
-            return int(JGL_ERR_NULL_POINTER);
-        return r.get_labels_covered_by_region(number, left, top, right, bottom, flag, ids, count);
-    });
+    return forward(renderer, {{ids && count, JGL_ERR_NULL_POINTER}},
+                   [&](CGdi& r) { return r.get_labels_covered_by_region(number, left, top, right, bottom, flag, ids, count); });
 }
 
 PENTREL_API int32_t JGL_Capture(renderer_handle renderer, int number, int* width, int* height, uint8_t** rgb,
                                 uint32_t clrBkg) {
-    return forward(renderer, [&](CGdi& r) {
-        if (!width || !height || !rgb)
-            return int(JGL_ERR_NULL_POINTER);
+    return forward(renderer, {{width && height && rgb, JGL_ERR_NULL_POINTER}}, [&](CGdi& r) {
         const bool natural = *width == 0 && *height == 0;
         if (!natural && (*width < 1 || *height < 1))
             return int(JGL_ERR_INVALID_SIZE);

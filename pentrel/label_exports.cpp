@@ -3,9 +3,20 @@
 // reference, so a Label_Delete on another thread cannot free it mid-call.
 #include <new>
 
+#include "common/export_guard.h"
 #include "pentrel.h"
 #include "pentrel/labels/label_mgr.h"
 #include "pentrel/path.h"
+
+namespace {
+
+// Exceptions are memory, in practice; the counting exports answer negated codes.
+constexpr ExportGuard<LabelMgrRef> label_call(JGL_ERR_INVALID_HANDLE, JGL_ERR_OUT_OF_MEMORY);
+constexpr ExportGuard<LabelMgrRef> label_count(-JGL_ERR_INVALID_HANDLE, -JGL_ERR_OUT_OF_MEMORY);
+constexpr ExportGuard<HeldPath> path_call(JGL_ERR_INVALID_HANDLE, JGL_ERR_OUT_OF_MEMORY);
+constexpr ExportGuard<HeldPath> path_count(-JGL_ERR_INVALID_HANDLE, -JGL_ERR_OUT_OF_MEMORY);
+
+}  // namespace
 
 PENTREL_API label_handle Label_Create(render_mode mode, bool fixed_size, void* log) {
     auto* manager = new (std::nothrow) CLabelMgr(fixed_size, log);
@@ -35,68 +46,40 @@ PENTREL_API bool Label_IsExists(label_handle labels, int id) {
 }
 
 PENTREL_API int32_t Label_Set_Order(label_handle labels, const int* ids) {
-    const LabelMgrRef manager(labels);
-    if (!manager)
-        return JGL_ERR_INVALID_HANDLE;
-    manager->set_order(ids);  // an empty manager's 40 is not the caller's concern
-    return JGL_OK;
+    return label_call(labels, [&](CLabelMgr& manager) {
+        manager.set_order(ids);  // an empty manager's 40 is not the caller's concern
+        return JGL_OK;
+    });
 }
 
 PENTREL_API int32_t Label_Add(label_handle labels, int id, const label_params* params, bool reset_order,
                               const int* order_ids) {
-    const LabelMgrRef manager(labels);
-    if (!manager)
-        return JGL_ERR_INVALID_HANDLE;
-    if (id < 1)
-        return JGL_ERR_INVALID_LABEL_ID;
-    if (!params)
-        return JGL_ERR_NULL_POINTER;
-    return manager->add(id, *params, reset_order, order_ids);
+    return label_call(labels, {{id >= 1, JGL_ERR_INVALID_LABEL_ID}, {params != nullptr, JGL_ERR_NULL_POINTER}},
+                      [&](CLabelMgr& manager) { return manager.add(id, *params, reset_order, order_ids); });
 }
 
 PENTREL_API int32_t Label_Add_Set(label_handle labels, label_set_item** items) {
-    const LabelMgrRef manager(labels);
-    if (!manager)
-        return -JGL_ERR_INVALID_HANDLE;
-    if (!items)
-        return -JGL_ERR_NULL_POINTER;
-    return manager->add_set(items);
+    return label_count(labels, {{items != nullptr, -JGL_ERR_NULL_POINTER}},
+                       [&](CLabelMgr& manager) { return manager.add_set(items); });
 }
 
 PENTREL_API int32_t Label_GetParams(label_handle labels, int id, label_params* out) {
-    const LabelMgrRef manager(labels);
-    if (!manager)
-        return JGL_ERR_INVALID_HANDLE;
-    if (id < 1)
-        return JGL_ERR_INVALID_LABEL_ID;
-    if (!out)
-        return JGL_ERR_NULL_POINTER;
-    return manager->get_params(id, out, true);
+    return label_call(labels, {{id >= 1, JGL_ERR_INVALID_LABEL_ID}, {out != nullptr, JGL_ERR_NULL_POINTER}},
+                      [&](CLabelMgr& manager) { return manager.get_params(id, out, true); });
 }
 
 PENTREL_API int32_t Label_Count(label_handle labels) {
-    const LabelMgrRef manager(labels);
-    return manager ? int32_t(manager->count()) : -JGL_ERR_INVALID_HANDLE;
+    return label_count(labels, [](CLabelMgr& manager) { return int32_t(manager.count()); });
 }
 
 PENTREL_API int32_t Label_Remove(label_handle labels, int id) {
-    const LabelMgrRef manager(labels);
-    if (!manager)
-        return JGL_ERR_INVALID_HANDLE;
-    if (id != -1 && id < 1)
-        return JGL_ERR_INVALID_LABEL_ID;
-    return manager->remove(id);
+    return label_call(labels, {{id == -1 || id >= 1, JGL_ERR_INVALID_LABEL_ID}},
+                      [&](CLabelMgr& manager) { return manager.remove(id); });
 }
 
 PENTREL_API int32_t Label_Update(label_handle labels, int id, const label_params* params) {
-    const LabelMgrRef manager(labels);
-    if (!manager)
-        return JGL_ERR_INVALID_HANDLE;
-    if (id < 1)
-        return JGL_ERR_INVALID_LABEL_ID;
-    if (!params)
-        return JGL_ERR_NULL_POINTER;
-    return manager->update(id, *params);
+    return label_call(labels, {{id >= 1, JGL_ERR_INVALID_LABEL_ID}, {params != nullptr, JGL_ERR_NULL_POINTER}},
+                      [&](CLabelMgr& manager) { return manager.update(id, *params); });
 }
 
 PENTREL_API path_handle Path_Create(int limit) {
@@ -119,40 +102,35 @@ PENTREL_API int32_t Path_Delete(path_handle* path) {
 }
 
 PENTREL_API int32_t Path_Add(path_handle handle, float x, float y, const path_marker* marker) {
-    const HeldPath path(handle);
-    if (!path)
-        return JGL_ERR_INVALID_HANDLE;
-    path->add(x, y, marker);
-    return JGL_OK;
+    return path_call(handle, [&](CPath& path) {
+        path.add(x, y, marker);
+        return JGL_OK;
+    });
 }
 
 PENTREL_API int32_t Path_Replace(path_handle handle, float x, float y, const path_marker* marker) {
-    const HeldPath path(handle);
-    if (!path)
-        return JGL_ERR_INVALID_HANDLE;
-    path->replace(x, y, marker);
-    return JGL_OK;
+    return path_call(handle, [&](CPath& path) {
+        path.replace(x, y, marker);
+        return JGL_OK;
+    });
 }
 
 PENTREL_API int32_t Path_Increase(path_handle handle, float dx, float dy) {
-    const HeldPath path(handle);
-    if (!path)
-        return JGL_ERR_INVALID_HANDLE;
-    path->increase(dx, dy);
-    return JGL_OK;
+    return path_call(handle, [&](CPath& path) {
+        path.increase(dx, dy);
+        return JGL_OK;
+    });
 }
 
 PENTREL_API int32_t Path_Count(path_handle handle) {
-    const HeldPath path(handle);
-    return path ? path->count() : -JGL_ERR_INVALID_HANDLE;
+    return path_count(handle, [](CPath& path) { return path.count(); });
 }
 
 PENTREL_API int32_t Path_Clear(path_handle handle) {
-    const HeldPath path(handle);
-    if (!path)
-        return JGL_ERR_INVALID_HANDLE;
-    path->clear();
-    return JGL_OK;
+    return path_call(handle, [&](CPath& path) {
+        path.clear();
+        return JGL_OK;
+    });
 }
 
 PENTREL_API path_handle Path_Clone(path_handle handle) { return clone_registered_path(handle); }

@@ -96,6 +96,7 @@ public:
     HeldPath& operator=(const HeldPath&) = delete;
     CPath* get() const { return path_; }
     CPath* operator->() const { return path_; }
+    CPath& operator*() const { return *path_; }
     explicit operator bool() const { return path_ != nullptr; }
 
 private:

@@ -109,6 +109,7 @@ public:
     LabelMgrRef& operator=(const LabelMgrRef&) = delete;
     CLabelMgr* get() const { return manager_; }
     CLabelMgr* operator->() const { return manager_; }
+    CLabelMgr& operator*() const { return *manager_; }
     explicit operator bool() const { return manager_ != nullptr; }
 
 private:

@@ -81,6 +81,21 @@ TEST_F(DecoderExports, ChecksHandleThenArgumentsInOrder) {
     EXPECT_EQ(DEC_Video_Cleanup(decoder_), CODEC_OK);  // nothing started: still 0
 }
 
+// The output pointers of the codec exports are optional: a null one is not
+// written, and the call does what it would otherwise.
+TEST_F(DecoderExports, NullOutputsAreLeftUnwritten) {
+    decoder_ = DEC_Video_Create(VIDEO_CODEC_TYPE_SOFTWARE, log_.handle());
+    ASSERT_EQ(DEC_Video_Startup(decoder_, 8, 8, 8, 8, nullptr, nullptr, nullptr), CODEC_OK);
+    const std::vector<uint8_t> rgb(8 * 8 * 3, 90);
+    EXPECT_EQ(DEC_Video_FillFrame(decoder_, 8, 8, 24, FRAME_PIXEL_RGB24, rgb.data(), nullptr), CODEC_OK);
+    encoder_handle encoder = ENC_Video_Create(VIDEO_CODEC_TYPE_SOFTWARE, log_.handle());
+    ASSERT_EQ(ENC_Video_Startup(encoder, 64, 48, 30, 1, 3500, nullptr, nullptr, nullptr), CODEC_OK);
+    const std::vector<uint8_t> frame(64 * 48 * 3, 90);
+    EXPECT_EQ(ENC_Video_FillFrame(encoder, 64, 48, 192, FRAME_PIXEL_RGB24, frame.data(), nullptr), CODEC_OK);
+    EXPECT_EQ(ENC_Video_Cleanup(encoder), CODEC_OK);
+    EXPECT_EQ(ENC_Video_Delete(&encoder), CODEC_OK);
+}
+
 TEST_F(DecoderExports, RefusesInvalidHandlesAndTypes) {
     auto junk = std::make_unique<unsigned char[]>(64);
     void* handles[] = {nullptr, junk.get()};

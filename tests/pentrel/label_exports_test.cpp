@@ -92,6 +92,7 @@ TEST(LabelExports, ArgumentsAreCheckedInOrder) {
     EXPECT_EQ(Label_Update(labels, 0, nullptr), 43);
     EXPECT_EQ(Label_Update(labels, 1, nullptr), 2);
     EXPECT_EQ(Label_GetParams(labels, 0, nullptr), 43);
+    EXPECT_EQ(Label_GetParams(labels, 1, nullptr), 2);
     EXPECT_EQ(Label_Add_Set(labels, nullptr), -2);
     EXPECT_EQ(Label_Remove(labels, 0), 43);
     EXPECT_EQ(Label_Remove(labels, -2), 43);

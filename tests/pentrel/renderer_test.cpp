@@ -327,6 +327,11 @@ TEST_F(RendererTest, NullPointersGiveTwo) {
     EXPECT_EQ(JGL_Capture(renderer, 1, &size, &size, nullptr, 0), 2);
     EXPECT_EQ(JGL_SetCameraPoistion(renderer, 1, nullptr), 2);
     EXPECT_EQ(JGL_SetBlur(renderer, 1, nullptr, 1, false), 2);
+    // Every export with an output pointer refuses a null one.
+    EXPECT_EQ(JGL_GetMaxSupportedResolution(renderer, nullptr, &size), 2);
+    EXPECT_EQ(JGL_GetMaxSupportedResolution(renderer, &size, nullptr), 2);
+    EXPECT_EQ(JGL_Capture(renderer, 1, &size, nullptr, &rgb, 0), 2);
+    EXPECT_EQ(JGL_Blend(renderer, nullptr), 2);
     EXPECT_EQ(JGL_Blend(nullptr, nullptr), 17);  // the handle first
 }
 

@@ -52,6 +52,39 @@ TEST_F(ExportsTest, InvalidHandlesGiveFiveAndLeaveTheVariable) {
     EXPECT_EQ(JDL_Delete(nullptr), JDL_ERR_INVALID_HANDLE);
 }
 
+// Every export with an output pointer refuses a null one with 2, after the
+// handle check, and writes nothing.
+TEST_F(ExportsTest, NullOutputsGiveTwoAfterTheHandle) {
+    write_rig(rig_json({camera_json("Cam", R"({"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 30]]})",
+                                    R"("controls": {"focus": {"min": 0, "max": 255}})")},
+                       {R"({"name": "Mic"})"}));
+    device_handle h = started_device();
+    device_format format = video_format(u"vid_", FORMAT_YUY2, 640, 480);
+    ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, nullptr, 0), 0);
+    int32_t count = 7;
+    video_device* videos = nullptr;
+    audio_device* audios = nullptr;
+    for (device_handle handle : {h, device_handle(nullptr)}) {
+        SCOPED_TRACE(handle ? "started" : "null handle");
+        const int32_t expected = handle ? JDL_ERR_NULL_POINTER : JDL_ERR_INVALID_HANDLE;
+        const int32_t results[] = {
+            JDL_GetVideoDeviceList(handle, nullptr, &videos),
+            JDL_GetVideoDeviceList(handle, &count, nullptr),
+            JDL_GetAudioDeviceList(handle, nullptr, &audios),
+            JDL_GetAudioDeviceList(handle, &count, nullptr),
+            JDL_GetDeviceStatus(handle, nullptr),
+            JDL_GetControlPropertyRange(handle, CTRL_Focus, nullptr),
+            JDL_GetControlPropertyValue(handle, CTRL_Focus, nullptr),
+        };
+        for (size_t i = 0; i < std::size(results); ++i)
+            EXPECT_EQ(results[i], expected) << "call " << i;
+    }
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(videos, nullptr);
+    EXPECT_EQ(audios, nullptr);
+    EXPECT_EQ(status(h), STATUS_OPEN);
+}
+
 TEST_F(ExportsTest, OpenRefusesNullFormatOrCallbackFirst) {
     device_handle h = JDL_Create(log_);
     handles_.push_back(h);
