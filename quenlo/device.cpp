@@ -4,9 +4,9 @@
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
-#include "platform/win/clock.h"
 #include "quenlo/func_call.h"
 #include "quenlo/names.h"
+#include "quenlo/watch_clock.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ int CDevice::read_audio_format(device_format* format, const char16_t* key) {
 void CDevice::start_watchdog() {
     timer_ = std::make_unique<capture::WorkerThread>();
     timer_->start([this](const capture::StopSignal& signal) {
-        while (signal.sleep_ms(kWatchdogPeriodMs))
+        while (watch_clock().sleep_ms(signal, kWatchdogPeriodMs))
             watchdog_proc();
     });
 }
@@ -289,7 +289,7 @@ void CDevice::watchdog_proc() {
         JUL_Log_PrintW(log_, LOG_LEVEL_INFO, u"<0x%p> Event Code: %s", self_, u"EC_DEVICE_LOST");
     } else if (sec_timeout_ > 0) {
         const int64_t timeout = int64_t(sec_timeout_) * 1000;
-        const int64_t silence = platform::monotonic_ms() - grabber_cb_.last_frame_time();
+        const int64_t silence = watch_clock().now_ms() - grabber_cb_.last_frame_time();
         if (silence >= timeout) {
             JUL_Log_PrintW(log_, LOG_LEVEL_WARNING, u"<0x%p> [%s] Connection Is Abnormal(%I64d >= %I64d)", self_,
                            device_name_, (long long)silence, (long long)timeout);

@@ -1,6 +1,7 @@
 #include "quenlo/sample_grabber_cb.h"
 
 #include "platform/win/clock.h"
+#include "quenlo/watch_clock.h"
 
 void CSampleGrabberCB::set_target(int32_t format, device_callback callback, void* userdata) {
     format_ = format;
@@ -11,7 +12,7 @@ void CSampleGrabberCB::set_target(int32_t format, device_callback callback, void
 
 void CSampleGrabberCB::stamp() {
     std::lock_guard lock(lock_);
-    last_frame_ms_ = platform::monotonic_ms();
+    last_frame_ms_ = watch_clock().now_ms();
 }
 
 int64_t CSampleGrabberCB::last_frame_time() {
@@ -20,11 +21,7 @@ int64_t CSampleGrabberCB::last_frame_time() {
 }
 
 void CSampleGrabberCB::on_frame(const uint8_t* data, size_t length) {
-    const int64_t now = platform::monotonic_ms();
-    {
-        std::lock_guard lock(lock_);
-        last_frame_ms_ = now;
-    }
+    stamp();
     if (delivering_)
-        callback_(format_, now, data, int32_t(length), userdata_);
+        callback_(format_, platform::monotonic_ms(), data, int32_t(length), userdata_);
 }

@@ -1,6 +1,7 @@
 // The frame bridge between a device's streaming thread and the caller's
-// device_callback: stamps the last-frame time the watchdog reads and passes
-// each frame on with a millisecond time of the shared monotonic clock.
+// device_callback: stamps the last-frame time the watchdog reads (on the watch
+// clock) and passes each frame on with a millisecond time of the shared
+// monotonic clock.
 #pragma once
 #include <atomic>
 #include <cstdint>
