@@ -1,0 +1,111 @@
+#include "vistrel/camera/panel_style.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+namespace panel {
+
+namespace {
+
+const char kStyle[] = R"(
+QLabel { color: rgb(170, 178, 192); }
+QLabel#title { color: white; font-weight: bold; }
+QCheckBox { color: rgb(170, 178, 192); spacing: 6px; }
+QCheckBox:disabled, QLabel:disabled { color: rgb(98, 106, 121); }
+QComboBox { background: rgb(39, 46, 61); color: rgb(225, 230, 238); border: 1px solid rgb(74, 82, 98);
+            border-radius: 2px; padding: 2px 6px; }
+QComboBox:disabled { color: rgb(98, 106, 121); border-color: rgb(58, 65, 79); }
+QComboBox QAbstractItemView { background: rgb(39, 46, 61); color: rgb(225, 230, 238);
+                              selection-background-color: rgb(47, 128, 237); }
+QToolButton { background: transparent; border: 0; border-radius: 3px; }
+QToolButton:hover:enabled { background: rgb(74, 82, 98); }
+QToolButton:checked { background: rgb(47, 128, 237); }
+QFrame#separator { background: rgb(74, 82, 98); }
+)";
+
+const QColor kNormal(225, 230, 238);
+const QColor kDisabled(98, 106, 121);
+const QColor kRecord(229, 72, 77);
+
+void DrawFrames(QPainter& p, Glyph glyph, const QRectF& r) {
+    const qreal w = r.width(), h = r.height();
+    switch (glyph) {
+    case Glyph::pip:
+        p.drawRect(r);
+        p.drawRect(QRectF(r.left() + w * 0.55, r.top() + h * 0.12, w * 0.35, h * 0.35));
+        break;
+    case Glyph::columns:
+        p.drawRect(QRectF(r.left(), r.top(), w * 0.45, h));
+        p.drawRect(QRectF(r.left() + w * 0.55, r.top(), w * 0.45, h));
+        break;
+    default:
+        for (int i = 0; i < 4; ++i)
+            p.drawRect(QRectF(r.left() + (i % 2) * w * 0.55, r.top() + (i / 2) * h * 0.55, w * 0.45, h * 0.45));
+        break;
+    }
+}
+
+void DrawGlyph(QPainter& p, Glyph glyph, int size, const QColor& color) {
+    const qreal s = size;
+    p.setPen(QPen(color, s / 14.0));
+    p.setBrush(Qt::NoBrush);
+    switch (glyph) {
+    case Glyph::photo: {
+        QPainterPath body;
+        body.addRoundedRect(QRectF(s * 0.14, s * 0.3, s * 0.72, s * 0.5), s * 0.06, s * 0.06);
+        p.drawPath(body);
+        p.drawRect(QRectF(s * 0.36, s * 0.2, s * 0.28, s * 0.1));
+        p.drawEllipse(QPointF(s * 0.5, s * 0.55), s * 0.14, s * 0.14);
+        break;
+    }
+    case Glyph::record:
+        p.drawEllipse(QPointF(s / 2, s / 2), s * 0.3, s * 0.3);
+        p.setBrush(color == kDisabled ? kDisabled : kRecord);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(s / 2, s / 2), s * 0.18, s * 0.18);
+        break;
+    case Glyph::microphone:
+        p.drawRoundedRect(QRectF(s * 0.38, s * 0.15, s * 0.24, s * 0.42), s * 0.12, s * 0.12);
+        p.drawArc(QRectF(s * 0.28, s * 0.3, s * 0.44, s * 0.4), 180 * 16, 180 * 16);
+        p.drawLine(QPointF(s * 0.5, s * 0.7), QPointF(s * 0.5, s * 0.84));
+        break;
+    case Glyph::focus:
+        p.drawEllipse(QPointF(s / 2, s / 2), s * 0.22, s * 0.22);
+        for (const auto& [dx, dy] : {std::pair{0.0, -1.0}, {0.0, 1.0}, {-1.0, 0.0}, {1.0, 0.0}})
+            p.drawLine(QPointF(s / 2 + dx * s * 0.22, s / 2 + dy * s * 0.22),
+                       QPointF(s / 2 + dx * s * 0.36, s / 2 + dy * s * 0.36));
+        break;
+    default:
+        DrawFrames(p, glyph, QRectF(s * 0.18, s * 0.26, s * 0.64, s * 0.48));
+        break;
+    }
+}
+
+QPixmap Picture(Glyph glyph, int size, const QColor& color) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    DrawGlyph(p, glyph, size, color);
+    return pixmap;
+}
+
+}  // namespace
+
+void Apply(QWidget* panel, const QColor& background) {
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, background);
+    panel->setPalette(palette);
+    panel->setAutoFillBackground(true);
+    panel->setStyleSheet(QString::fromLatin1(kStyle));
+}
+
+QIcon Icon(Glyph glyph, int size) {
+    QIcon icon;
+    icon.addPixmap(Picture(glyph, size, kNormal), QIcon::Normal);
+    icon.addPixmap(Picture(glyph, size, kDisabled), QIcon::Disabled);
+    return icon;
+}
+
+}  // namespace panel

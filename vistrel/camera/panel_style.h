@@ -1,0 +1,18 @@
+// The look the small panels share: their background, flat controls in the
+// skin's colours, and the pictures of their tool buttons.
+#pragma once
+#include <QColor>
+#include <QIcon>
+
+class QWidget;
+
+namespace panel {
+
+// Fills the panel with its colour and styles its controls.
+void Apply(QWidget* panel, const QColor& background);
+
+enum class Glyph { photo, record, microphone, pip, columns, tiled, focus };
+// Normal, checked and disabled looks of one tool button picture.
+QIcon Icon(Glyph glyph, int size);
+
+}  // namespace panel

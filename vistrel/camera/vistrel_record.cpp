@@ -1,0 +1,78 @@
+#include "vistrel/camera/vistrel_record.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+
+#include "harnet.h"
+#include "quenlo.h"
+#include "vistrel/camera/panel_style.h"
+#include "vistrel/shell/lang_string.h"
+
+namespace {
+
+constexpr UINT IDS_AUDIO_SETTINGS = 113;
+constexpr UINT IDS_COUNT_DOWN = 117;
+constexpr UINT IDS_MIC = 165;
+constexpr int kMargin = 10;
+constexpr int kRow = 28;
+
+QString Text(UINT id) { return QString::fromStdU16String(LoadLangString(id, LangType)); }
+
+}  // namespace
+
+CVistrelRecord::CVistrelRecord(QWidget* parent)
+    : CDialogBase(parent),
+      title_(new QLabel(this)),
+      mic_(new QToolButton(this)),
+      device_(new QComboBox(this)),
+      countdown_(new QCheckBox(this)),
+      countdown_choice_(new QComboBox(this)) {
+    SetDlgItem(IDC_MIC, mic_);
+    SetDlgItem(IDC_AUDIO_DEVICE, device_);
+    SetDlgItem(IDC_COUNTDOWN, countdown_);
+    SetDlgItem(IDC_COUNTDOWN_CHOICE, countdown_choice_);
+}
+
+BOOL CVistrelRecord::OnInitDialog() {
+    panel::Apply(this, QColor(58, 65, 79));
+    title_->setObjectName("title");
+    title_->setText(Text(IDS_AUDIO_SETTINGS));
+    mic_->setIcon(panel::Icon(panel::Glyph::microphone, 22));
+    mic_->setIconSize(QSize(22, 22));
+    mic_->setCheckable(true);  // checked: microphone off
+    mic_->setToolTip(Text(IDS_MIC));
+    countdown_->setText(Text(IDS_COUNT_DOWN));
+    countdown_choice_->addItems({"3s", "5s", "10s"});
+    return TRUE;
+}
+
+void CVistrelRecord::OnSize(UINT, int cx, int) {
+    const int width = cx - 2 * kMargin;
+    title_->setGeometry(kMargin, 6, width, 22);
+    mic_->setGeometry(kMargin, 6 + kRow, kRow, kRow - 2);
+    device_->setGeometry(kMargin + kRow + 6, 6 + kRow, width - kRow - 6, kRow - 2);
+    countdown_->setGeometry(kMargin, 6 + 2 * kRow + 6, width - 72, kRow - 2);
+    countdown_choice_->setGeometry(cx - kMargin - 64, 6 + 2 * kRow + 6, 64, kRow - 2);
+}
+
+void CVistrelRecord::EnableControls(bool mic, bool device, bool countdown, bool countdown_choice) {
+    mic_->setEnabled(mic);
+    device_->setEnabled(device);
+    countdown_->setEnabled(countdown);
+    countdown_choice_->setEnabled(countdown_choice);
+}
+
+void CVistrelRecord::LoadAudioDevices(void* device_list_handle) {
+    device_->clear();
+    int32_t count = 0;
+    audio_device* list = nullptr;
+    if (!device_list_handle || JDL_GetAudioDeviceList(device_list_handle, &count, &list) != JDL_OK)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        device_->addItem(QString::fromUtf16(list[i].name));
+    JUL_Free(list);
+    if (count > 0)
+        device_->setCurrentIndex(0);
+}

@@ -1,0 +1,90 @@
+#include "vistrel/camera/vistrel_show_dlg.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+#include "vistrel/camera/panel_style.h"
+#include "vistrel/shell/lang_string.h"
+
+namespace {
+
+constexpr UINT IDS_PIP = 120;
+constexpr UINT IDS_COLUMNS = 123;
+constexpr UINT IDS_TILED = 184;
+constexpr int kButton = 32;
+
+// The idle state: a grey dot where a red one shows while recording.
+QPixmap IdlePicture() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(98, 106, 121));
+    p.drawEllipse(QRectF(3, 3, 10, 10));
+    return pixmap;
+}
+
+}  // namespace
+
+CVistrelShowDlg::CVistrelShowDlg(QWidget* parent)
+    : CDialogBase(parent),
+      state_(new QLabel(this)),
+      elapsed_(new QLabel(this)),
+      size_(new QLabel(this)),
+      layouts_{new QToolButton(this), new QToolButton(this), new QToolButton(this)},
+      focus_(new QToolButton(this)) {
+    SetDlgItem(IDC_STATE, state_);
+    SetDlgItem(IDC_ELAPSED, elapsed_);
+    SetDlgItem(IDC_SIZE, size_);
+    SetDlgItem(IDC_PIP, layouts_[0]);
+    SetDlgItem(IDC_COLUMNS, layouts_[1]);
+    SetDlgItem(IDC_TILED, layouts_[2]);
+    SetDlgItem(IDC_FOCUS, focus_);
+}
+
+BOOL CVistrelShowDlg::OnInitDialog() {
+    panel::Apply(this, QColor(23, 27, 35));
+    state_->setPixmap(IdlePicture());
+    elapsed_->setText(QStringLiteral("00：00：00"));
+    size_->setText(QStringLiteral("（0.00MB）"));
+    const panel::Glyph glyphs[] = {panel::Glyph::pip, panel::Glyph::columns, panel::Glyph::tiled};
+    const UINT tips[] = {IDS_PIP, IDS_COLUMNS, IDS_TILED};
+    for (int i = 0; i < 3; ++i) {
+        layouts_[i]->setIcon(panel::Icon(glyphs[i], 24));
+        layouts_[i]->setCheckable(true);
+        layouts_[i]->setToolTip(QString::fromStdU16String(LoadLangString(tips[i], LangType)));
+    }
+    focus_->setIcon(panel::Icon(panel::Glyph::focus, 24));
+    for (QToolButton* button : {layouts_[0], layouts_[1], layouts_[2], focus_})
+        button->setIconSize(QSize(24, 24));
+    return TRUE;
+}
+
+void CVistrelShowDlg::OnSize(UINT, int cx, int cy) {
+    const int top = (cy - kButton) / 2;
+    state_->setGeometry(12, (cy - 16) / 2, 16, 16);
+    elapsed_->setGeometry(36, 0, 90, cy);
+    size_->setGeometry(126, 0, 110, cy);
+    const int first = (cx - 3 * kButton - 2 * 8) / 2;
+    for (int i = 0; i < 3; ++i)
+        layouts_[i]->setGeometry(first + i * (kButton + 8), top, kButton, kButton);
+    focus_->setGeometry(cx - 12 - kButton, top, kButton, kButton);
+}
+
+void CVistrelShowDlg::EnableLayoutButtons(bool first, bool second, bool third) {
+    layouts_[0]->setEnabled(first);
+    layouts_[1]->setEnabled(second);
+    layouts_[2]->setEnabled(third);
+}
+
+void CVistrelShowDlg::SelectLayoutButton(int layout, bool checked) {
+    if (layout < 0 || layout > 2)
+        return;
+    layouts_[layout]->setChecked(checked);
+    if (checked)
+        for (int i = 0; i < 3; ++i)
+            if (i != layout)
+                layouts_[i]->setChecked(false);
+}

@@ -1,0 +1,37 @@
+// The recording indicator along the bottom of the main window: recording
+// state, elapsed time, file size, the three layout buttons and the focus
+// trigger.
+#pragma once
+#include "platform/ui/dialog.h"
+
+class QLabel;
+class QToolButton;
+
+class CVistrelShowDlg : public platform::ui::CDialogBase {
+public:
+    static constexpr int IDD = 106;
+    static constexpr int IDC_STATE = 1064;
+    static constexpr int IDC_ELAPSED = 1069;
+    static constexpr int IDC_SIZE = 1070;
+    static constexpr int IDC_PIP = 1061;
+    static constexpr int IDC_COLUMNS = 1062;
+    static constexpr int IDC_TILED = 1063;
+    static constexpr int IDC_FOCUS = 1038;
+
+    explicit CVistrelShowDlg(QWidget* parent = nullptr);
+
+    void EnableLayoutButtons(bool first, bool second, bool third);
+    // Checks the button of layout 0, 1 or 2; checking one clears the others.
+    void SelectLayoutButton(int layout, bool checked);
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnSize(UINT type, int cx, int cy) override;
+
+private:
+    QLabel* state_;
+    QLabel* elapsed_;
+    QLabel* size_;
+    QToolButton* layouts_[3];
+    QToolButton* focus_;
+};

@@ -1,0 +1,22 @@
+#include "vistrel/camera/vistrel_video_tips.h"
+
+#include <QLabel>
+
+#include "vistrel/camera/panel_style.h"
+#include "vistrel/shell/lang_string.h"
+
+namespace {
+constexpr UINT IDS_NO_CAMERA = 132;
+}  // namespace
+
+CVistrelVideoTips::CVistrelVideoTips(QWidget* parent) : CDialogBase(parent), text_(new QLabel(this)) {}
+
+BOOL CVistrelVideoTips::OnInitDialog() {
+    panel::Apply(this, QColor(58, 65, 79));
+    text_->setAlignment(Qt::AlignCenter);
+    text_->setWordWrap(true);
+    text_->setText(QString::fromStdU16String(LoadLangString(IDS_NO_CAMERA, LangType)));
+    return TRUE;
+}
+
+void CVistrelVideoTips::OnSize(UINT, int cx, int cy) { text_->setGeometry(0, 0, cx, cy); }

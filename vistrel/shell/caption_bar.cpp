@@ -1,0 +1,104 @@
+#include "vistrel/shell/caption_bar.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QWindow>
+
+namespace {
+
+constexpr int kButtonWidth = 24;
+constexpr int kButtonGap = 4;
+const QColor kCaption(23, 27, 35);
+
+enum class Button { close, maximize, minimize };
+
+QIcon ButtonIcon(Button button) {
+    QPixmap pixmap(kButtonWidth, CaptionBar::kHeight);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(225, 230, 238), 1.5));
+    const QPointF c(kButtonWidth / 2.0, CaptionBar::kHeight / 2.0);
+    switch (button) {
+    case Button::close:
+        p.drawLine(c + QPointF(-5, -5), c + QPointF(5, 5));
+        p.drawLine(c + QPointF(-5, 5), c + QPointF(5, -5));
+        break;
+    case Button::maximize:
+        p.drawRect(QRectF(c.x() - 5, c.y() - 5, 10, 10));
+        break;
+    case Button::minimize:
+        p.drawLine(c + QPointF(-5, 4), c + QPointF(5, 4));
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+CaptionBar::CaptionBar(const QString& title, QWidget* parent)
+    : QWidget(parent),
+      title_(title),
+      close_(new QToolButton(this)),
+      maximize_(new QToolButton(this)),
+      minimize_(new QToolButton(this)) {
+    setStyleSheet(QStringLiteral("QToolButton { border: 0; background: transparent; }"
+                                 "QToolButton:hover { background: rgb(58, 65, 79); }"
+                                 "QToolButton#close:hover { background: rgb(229, 72, 77); }"));
+    close_->setObjectName("close");
+    close_->setIcon(ButtonIcon(Button::close));
+    maximize_->setIcon(ButtonIcon(Button::maximize));
+    minimize_->setIcon(ButtonIcon(Button::minimize));
+    for (QToolButton* button : {close_, maximize_, minimize_})
+        button->setIconSize(QSize(kButtonWidth, kHeight));
+    connect(close_, &QToolButton::clicked, this, [this] { window()->close(); });
+    connect(maximize_, &QToolButton::clicked, this, [this] { ToggleMaximized(); });
+    connect(minimize_, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
+}
+
+void CaptionBar::resizeEvent(QResizeEvent*) {
+    int x = width() - kButtonWidth;
+    for (QToolButton* button : {close_, maximize_, minimize_}) {
+        button->setGeometry(x, 0, kButtonWidth, kHeight);
+        x -= kButtonWidth + kButtonGap;
+    }
+}
+
+void CaptionBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kCaption);
+    QFont font(QStringLiteral("微软雅黑"));
+    font.setPointSize(16);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    // Centred between the left edge and the buttons.
+    p.drawText(QRect(0, 0, minimize_->x(), kHeight), Qt::AlignCenter, title_);
+}
+
+void CaptionBar::ToggleMaximized() {
+    QWidget* top = window();
+    if (top->isMaximized())
+        top->showNormal();
+    else
+        top->showMaximized();
+}
+
+void CaptionBar::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || window()->isMaximized())
+        return;
+    // The window system moves the window where it can; our own drag otherwise.
+    if (QWindow* handle = window()->windowHandle(); handle && handle->startSystemMove())
+        return;
+    drag_offset_ = e->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+}
+
+void CaptionBar::mouseMoveEvent(QMouseEvent* e) {
+    if ((e->buttons() & Qt::LeftButton) && !window()->isMaximized() && !drag_offset_.isNull())
+        window()->move(e->globalPosition().toPoint() - drag_offset_);
+}
+
+void CaptionBar::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        ToggleMaximized();
+}

@@ -1,0 +1,82 @@
+#include "vistrel/shell/device_watch.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <thread>
+
+#include "harnet.h"
+#include "quenlo.h"
+
+namespace {
+
+constexpr auto kPollPeriod = std::chrono::milliseconds(1000);
+
+bool SamePaths(const DeviceList& a, const DeviceList& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].path != b[i].path)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int ListVideoDevices(void* device_list_handle, DeviceList* devices) {
+    devices->clear();
+    int32_t count = 0;
+    video_device* list = nullptr;
+    const int32_t result = JDL_GetVideoDeviceList(device_list_handle, &count, &list);
+    if (result != JDL_OK)
+        return result;
+    for (int32_t i = 0; i < count; ++i) {
+        devices->push_back({list[i].name, list[i].path});
+        JUL_Free(list[i].mjpg_list);
+        JUL_Free(list[i].yuy2_list);
+    }
+    JUL_Free(list);
+    return result;
+}
+
+void DeviceWatch::Start(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg,
+                        DeviceList initial) {
+    Stop();
+    stop_ = 0;
+    finished_ = false;
+    thread_ = std::thread(&DeviceWatch::Run, this, device_list_handle, std::move(window), msg, std::move(initial));
+}
+
+void DeviceWatch::Run(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg, DeviceList seen) {
+    while (stop_.load() == 0) {
+        DeviceList now;
+        const int result = ListVideoDevices(device_list_handle, &now);
+        // Only a good list or "not started" (no devices) is compared; any
+        // other failure changes nothing this time.
+        if ((result == JDL_OK || result == JDL_ERR_NOT_STARTED) && !SamePaths(now, seen)) {
+            seen = now;
+            auto* posted = new DeviceList(std::move(now));
+            if (!window->post(msg, WPARAM(posted), 0))
+                delete posted;
+        }
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, kPollPeriod, [this] { return stop_.load() != 0; });
+    }
+    finished_ = true;
+}
+
+void DeviceWatch::Stop() {
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        stop_.exchange(1);
+    }
+    wake_.notify_all();
+    while (!finished_.load()) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    thread_.join();
+    // Its last post, so that no list is left undelivered.
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,15 @@
+// Where the main window opens: a 1280 x 720 preview with the side panel and
+// the bottom bar, shrunk to fit the work area, centred in it.
+#pragma once
+
+struct WindowRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int preview_width = 0;
+    int preview_height = 0;
+};
+
+// The work area's origin and size, in screen pixels.
+WindowRect MainWindowRect(int area_x, int area_y, int area_width, int area_height);

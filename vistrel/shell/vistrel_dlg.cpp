@@ -1,0 +1,278 @@
+#include "vistrel/shell/vistrel_dlg.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include <unistd.h>
+
+#include "common/utf_text.h"
+#include "platform/shell/process.h"
+#include "platform/ui/language.h"
+#include "quenlo.h"
+#include "vistrel/camera/vistrel_grab_dlg.h"
+#include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/camera/vistrel_record.h"
+#include "vistrel/camera/vistrel_show_dlg.h"
+#include "vistrel/camera/vistrel_video_tips.h"
+#include "vistrel/shell/app_folders.h"
+#include "vistrel/shell/app_version.h"
+#include "vistrel/shell/caption_bar.h"
+#include "vistrel/shell/crash_dump.h"
+#include "vistrel/shell/dui_message_wnd.h"
+#include "vistrel/shell/lang_string.h"
+#include "vistrel/shell/main_log.h"
+#include "vistrel/shell/main_window_rect.h"
+#include "vistrel/shell/msg_box.h"
+#include "vistrel/shell/os_name.h"
+#include "vistrel/shell/png_resource.h"
+#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell/vistrel_app.h"
+#include "vistrel/shell/vistrel_bk_dlg.h"
+#include "vistrel/shell/vistrel_opt_tab.h"
+#include "vistrel/shell/web_request.h"
+
+namespace {
+
+const QColor kBackground(23, 27, 35);
+constexpr int IDB_CAMERA = 249;
+constexpr UINT IDS_RECORDING_EXIT = 119;
+constexpr UINT IDS_TIPS = 204;
+
+// Side panel, bottom bar and the blocks of the side panel.
+constexpr int kSidePanel = 215;
+constexpr int kBottomBar = 40;
+constexpr int kListHeight = 112;
+constexpr int kAudioHeight = 126;
+constexpr int kCaptureHeight = 53;
+constexpr int kGap = 8;
+
+const char kListStyle[] = R"(
+QListWidget { background: rgb(58, 65, 79); color: rgb(225, 230, 238); border: 0; outline: 0; }
+QListWidget::item { padding-left: 4px; }
+QListWidget::item:disabled { color: rgb(98, 106, 121); }
+QListWidget::indicator { width: 14px; height: 14px; }
+)";
+
+const char* LanguageFile(int lang_type) {
+    switch (lang_type) {
+    case 0:
+        return "lang/lan_chs.xml";
+    case 1:
+        return "lang/lan_cht.xml";
+    case 3:
+        return "lang/lan_rus.xml";
+    default:
+        return "lang/lan_eng.xml";
+    }
+}
+
+QString ExeFolder() { return QCoreApplication::applicationDirPath() + u'/'; }
+
+void ShowMessage(CVistrelDlg* dlg, const char* key) {
+    const std::u16string text = platform::ui::GetText(QString::fromLatin1(key)).toStdU16String();
+    ShowMessageWnd(dlg->GetSafeHwnd(), nullptr, text.c_str(), nullptr, false);
+}
+
+}  // namespace
+
+CVistrelDlg::CVistrelDlg(QWidget* parent)
+    : CDialogBase(parent), caption_(new CaptionBar(QStringLiteral("Vistrel"), this)), list_(new QListWidget(this)) {
+    SetDlgItem(IDC_CAMERA_LIST, list_);
+    OnMessage(WM_MSG_RELAYOUT, &CVistrelDlg::OnDevicesChanged);
+}
+
+CVistrelDlg::~CVistrelDlg() {
+    watch_.Stop();
+    if (device_list_) {
+        JDL_Cleanup(device_list_);
+        JDL_Delete(&device_list_);
+    }
+    SetMainLog(nullptr);
+    JUL_Log_Delete(&log_);
+}
+
+bool CVistrelDlg::LookupKnownFolders() { return InitKnownFolders() == FOLDER_OK; }
+
+CVistrelPreviewDlg* CVistrelDlg::CreatePreviewHost() { return new CVistrelPreviewDlg(this); }
+
+BOOL CVistrelDlg::OnInitDialog() {
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kBackground);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    lang_type_ = LangType;
+    platform::ui::LoadLanguage(ExeFolder() + QString::fromLatin1(LanguageFile(lang_type_)));
+    QImage icon;
+    if (LoadPngResource(&icon, IDB_CAMERA, "PNG"))
+        setWindowIcon(QPixmap::fromImage(icon));
+
+    if (LookupKnownFolders())
+        InitFoldersAndLog();
+    else
+        ShowMessage(this, "lbl_invalid_syspath");
+    codec_mode_ = settings_.GetInt(u"Codec", u"CodecMode", 0);
+    ReadStorageSettings();
+
+    list_->setStyleSheet(QString::fromLatin1(kListStyle));
+    list_->setIconSize(QSize(24, 24));
+    list_->setFont(QFont(QStringLiteral("微软雅黑"), 10));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    work_width_ = area.width();
+    work_height_ = area.height();
+
+    device_list_ = JDL_Create(log_);
+    if (device_list_ && JDL_Startup(device_list_) != JDL_OK)
+        JDL_Delete(&device_list_);
+    ScanDevices();
+
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setWindowTitle(QStringLiteral("Vistrel Camera"));
+    const WindowRect rect = MainWindowRect(area.x(), area.y(), area.width(), area.height());
+    CreateChildPanels();
+    record_->LoadAudioDevices(device_list_);
+    DeviceList listed;
+    ListVideoDevices(device_list_, &listed);
+    watch_.Start(device_list_, Handle(), WM_MSG_RELAYOUT, std::move(listed));
+    setGeometry(rect.x, rect.y, rect.width, rect.height);
+    window_width_ = rect.width;
+    window_height_ = rect.height;
+
+    CheckNewVersionProc(update_info_, settings_.GetInt(u"Softboot", u"upkg_ready", 0));
+    return TRUE;
+}
+
+void CVistrelDlg::InitFoldersAndLog() {
+    GetAppInfoPath(&info_folder_);
+    log_ = JUL_Log_Create((info_folder_ + u"MainAppLog.log").c_str(), 15, 1);
+    SetMainLog(log_);
+    std::string os_name;
+    os_type_ = GetOsName(&os_name);
+    SHELL_LOG(LOG_LEVEL_INFO, "CVistrelDlg::OnInitDialog",
+              "Vistrel Camera Started Normally, CurrentAppVer = %s, OsName:%s, OsType = %d", kAppVersion,
+              os_name.c_str(), os_type_);
+    GetDefaultStoragePath(&storage_folder_);
+    SHELL_LOG(LOG_LEVEL_INFO, "CVistrelDlg::OnInitDialog", "AppInfoPath = %s, AppDocPath = %s",
+              to_utf8(info_folder_).c_str(), to_utf8(storage_folder_).c_str());
+    std::u16string exe_folder;
+    GetModuleDir(&exe_folder);
+    settings_.Init(exe_folder, info_folder_, u"config.ini");
+    settings_.WriteString(u"SoftVersion", u"CurrentVersion", to_utf16(kAppVersion));
+    InitCrashHandler(info_folder_);
+}
+
+QString CVistrelDlg::FolderSetting(const char16_t* key, const char* missing_text) {
+    QString folder = QString::fromStdU16String(settings_.GetString(u"SettingInfo", key, u""));
+    if (!folder.isEmpty())
+        return folder;
+    if (storage_folder_.empty())
+        ShowMessage(this, missing_text);
+    return QString::fromStdU16String(storage_folder_);
+}
+
+void CVistrelDlg::ReadStorageSettings() {
+    photo_folder_ = FolderSetting(u"PhotoStoragePath", "lbl_need_photo_location");
+    video_folder_ = FolderSetting(u"VideoStoragePath", "lbl_need_video_location");
+    photo_format_ = settings_.GetInt(u"SettingInfo", u"PhotoFormat", -1);
+    if (photo_format_ == -1)
+        photo_format_ = 0;
+}
+
+void CVistrelDlg::CreateChildPanels() {
+    tips_ = new CVistrelVideoTips(this);
+    tips_->Create(this);
+    tabs_ = new CVistrelOptTab(this);
+    bk_ = new CVistrelBkDlg(this);
+    bk_->Create(this);
+    record_ = new CVistrelRecord(this);
+    record_->Create(this);
+    record_->EnableControls(false, false, false, false);
+    grab_ = new CVistrelGrabDlg(this);
+    grab_->Create(this);
+    grab_->EnableControls(false, false, false);
+    show_ = new CVistrelShowDlg(this);
+    show_->Create(this);
+    show_->EnableLayoutButtons(false, false, false);
+    show_->SelectLayoutButton(0, true);
+    preview_ = CreatePreviewHost();
+    preview_->Create(this);
+    // No camera is open yet: the background panel stands where the options go.
+    tabs_->hide();
+    const bool any = !entries_.empty();
+    list_->setVisible(any);
+    tips_->setVisible(!any);
+    for (QWidget* panel : std::initializer_list<QWidget*>{bk_, record_, grab_, show_, preview_})
+        panel->show();
+}
+
+void CVistrelDlg::OnSize(UINT, int cx, int cy) {
+    caption_->setGeometry(0, 0, cx, CaptionBar::kHeight);
+    if (!preview_)
+        return;
+    // Below the caption; with no camera open the preview takes the whole area.
+    const int top = CaptionBar::kHeight;
+    const int height = cy - top;
+    const int x = cx - kSidePanel;
+    const int tabs_height = height - kListHeight - kAudioHeight - kCaptureHeight - 3 * kGap;
+    list_->setGeometry(x, top, kSidePanel, kListHeight);
+    tips_->setGeometry(x, top, kSidePanel, kListHeight);
+    tabs_->setGeometry(x, top + kListHeight + kGap, kSidePanel, tabs_height);
+    bk_->setGeometry(x, top + kListHeight + kGap, kSidePanel, tabs_height);
+    const int audio_top = top + kListHeight + kGap + tabs_height + kGap;
+    record_->setGeometry(x, audio_top, kSidePanel, kAudioHeight);
+    grab_->setGeometry(x, audio_top + kAudioHeight + kGap, kSidePanel, kCaptureHeight);
+    show_->setGeometry(0, cy - kBottomBar, cx - kSidePanel, kBottomBar);
+    preview_->setGeometry(0, top, cx - kSidePanel, height - kBottomBar);
+}
+
+void CVistrelDlg::ShowAndRaise() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CVistrelDlg::keyPressEvent(QKeyEvent* e) {
+    // Enter and Escape do not end the main window.
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        return;
+    CDialogBase::keyPressEvent(e);
+}
+
+void CVistrelDlg::reject() { PrepareClose(TRUE); }
+
+void CVistrelDlg::EndRecord() {
+    preview_->StopRecord();
+    preview_->CleanupRecord();
+}
+
+int CVistrelDlg::PrepareClose(BOOL ask) {
+    watch_.Stop();
+    if (preview_ && preview_->IsRecording()) {
+        if (ask && ShowMsgBox(GetSafeHwnd(), nullptr, IDS_RECORDING_EXIT, IDS_TIPS, 1) != IDOK)
+            return 1;
+        EndRecord();
+    }
+    EndDialog(IDOK);
+    ReleaseSingleInstance();
+    return 0;
+}
+
+void CVistrelDlg::CheckNewVersionProc(UpdateInfo& info, int upkg_ready) {
+    if (upkg_ready == 3) {
+        SHELL_LOG(LOG_LEVEL_INFO, "CVistrelDlg::CheckNewVersionProc",
+                  "App Upgrade Is Ready,Now Kestrun.exe Will be Executed");
+        ReleaseSingleInstance();
+        if (platform::start_process((ExeFolder() + QStringLiteral("kestrun")).toStdString()))
+            _exit(0);
+        // An installer that cannot start would end every later start at
+        // once: mark the upgrade failed and run on as the only copy.
+        SHELL_LOG(LOG_LEVEL_ERROR, "CVistrelDlg::CheckNewVersionProc", "Kestrun Could Not Be Started");
+        RetakeSingleInstance();
+        settings_.WriteInt(u"Softboot", u"upkg_ready", 4);
+    } else if (upkg_ready != 0) {
+        settings_.WriteInt(u"Softboot", u"upkg_ready", 0);
+    }
+    info = UpdateInfo();
+    CheckAppUpdate(ServiceUrl(kUpdateCheckPath).c_str(), kAppVersion, &info);
+}

@@ -1,0 +1,102 @@
+// The main window: camera list, option tabs, audio and capture panels, the
+// recording indicator and the preview host, under its own caption.
+#pragma once
+#include <QListWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harnet.h"
+#include "platform/ui/dialog.h"
+#include "vistrel/shell/camera_entry.h"
+#include "vistrel/shell/device_watch.h"
+#include "vistrel/shell/ini_file.h"
+#include "vistrel/shell/update_check.h"
+
+class CaptionBar;
+class CVistrelBkDlg;
+class CVistrelGrabDlg;
+class CVistrelOptTab;
+class CVistrelPreviewDlg;
+class CVistrelRecord;
+class CVistrelShowDlg;
+class CVistrelVideoTips;
+
+class CVistrelDlg : public platform::ui::CDialogBase {
+public:
+    static constexpr int IDD = 101;
+    static constexpr int IDC_CAMERA_LIST = 1008;
+    static constexpr int IDC_OPTION_TABS = 1013;
+
+    explicit CVistrelDlg(QWidget* parent = nullptr);
+    ~CVistrelDlg() override;
+
+    // What a second start asks of the running copy.
+    void ShowAndRaise();
+
+    // upkg_ready 3 starts the upgrade installer and ends the program; any
+    // other non-zero value is reset to 0; then the upgrade check runs.
+    void CheckNewVersionProc(UpdateInfo& info, int upkg_ready);
+    // 0 when the program may end (the dialog is ended), 1 when the user chose
+    // to stay.
+    int PrepareClose(BOOL ask);
+
+    const std::vector<std::unique_ptr<CameraEntry>>& Entries() const { return entries_; }
+    QListWidget* CameraList() const { return list_; }
+    CVistrelPreviewDlg* PreviewHost() const { return preview_; }
+    bool DeviceWatchRunning() const { return watch_.Running(); }
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnSize(UINT type, int cx, int cy) override;
+    // WM_CLOSE: the caption's close button.
+    void reject() override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+    // Test seams: the known-folder lookup and the preview host.
+    virtual bool LookupKnownFolders();
+    virtual CVistrelPreviewDlg* CreatePreviewHost();
+
+private:
+    void InitFoldersAndLog();
+    void ReadStorageSettings();
+    QString FolderSetting(const char16_t* key, const char* missing_text);
+    void CreateChildPanels();
+    void EndRecord();
+
+    int ScanDevices();
+    void AddEntry(const ListedDevice& device);
+    void AddListItem(const CameraEntry& entry, bool checked, bool enabled);
+    void RefreshCameraList();
+    LRESULT OnDevicesChanged(WPARAM wparam, LPARAM lparam);
+
+    CaptionBar* caption_;
+    QListWidget* list_;
+    CVistrelVideoTips* tips_ = nullptr;
+    CVistrelOptTab* tabs_ = nullptr;
+    CVistrelBkDlg* bk_ = nullptr;
+    CVistrelRecord* record_ = nullptr;
+    CVistrelGrabDlg* grab_ = nullptr;
+    CVistrelShowDlg* show_ = nullptr;
+    CVistrelPreviewDlg* preview_ = nullptr;
+
+    CIniFile settings_;
+    JUL_LOG log_ = nullptr;
+    void* device_list_ = nullptr;
+    std::vector<std::unique_ptr<CameraEntry>> entries_;
+    DeviceWatch watch_;
+    UpdateInfo update_info_;
+
+    int lang_type_ = 2;
+    int codec_mode_ = 0;
+    int photo_format_ = 0;
+    int os_type_ = 0;
+    std::u16string info_folder_;
+    std::u16string storage_folder_;
+    QString photo_folder_;
+    QString video_folder_;
+    int work_width_ = 0;
+    int work_height_ = 0;
+    int window_width_ = 0;
+    int window_height_ = 0;
+};

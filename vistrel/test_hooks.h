@@ -1,0 +1,7 @@
+// Built only into the test copy of the program: what a test asks of it
+// through the environment once the main window is up.
+//   VISTREL_TEST_CRASH=1          write through a null pointer
+//   VISTREL_TEST_SCREENSHOT=file  save the main window as a PNG, then close it
+#pragma once
+
+void InstallTestHooks();
