@@ -1,5 +1,6 @@
 #include "tests/braidel/media_fixtures.h"
 
+#include "tests/support/media_reader.h"
 #include "tests/support/test_env.h"
 
 #include <cmath>
@@ -16,6 +17,8 @@ extern "C" {
 }
 
 namespace fixtures {
+
+using namespace media_test;
 
 namespace {
 
@@ -35,7 +38,8 @@ int frame_type_of(int x264_type) {
 AudioStream encode_audio(const AVCodec* codec, int count, int samplerate, int channels) {
     if (!codec)
         throw std::runtime_error("audio encoder missing");
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    const CodecPtr encoder(avcodec_alloc_context3(codec));
+    AVCodecContext* ctx = encoder.get();
     ctx->sample_fmt = codec->sample_fmts[0];
     ctx->sample_rate = samplerate;
     av_channel_layout_default(&ctx->ch_layout, channels);
@@ -47,8 +51,10 @@ AudioStream encode_audio(const AVCodec* codec, int count, int samplerate, int ch
     AudioStream stream{{}, {}, samplerate, channels};
     if (ctx->extradata_size > 0)
         stream.config.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
+    const FramePtr owned_frame(av_frame_alloc());
+    const PacketPtr owned_packet(av_packet_alloc());
+    AVFrame* frame = owned_frame.get();
+    AVPacket* packet = owned_packet.get();
     int64_t pts = 0;
     auto drain = [&] {
         while (avcodec_receive_packet(ctx, packet) == 0) {
@@ -80,9 +86,6 @@ AudioStream encode_audio(const AVCodec* codec, int count, int samplerate, int ch
         av_frame_unref(frame);
         drain();
     }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
     return stream;
 }
 
@@ -169,25 +172,23 @@ std::vector<ReadPacket> ReadFile::of(int stream) const {
 
 ReadFile read_file(const std::filesystem::path& file) {
     ReadFile result;
-    AVFormatContext* ctx = nullptr;
-    if (avformat_open_input(&ctx, file.c_str(), nullptr, nullptr) < 0)
+    const InputPtr input = open_input(file, false);
+    if (!input)
         return result;
     result.opened = true;
-    result.format = ctx->iformat->name;
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(ctx, packet) >= 0) {
-        result.packets.push_back(as_read(packet));
-        av_packet_unref(packet);
+    result.format = input->iformat->name;
+    const PacketPtr packet(av_packet_alloc());
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        result.packets.push_back(as_read(packet.get()));
+        av_packet_unref(packet.get());
     }
-    av_packet_free(&packet);
     // Some demuxers (FLV) add their streams while reading.
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        const AVStream* st = ctx->streams[i];
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* st = input->streams[i];
         const AVCodecParameters* par = st->codecpar;
         result.streams.push_back({par->codec_id, st->time_base.num, st->time_base.den,
                                   std::vector<uint8_t>(par->extradata, par->extradata + par->extradata_size)});
     }
-    avformat_close_input(&ctx);
     return result;
 }
 

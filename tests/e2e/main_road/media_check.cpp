@@ -1,6 +1,7 @@
 #include "tests/e2e/main_road/media_check.h"
 
 #include "tests/morvane/av_decode.h"
+#include "tests/support/media_reader.h"
 
 #include <turbojpeg.h>
 
@@ -8,50 +9,11 @@
 #include <iterator>
 #include <memory>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
 namespace road_test {
+
+using namespace media_test;
+
 namespace {
-
-struct InputDeleter {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
-// A strict decoder: damaged data is an error, not a concealed picture.
-std::unique_ptr<AVCodecContext, CodecDeleter> open_decoder(const AVCodecParameters* parameters) {
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    std::unique_ptr<AVCodecContext, CodecDeleter> context(avcodec_alloc_context3(codec));
-    if (!codec || !context || avcodec_parameters_to_context(context.get(), parameters) < 0)
-        return nullptr;
-    context->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return nullptr;
-    return context;
-}
-
-RgbPicture to_rgb(const AVFrame* frame) {
-    RgbPicture picture{frame->width, frame->height, std::vector<uint8_t>(size_t(frame->width) * frame->height * 3)};
-    SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                     frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-    uint8_t* planes[4] = {picture.rgb.data()};
-    const int strides[4] = {frame->width * 3};
-    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
-    sws_freeContext(sws);
-    return picture;
-}
 
 // One stream's packets in file order: their times, key flags and decoding.
 class StreamReader {
@@ -94,43 +56,25 @@ private:
     void decode(const AVPacket* packet, Take take) {
         if (!decoder_)
             return;
-        if (avcodec_send_packet(decoder_.get(), packet) < 0)
-            ++report_->decode_errors;
-        std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-        for (;;) {
-            const int result = avcodec_receive_frame(decoder_.get(), frame.get());
-            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
-                break;
-            if (result < 0) {
-                ++report_->decode_errors;
-                break;
-            }
+        report_->decode_errors += decode_packet(decoder_.get(), packet, [&](const AVFrame* frame) {
             if (frame->decode_error_flags)
                 ++report_->decode_errors;
-            take(frame.get(), report_->decoded_frames++);
-        }
+            take(frame, report_->decoded_frames++);
+        });
     }
 
     const AVStream* stream_;
     StreamReport* report_;
-    std::unique_ptr<AVCodecContext, CodecDeleter> decoder_;
+    CodecPtr decoder_;
     int64_t first_pts_ = 0, last_pts_ = 0, end_pts_ = 0;
 };
 
 }  // namespace
 
-uint32_t RgbPicture::at(int x, int y) const {
-    const uint8_t* p = rgb.data() + (size_t(y) * width + size_t(x)) * 3;
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
-
 Mp4Report read_mp4(const std::filesystem::path& file) {
     Mp4Report report;
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0)
-        return report;
-    std::unique_ptr<AVFormatContext, InputDeleter> input(raw);
-    if (avformat_find_stream_info(input.get(), nullptr) < 0)
+    const InputPtr input = open_input(file, true);
+    if (!input)
         return report;
     report.opened = true;
     report.streams = int(input->nb_streams);
@@ -149,7 +93,7 @@ Mp4Report read_mp4(const std::filesystem::path& file) {
         if (index == middle)
             report.picture = to_rgb(frame);
     };
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    PacketPtr packet(av_packet_alloc());
     while (av_read_frame(input.get(), packet.get()) >= 0) {
         if (packet->stream_index == video)
             video_reader->add(packet.get(), take_picture);

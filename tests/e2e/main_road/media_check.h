@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/media_reader.h"
+
 namespace road_test {
 
-// An RGB picture held as rows of width x 3 bytes.
-struct RgbPicture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const;  // 0xRRGGBB
-    // The pixel at fractions of the width and height.
-    uint32_t at_fraction(float fx, float fy) const { return at(int(fx * float(width)), int(fy * float(height))); }
-};
+using media_test::RgbPicture;
 
 struct StreamReport {
     bool present = false;

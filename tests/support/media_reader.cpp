@@ -1,0 +1,93 @@
+#include "tests/support/media_reader.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace media_test {
+namespace {
+
+// Opens `codec` on a context that `setup` has filled; null when either fails.
+CodecPtr open_strict(const AVCodec* codec, const std::function<bool(AVCodecContext*)>& setup) {
+    CodecPtr decoder(avcodec_alloc_context3(codec));
+    if (!codec || !decoder || !setup(decoder.get()))
+        return nullptr;
+    decoder->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return nullptr;
+    return decoder;
+}
+
+}  // namespace
+
+InputPtr open_input(const std::filesystem::path& file, bool probe) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0)
+        return nullptr;
+    InputPtr input(raw);
+    if (probe && avformat_find_stream_info(input.get(), nullptr) < 0)
+        return nullptr;
+    return input;
+}
+
+CodecPtr open_decoder(const AVCodecParameters* parameters) {
+    return open_strict(avcodec_find_decoder(parameters->codec_id), [&](AVCodecContext* decoder) {
+        return avcodec_parameters_to_context(decoder, parameters) >= 0;
+    });
+}
+
+CodecPtr open_decoder(AVCodecID id, const std::vector<uint8_t>& extradata) {
+    return open_strict(avcodec_find_decoder(id), [&](AVCodecContext* decoder) {
+        if (extradata.empty())
+            return true;
+        decoder->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!decoder->extradata)
+            return false;
+        std::copy(extradata.begin(), extradata.end(), decoder->extradata);
+        decoder->extradata_size = int(extradata.size());
+        return true;
+    });
+}
+
+PacketPtr packet_of(const std::vector<uint8_t>& bytes) {
+    PacketPtr packet(av_packet_alloc());
+    av_new_packet(packet.get(), int(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), packet->data);
+    return packet;
+}
+
+int decode_packet(AVCodecContext* decoder, const AVPacket* packet, const std::function<void(const AVFrame*)>& take) {
+    int refused = avcodec_send_packet(decoder, packet) < 0 ? 1 : 0;
+    FramePtr frame(av_frame_alloc());
+    for (;;) {
+        const int result = avcodec_receive_frame(decoder, frame.get());
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            break;
+        if (result < 0) {
+            ++refused;
+            break;
+        }
+        take(frame.get());
+    }
+    return refused;
+}
+
+uint32_t RgbPicture::at(int x, int y) const {
+    const uint8_t* p = rgb.data() + (size_t(y) * width + size_t(x)) * 3;
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+RgbPicture to_rgb(const AVFrame* frame) {
+    RgbPicture picture{frame->width, frame->height, std::vector<uint8_t>(size_t(frame->width) * frame->height * 3)};
+    SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                     frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+    uint8_t* planes[4] = {picture.rgb.data()};
+    const int strides[4] = {frame->width * 3};
+    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    sws_freeContext(sws);
+    return picture;
+}
+
+}  // namespace media_test
