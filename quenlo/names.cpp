@@ -9,7 +9,6 @@ T lookup(T const (&table)[N], int32_t value) {
     return value >= 0 && size_t(value) < N ? table[value] : nullptr;
 }
 
-const char* const kFormats[] = {"None", "MJPG", "YUY2", "PCM"};
 const char* const kStatuses[] = {"OPEN", "CLOSE", "RUN", "PAUSE"};
 const char16_t* const kControls[] = {
     u"Pan",        u"Tilt",      u"Roll",         u"Zoom",         u"Exposure",    u"Iris",
@@ -18,7 +17,6 @@ const char16_t* const kControls[] = {
 
 }  // namespace
 
-const char* media_format_name(int32_t format) { return lookup(kFormats, format); }
 const char* device_status_name(int32_t status) { return lookup(kStatuses, status); }
 const char16_t* control_name(int32_t id) { return lookup(kControls, id); }
 

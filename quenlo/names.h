@@ -2,7 +2,6 @@
 #pragma once
 #include <cstdint>
 
-const char* media_format_name(int32_t format);
 const char* device_status_name(int32_t status);
 const char16_t* control_name(int32_t id);
 const char16_t* media_format_name_w(int32_t format);

@@ -153,11 +153,6 @@ std::vector<Node> Enumerator::nodes() {
     return nodes;
 }
 
-Enumerator& system_enumerator() {
-    static Enumerator enumerator(system_kernel());
-    return enumerator;
-}
-
 int open_camera(Enumerator& enumerator, const std::u16string& path, std::shared_ptr<Device>* device) {
     for (const Node& node : enumerator.nodes())
         if (node.info.path == path)

@@ -44,8 +44,6 @@ private:
     std::map<std::string, std::pair<std::string, Probe>> cache_;  // node -> (identity, probe)
 };
 
-Enumerator& system_enumerator();
-
 // Opens the node of the listed device with this path; 0 or an errno value.
 int open_camera(Enumerator& enumerator, const std::u16string& path, std::shared_ptr<Device>* device);
 

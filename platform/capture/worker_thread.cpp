@@ -57,9 +57,4 @@ bool WorkerThread::running() const {
     return thread_.joinable();
 }
 
-bool WorkerThread::is_current() const {
-    std::lock_guard lock(mutex_);
-    return thread_.get_id() == std::this_thread::get_id();
-}
-
 }  // namespace capture

@@ -46,8 +46,6 @@ public:
     void stop();
     // A thread was started and has not been stopped.
     bool running() const;
-    // The calling thread is this worker's thread.
-    bool is_current() const;
 
 private:
     mutable std::mutex mutex_;

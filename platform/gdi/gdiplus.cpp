@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
-#include <cmath>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -179,19 +178,6 @@ void GraphicsPath::AddLines(const PointF* points, INT count) {
     impl_->new_figure = false;
 }
 
-void GraphicsPath::AddPolygon(const PointF* points, INT count) {
-    impl_->path.addPolygon(to_polygon(points, count));
-    impl_->path.closeSubpath();
-    impl_->new_figure = true;
-}
-
-void GraphicsPath::AddEllipse(REAL x, REAL y, REAL width, REAL height) {
-    impl_->path.addEllipse(QRectF(x, y, width, height));
-    impl_->new_figure = true;
-}
-
-void GraphicsPath::StartFigure() { impl_->new_figure = true; }
-
 // ---- Bitmap -----------------------------------------------------------------
 
 struct Bitmap::Impl {
@@ -220,20 +206,6 @@ INT Bitmap::GetHeight() const { return impl_ ? impl_->image.height() : 0; }
 INT Bitmap::GetStride() const { return impl_ ? INT(impl_->image.bytesPerLine()) : 0; }
 const uint8_t* Bitmap::GetScan0() const {
     return impl_ && !impl_->image.isNull() ? impl_->image.constBits() : nullptr;
-}
-
-// ---- Matrix -----------------------------------------------------------------
-
-void Matrix::Translate(REAL dx, REAL dy) {
-    m[4] += dx * m[0] + dy * m[2];
-    m[5] += dx * m[1] + dy * m[3];
-}
-
-void Matrix::Rotate(REAL degrees) {
-    const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
-    const REAL m11 = REAL(c * m[0] + s * m[2]), m12 = REAL(c * m[1] + s * m[3]);
-    const REAL m21 = REAL(-s * m[0] + c * m[2]), m22 = REAL(-s * m[1] + c * m[3]);
-    m[0] = m11, m[1] = m12, m[2] = m21, m[3] = m22;
 }
 
 // ---- Graphics ---------------------------------------------------------------
@@ -355,18 +327,6 @@ void Graphics::ResetTransform() {
         impl_->painter.resetTransform();
 }
 
-Status Graphics::Clear(const Color& color) {
-    if (status_ != Ok)
-        return status_;
-    QPainter& p = impl_->painter;
-    p.save();
-    p.resetTransform();
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(impl_->image->rect(), to_qcolor(color));
-    p.restore();
-    return Ok;
-}
-
 Status Graphics::DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2) {
     const PointF points[2] = {{x1, y1}, {x2, y2}};
     return DrawLines(pen, points, 2);
@@ -385,13 +345,6 @@ Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path) {
     if (const Status status = ready(pen && path))
         return status;
     impl_->stroke_open(*pen, path->impl_->path);
-    return Ok;
-}
-
-Status Graphics::FillPath(const SolidBrush* brush, const GraphicsPath* path) {
-    if (const Status status = ready(brush && path))
-        return status;
-    impl_->fill(to_qcolor(brush->color), path->impl_->path);
     return Ok;
 }
 

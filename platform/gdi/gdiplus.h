@@ -124,7 +124,7 @@ private:
     INT flags_ = 0;
 };
 
-// Figures of lines, polygons and ellipses, filled or stroked as a whole.
+// Runs of lines, stroked as one figure.
 class GraphicsPath {
 public:
     explicit GraphicsPath(FillMode mode = FillModeAlternate);
@@ -132,9 +132,6 @@ public:
     GraphicsPath(const GraphicsPath&) = delete;
     GraphicsPath& operator=(const GraphicsPath&) = delete;
     void AddLines(const PointF* points, INT count);
-    void AddPolygon(const PointF* points, INT count);
-    void AddEllipse(REAL x, REAL y, REAL width, REAL height);
-    void StartFigure();
 
 private:
     friend class Graphics;
@@ -164,10 +161,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// An affine transform, as GDI+ lists its elements.
 class Matrix {
 public:
-    void Translate(REAL dx, REAL dy);
-    void Rotate(REAL degrees);
     REAL m[6] = {1, 0, 0, 1, 0, 0};  // m11 m12 m21 m22 dx dy
 };
 
@@ -189,11 +185,9 @@ public:
     void SetTransform(const Matrix& matrix);
     void ResetTransform();
 
-    Status Clear(const Color& color);
     Status DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2);
     Status DrawLines(const Pen* pen, const PointF* points, INT count);
     Status DrawPath(const Pen* pen, const GraphicsPath* path);
-    Status FillPath(const SolidBrush* brush, const GraphicsPath* path);
     Status DrawRectangle(const Pen* pen, REAL x, REAL y, REAL width, REAL height);
     Status FillRectangle(const SolidBrush* brush, REAL x, REAL y, REAL width, REAL height);
     Status DrawPolygon(const Pen* pen, const PointF* points, INT count);

@@ -78,13 +78,6 @@ void bit_blt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy) {
         paint(dst, x, y, w, h, src, sx, sy, w, h, QPainter::CompositionMode_Source);
 }
 
-void stretch_blt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh) {
-    if (w == sw && h == sh)
-        bit_blt(dst, x, y, w, h, src, sx, sy);
-    else
-        paint(dst, x, y, w, h, src, sx, sy, sw, sh, QPainter::CompositionMode_Source);
-}
-
 void alpha_blend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh) {
     paint(dst, x, y, w, h, src, sx, sy, sw, sh, QPainter::CompositionMode_SourceOver);
 }

@@ -18,10 +18,6 @@ void frame_rect(HDC dc, const RECT& rect, int width, COLORREF color);
 // SRCCOPY of w x h pixels from (sx, sy) of src to (x, y) of dst.
 void bit_blt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy);
 
-// SRCCOPY of a source rectangle into a destination rectangle, scaled smoothly
-// when the sizes differ.
-void stretch_blt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh);
-
 // AlphaBlend with constant alpha 255 and per-pixel alpha: a 32-bit
 // premultiplied source laid over the destination, scaled when the sizes differ.
 void alpha_blend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh);

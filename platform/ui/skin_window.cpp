@@ -216,13 +216,6 @@ void WindowImplBase::RemoveOptionGroup(const QString& group, QWidget* control) {
 
 QList<QWidget*> WindowImplBase::GetOptionGroup(const QString& group) const { return option_groups_.value(group); }
 
-WindowImplBase* WindowImplBase::ManagerOf(const QWidget* control) {
-    for (QWidget* w = control ? control->parentWidget() : nullptr; w; w = w->parentWidget())
-        if (auto* manager = dynamic_cast<WindowImplBase*>(w))
-            return manager;
-    return nullptr;
-}
-
 LRESULT WindowImplBase::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == WM_CLOSE) {
         OnCloseMessage(wparam, lparam);

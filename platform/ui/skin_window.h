@@ -80,9 +80,6 @@ public:
     void RemoveOptionGroup(const QString& group, QWidget* control);
     QList<QWidget*> GetOptionGroup(const QString& group) const;
 
-    // The skinned window a control belongs to, or null.
-    static WindowImplBase* ManagerOf(const QWidget* control);
-
 protected:
     // A layout name in the skin folder, or an absolute path.
     virtual QString GetSkinFile() = 0;
