@@ -120,6 +120,69 @@ bool lit_extent(const Gdiplus::Bitmap& mask, int32_t* left, int32_t* top, int32_
     return *right >= 0;
 }
 
+// Rectangle, triangle or ellipse in the box of the first two points,
+// outlined or filled as the shape says.
+void draw_boxed(Gdiplus::Graphics& g, int32_t shape, const Gdiplus::Pen& pen, const Gdiplus::SolidBrush& brush,
+                PointF p0, PointF p1, CFTraceVoid& trace) {
+    const REAL bx = std::min(p0.X, p1.X), by = std::min(p0.Y, p1.Y);
+    const REAL bw = std::fabs(p1.X - p0.X), bh = std::fabs(p1.Y - p0.Y);
+    Gdiplus::Status status = Gdiplus::Ok;
+    switch (shape) {
+    case SHAPE_RECTANGLE:
+    case SHAPE_FILL_RECTANGLE:
+        status = shape == SHAPE_RECTANGLE ? g.DrawRectangle(&pen, bx, by, bw, bh)
+                                          : g.FillRectangle(&brush, bx, by, bw, bh);
+        if (status)
+            trace.warning("XXXRectangle", "%d", int(status));
+        break;
+    case SHAPE_TRIANGLE:
+    case SHAPE_FILL_TRIANGLE: {
+        const PointF corners[3] = {{bx + bw / 2, by}, {bx, by + bh}, {bx + bw, by + bh}};
+        status = shape == SHAPE_TRIANGLE ? g.DrawPolygon(&pen, corners, 3) : g.FillPolygon(&brush, corners, 3);
+        if (status)
+            trace.warning("XXXTriangle", "%d", int(status));
+        break;
+    }
+    default:
+        status = shape == SHAPE_ELLIPSE ? g.DrawEllipse(&pen, bx, by, bw, bh) : g.FillEllipse(&brush, bx, by, bw, bh);
+        if (status)
+            trace.warning("XXXEllipse", "%d", int(status));
+        break;
+    }
+}
+
+// A line from p0 whose end p1 carries a filled head `head_length` long.
+void draw_arrow(Gdiplus::Graphics& g, const Gdiplus::Pen& pen, const Gdiplus::SolidBrush& brush, PointF p0, PointF p1,
+                float head_length, CFTraceVoid& trace) {
+    // Coinciding ends have no direction: nothing to point with.
+    if (p0.X == p1.X && p0.Y == p1.Y)
+        return;
+    const float angle = std::atan((p1.Y - p0.Y) / (p1.X - p0.X));
+    const float length = head_length * (p1.X >= p0.X ? -1.0f : 1.0f);
+    const PointF a{p1.X + length * std::cos(angle - kHalfHeadAngle), p1.Y + length * std::sin(angle - kHalfHeadAngle)};
+    const PointF b{p1.X + length * std::cos(angle + kHalfHeadAngle), p1.Y + length * std::sin(angle + kHalfHeadAngle)};
+    const PointF head[3] = {p1, a, b};
+    Gdiplus::Status status = Gdiplus::Ok;
+    if ((status = g.FillPolygon(&brush, head, 3)) ||
+        (status = g.DrawLine(&pen, p0.X, p0.Y, (a.X + b.X) / 2, (a.Y + b.Y) / 2)))
+        trace.warning("DrawArrow", "%d", int(status));
+}
+
+// A cardinal spline through the points, drawn from a JUL_Alloc'd copy.
+void draw_curve(Gdiplus::Graphics& g, const Gdiplus::Pen& pen, const std::vector<PointF>& pts, REAL tension,
+                CFTraceVoid& trace) {
+    const int bytes = int(pts.size() * sizeof(PointF));
+    auto* points = static_cast<PointF*>(JUL_Alloc(size_t(bytes)));
+    if (!points) {
+        trace.warning("JUL_Alloc", "OUT_OF_MEMORY(%d)", bytes);
+        return;
+    }
+    std::copy(pts.begin(), pts.end(), points);
+    if (const Gdiplus::Status status = g.DrawCurve(&pen, points, int(pts.size()), tension))
+        trace.warning("DrawCurve", "%d", int(status));
+    JUL_Free(points);
+}
+
 }  // namespace
 
 CGdiShape::~CGdiShape() { path_registry_release(static_cast<CPath*>(own_path())); }
@@ -191,9 +254,6 @@ void CGdiShape::draw(Gdiplus::Graphics& g, const RECT& area, float scale, bool m
         return;
     CFTraceVoid trace(this, log_, "CGdiShape::render", LOG_LEVEL_TRACE);
     const PointF p0 = pts[0], p1 = pts.size() > 1 ? pts[1] : pts[0];
-    const REAL bx = std::min(p0.X, p1.X), by = std::min(p0.Y, p1.Y);
-    const REAL bw = std::fabs(p1.X - p0.X), bh = std::fabs(p1.Y - p0.Y);
-    Gdiplus::Status status = Gdiplus::Ok;
     switch (s.shape) {
     case SHAPE_BRUSH:
     case SHAPE_POLYLINE: {
@@ -201,64 +261,24 @@ void CGdiShape::draw(Gdiplus::Graphics& g, const RECT& area, float scale, bool m
             break;  // no segment to draw
         Gdiplus::GraphicsPath figure;
         figure.AddLines(pts.data(), int(pts.size()));
-        if ((status = g.DrawPath(&pen, &figure)))
+        if (const Gdiplus::Status status = g.DrawPath(&pen, &figure))
             trace.warning("DrawPath", "%d(Brush/Polyline)", int(status));
         if (s.shape == SHAPE_POLYLINE)
             draw_markers(g, *path.get(), area, scale, mask);
         break;
     }
     case SHAPE_LINE:
-        if ((status = g.DrawLine(&pen, p0.X, p0.Y, p1.X, p1.Y)))
+        if (const Gdiplus::Status status = g.DrawLine(&pen, p0.X, p0.Y, p1.X, p1.Y))
             trace.warning("DrawLine", "%d", int(status));
         break;
     case SHAPE_RECTANGLE:
     case SHAPE_FILL_RECTANGLE:
-        status = s.shape == SHAPE_RECTANGLE ? g.DrawRectangle(&pen, bx, by, bw, bh)
-                                            : g.FillRectangle(&brush, bx, by, bw, bh);
-        if (status)
-            trace.warning("XXXRectangle", "%d", int(status));
-        break;
     case SHAPE_TRIANGLE:
-    case SHAPE_FILL_TRIANGLE: {
-        const PointF corners[3] = {{bx + bw / 2, by}, {bx, by + bh}, {bx + bw, by + bh}};
-        status = s.shape == SHAPE_TRIANGLE ? g.DrawPolygon(&pen, corners, 3) : g.FillPolygon(&brush, corners, 3);
-        if (status)
-            trace.warning("XXXTriangle", "%d", int(status));
-        break;
-    }
+    case SHAPE_FILL_TRIANGLE:
     case SHAPE_ELLIPSE:
-    case SHAPE_FILL_ELLIPSE:
-        status = s.shape == SHAPE_ELLIPSE ? g.DrawEllipse(&pen, bx, by, bw, bh) : g.FillEllipse(&brush, bx, by, bw, bh);
-        if (status)
-            trace.warning("XXXEllipse", "%d", int(status));
-        break;
-    case SHAPE_ARROW: {
-        // Coinciding ends have no direction: nothing to point with.
-        if (p0.X == p1.X && p0.Y == p1.Y)
-            break;
-        const float angle = std::atan((p1.Y - p0.Y) / (p1.X - p0.X));
-        const float length = float(s.width) * 5.0f * scale * (p1.X >= p0.X ? -1.0f : 1.0f);
-        const PointF a{p1.X + length * std::cos(angle - kHalfHeadAngle), p1.Y + length * std::sin(angle - kHalfHeadAngle)};
-        const PointF b{p1.X + length * std::cos(angle + kHalfHeadAngle), p1.Y + length * std::sin(angle + kHalfHeadAngle)};
-        const PointF head[3] = {p1, a, b};
-        if ((status = g.FillPolygon(&brush, head, 3)) ||
-            (status = g.DrawLine(&pen, p0.X, p0.Y, (a.X + b.X) / 2, (a.Y + b.Y) / 2)))
-            trace.warning("DrawArrow", "%d", int(status));
-        break;
-    }
-    case SHAPE_CURVE: {
-        const int bytes = int(pts.size() * sizeof(PointF));
-        auto* points = static_cast<PointF*>(JUL_Alloc(size_t(bytes)));
-        if (!points) {
-            trace.warning("JUL_Alloc", "OUT_OF_MEMORY(%d)", bytes);
-            break;
-        }
-        std::copy(pts.begin(), pts.end(), points);
-        if ((status = g.DrawCurve(&pen, points, int(pts.size()), REAL(s.tension) / 10)))
-            trace.warning("DrawCurve", "%d", int(status));
-        JUL_Free(points);
-        break;
-    }
+    case SHAPE_FILL_ELLIPSE: draw_boxed(g, s.shape, pen, brush, p0, p1, trace); break;
+    case SHAPE_ARROW: draw_arrow(g, pen, brush, p0, p1, float(s.width) * 5.0f * scale, trace); break;
+    case SHAPE_CURVE: draw_curve(g, pen, pts, REAL(s.tension) / 10, trace); break;
     default: break;
     }
 }

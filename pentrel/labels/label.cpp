@@ -121,6 +121,74 @@ void tile_axis(float start, float step, float size, int32_t low, int32_t end, st
     stop = pos;
 }
 
+// Moves a box of the rotated size inside the area: left and top first, so a
+// box larger than the area ends at its right and bottom.
+void keep_box_inside(float* bx, float* by, const Rotated& g, const RECT& area) {
+    *bx = std::max(*bx, float(area.left));
+    if (*bx + g.bw > float(area.right))
+        *bx = float(area.right) - g.bw;
+    *by = std::max(*by, float(area.top));
+    if (*by + g.bh > float(area.bottom))
+        *by = float(area.bottom) - g.bh;
+}
+
+// Where an unrotated w x h label's top-left lies for its position, with the
+// margins (mx, my) from the area's edges.
+void position_origin(const label_params& params, const RECT& area, int32_t w, int32_t h, int32_t mx, int32_t my,
+                     float* x0, float* y0) {
+    const int32_t L = area.left, T = area.top, R = area.right, B = area.bottom;
+    const float W = float(R - L), H = float(B - T);
+    switch (params.position) {
+    case POSITION_TOP_LEFT: *x0 = float(L + mx), *y0 = float(T + my); break;
+    case POSITION_TOP_CENTER: *x0 = float(L) + (W - float(w)) / 2, *y0 = float(T + my); break;
+    case POSITION_TOP_RIGHT: *x0 = float(R - mx - w), *y0 = float(T + my); break;
+    case POSITION_LEFT_CENTER: *x0 = float(L + mx), *y0 = float(T) + (H - float(h)) / 2; break;
+    case POSITION_CENTER:
+        *x0 = float(L + (int32_t(W) - w) / 2), *y0 = float(T + (int32_t(H) - h) / 2);
+        break;
+    case POSITION_RIGHT_CENTER: *x0 = float(R - w - mx), *y0 = float(T) + (H - float(h)) / 2; break;
+    case POSITION_BOTTOM_LEFT: *x0 = float(L + mx), *y0 = float(B - h - my); break;
+    case POSITION_BOTTOM_CENTER: *x0 = float(L) + (W - float(w)) / 2, *y0 = float(B - h - my); break;
+    case POSITION_BOTTOM_RIGHT: *x0 = float(R - w - mx), *y0 = float(B - h - my); break;
+    default: *x0 = float(L) + W * params.x, *y0 = float(T) + H * params.y; break;
+    }
+}
+
+// Fills the slot's placements row by row from the grid; the first also
+// carries the box that the whole grid covers from (sx, sy).
+void place_tiles(label_slot& slot, const Rotated& g, const TileGrid& grid, float sx, float sy) {
+    std::memset(slot.placements, 0, slot.count * sizeof(label_placement));
+    label_placement* p = slot.placements;
+    for (float row : grid.rows)
+        for (float column : grid.columns)
+            place(*p++, g, column, row);
+    label_placement& first = slot.placements[0];
+    first.x = sx;
+    first.y = sy;
+    first.box_left = whole_pixels(sx);  // a start far outside gives a box reaching far
+    first.box_top = whole_pixels(sy);
+    first.box_right = int32_t(grid.end_column);
+    first.box_bottom = int32_t(grid.end_row);
+    first.box_width = first.box_right - first.box_left;
+    first.box_height = first.box_bottom - first.box_top;
+}
+
+// One placement of a w x h label at (x0, y0) whose rotated box starts at (bx, by).
+void place_single(label_placement& p, const Rotated& g, int32_t w, int32_t h, float x0, float y0, float bx,
+                  float by) {
+    p.x = x0;
+    p.y = y0;
+    p.box_width = int32_t(g.bw);
+    p.box_height = int32_t(g.bh);
+    p.box_left = int32_t(bx);
+    p.box_top = int32_t(by);
+    p.box_right = int32_t(bx + g.bw);
+    p.box_bottom = int32_t(by + g.bh);
+    p.label_width = w;
+    p.label_height = h;
+    place(p, g, bx, by);
+}
+
 }  // namespace
 
 path_handle clone_registered_path(path_handle source) {
@@ -224,7 +292,6 @@ bool CLabel::resize_slot(label_slot& slot, uint32_t count) {
 void CLabel::generate_item(int32_t w, int32_t h, bool slot_index) {
     label_slot& slot = slots_[slot_index];
     const RECT area = slot.area;
-    const float W = float(area.right - area.left), H = float(area.bottom - area.top);
     const Rotated g = rotate(w, h, rotation());
     const bool keep_inside = params_.kind == LABEL_PICTURE ? params_.picture.keep_inside : params_.text.keep_inside;
     const bool tile = params_.position == POSITION_TILE;
@@ -232,82 +299,31 @@ void CLabel::generate_item(int32_t w, int32_t h, bool slot_index) {
     const int32_t my = keep_inside || tile ? margin(params_.spacing_y, slot.scale) : 0;
 
     if (tile) {
+        const float W = float(area.right - area.left), H = float(area.bottom - area.top);
         float sx = float(area.left) + W * params_.x, sy = float(area.top) + H * params_.y;
-        if (keep_inside) {
-            sx = std::max(sx, float(area.left));
-            sy = std::max(sy, float(area.top));
-            if (sx + g.bw > float(area.right))
-                sx = float(area.right) - g.bw;
-            if (sy + g.bh > float(area.bottom))
-                sy = float(area.bottom) - g.bh;
-        }
+        if (keep_inside)
+            keep_box_inside(&sx, &sy, g, area);
         TileGrid grid;
         tile_axis(sx, float(mx) + g.bw, g.bw, area.left, area.right, grid.columns, grid.end_column);
         tile_axis(sy, float(my) + g.bh, g.bh, area.top, area.bottom, grid.rows, grid.end_row);
-        if (!resize_slot(slot, uint32_t(grid.columns.size() * grid.rows.size())) || !slot.count)
-            return;
-        std::memset(slot.placements, 0, slot.count * sizeof(label_placement));
-        label_placement* p = slot.placements;
-        for (float row : grid.rows)
-            for (float column : grid.columns)
-                place(*p++, g, column, row);
-        label_placement& first = slot.placements[0];
-        first.x = sx;
-        first.y = sy;
-        first.box_left = whole_pixels(sx);  // a start far outside gives a box reaching far
-        first.box_top = whole_pixels(sy);
-        first.box_right = int32_t(grid.end_column);
-        first.box_bottom = int32_t(grid.end_row);
-        first.box_width = first.box_right - first.box_left;
-        first.box_height = first.box_bottom - first.box_top;
+        if (resize_slot(slot, uint32_t(grid.columns.size() * grid.rows.size())) && slot.count)
+            place_tiles(slot, g, grid, sx, sy);
         return;
     }
 
-    const int32_t L = area.left, T = area.top, R = area.right, B = area.bottom;
     float x0 = 0, y0 = 0;
-    switch (params_.position) {
-    case POSITION_TOP_LEFT: x0 = float(L + mx), y0 = float(T + my); break;
-    case POSITION_TOP_CENTER: x0 = float(L) + (W - float(w)) / 2, y0 = float(T + my); break;
-    case POSITION_TOP_RIGHT: x0 = float(R - mx - w), y0 = float(T + my); break;
-    case POSITION_LEFT_CENTER: x0 = float(L + mx), y0 = float(T) + (H - float(h)) / 2; break;
-    case POSITION_CENTER:
-        x0 = float(L + (int32_t(W) - w) / 2), y0 = float(T + (int32_t(H) - h) / 2);
-        break;
-    case POSITION_RIGHT_CENTER: x0 = float(R - w - mx), y0 = float(T) + (H - float(h)) / 2; break;
-    case POSITION_BOTTOM_LEFT: x0 = float(L + mx), y0 = float(B - h - my); break;
-    case POSITION_BOTTOM_CENTER: x0 = float(L) + (W - float(w)) / 2, y0 = float(B - h - my); break;
-    case POSITION_BOTTOM_RIGHT: x0 = float(R - w - mx), y0 = float(B - h - my); break;
-    default: x0 = float(L) + W * params_.x, y0 = float(T) + H * params_.y; break;
-    }
+    position_origin(params_, area, w, h, mx, my, &x0, &y0);
     float bx = x0 + (g.w - g.bw) / 2, by = y0 + (g.h - g.bh) / 2;
     if (keep_inside) {
-        // Left and top first, so a box larger than the area ends at its right and bottom.
-        bx = std::max(bx, float(L));
-        if (bx + g.bw > float(R))
-            bx = float(R) - g.bw;
-        by = std::max(by, float(T));
-        if (by + g.bh > float(B))
-            by = float(B) - g.bh;
+        keep_box_inside(&bx, &by, g, area);
         x0 = bx - (g.w - g.bw) / 2;
         y0 = by - (g.h - g.bh) / 2;
     }
     // A place that is not a number, or too far out for whole pixels, is off
     // any area: nothing is placed there.
     const bool placeable = std::fabs(bx) < kFar && std::fabs(by) < kFar;
-    if (!resize_slot(slot, placeable ? 1 : 0) || !placeable)
-        return;
-    label_placement& p = slot.placements[0];
-    p.x = x0;
-    p.y = y0;
-    p.box_width = int32_t(g.bw);
-    p.box_height = int32_t(g.bh);
-    p.box_left = int32_t(bx);
-    p.box_top = int32_t(by);
-    p.box_right = int32_t(bx + g.bw);
-    p.box_bottom = int32_t(by + g.bh);
-    p.label_width = w;
-    p.label_height = h;
-    place(p, g, bx, by);
+    if (resize_slot(slot, placeable ? 1 : 0) && placeable)
+        place_single(slot.placements[0], g, w, h, x0, y0, bx, by);
 }
 
 bool CLabel::covered_by_region(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t mode,
