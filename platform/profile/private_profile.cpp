@@ -1,11 +1,8 @@
 #include "platform/profile/private_profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -14,6 +11,7 @@
 #include <string_view>
 
 #include "common/utf_text.h"
+#include "platform/profile/replace_file.h"
 
 namespace {
 
@@ -154,32 +152,6 @@ bool read_value(const char16_t* section, const char16_t* key, const char16_t* pa
 
 bool has_line_break(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
-// Writes the new text beside the file and renames it over, so that a reader or
-// a crash never meets half a file.
-bool replace_file(const std::string& path, const std::string& text) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    struct stat old_stat {};
-    const mode_t mode = stat(path.c_str(), &old_stat) == 0 ? (old_stat.st_mode & 07777) : 0600;
-    bool ok = fchmod(fd, mode) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += size_t(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
-}
-
 std::string with_key(std::string text, const std::string& section, const std::string& key, const std::string& value) {
     // New lines end as the file's first line does.
     const std::string_view first_break = line_break_at(text, text.find_first_of("\r\n"));
@@ -245,5 +217,5 @@ BOOL WritePrivateProfileStringW(const char16_t* section, const char16_t* key, co
     std::string text;
     if (!read_file(path8, &text) && access(path8.c_str(), F_OK) == 0)
         return FALSE;  // there but unreadable: never replace what we could not read
-    return replace_file(path8, with_key(std::move(text), section8, key8, value8)) ? TRUE : FALSE;
+    return ReplaceFileAtomically(path8, with_key(std::move(text), section8, key8, value8)) ? TRUE : FALSE;
 }

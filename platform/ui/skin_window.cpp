@@ -57,6 +57,7 @@ WindowImplBase::~WindowImplBase() {
 
 HWND WindowImplBase::Create(HWND parent, const QString& name, DWORD style, DWORD, int x, int y, int cx, int cy) {
     // A parent that has gone away leaves the window on its own.
+    parent_ = parent;
     QWidget* parent_widget = nullptr;
     if (QtWindow* owner = IsWindow(parent) ? QtWindow::from(parent) : nullptr)
         parent_widget = owner->widget();

@@ -52,6 +52,8 @@ public:
     HWND Create(HWND parent, const QString& name, DWORD style, DWORD exstyle, int x = CW_USEDEFAULT,
                 int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT, int cy = CW_USEDEFAULT);
     HWND GetHWND() { return created_ ? &window_ : nullptr; }
+    // The window given to Create as the parent (it may have closed since).
+    HWND GetParent() const { return parent_; }
     WindowHandlePtr Handle() const { return window_.handle(); }
 
     // Shows the window modally and returns the value it was closed with; a
@@ -114,6 +116,7 @@ private:
     void PlayMovie(QLabel* label);
 
     QtWindow window_;
+    HWND parent_ = nullptr;
     QWidget* form_ = nullptr;
     bool created_ = false;
     bool closing_ = false;
