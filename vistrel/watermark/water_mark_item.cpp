@@ -11,13 +11,13 @@ constexpr rgba_color kDefaultColor = 0x7FFFFFFF;  // white, alpha 127
 constexpr int32_t kDefaultFontSize = 30;
 constexpr int32_t kDefaultPictureSize = 200;
 
-void SetTextDefaults(label_params* text, const char16_t* content) {
-    text->kind = LABEL_TEXT;
-    text->text.keep_inside = true;
-    text->text.size = kDefaultFontSize;
-    text->text.color = kDefaultColor;
-    CopyWaterMarkText(text->text.text, content);
-    text->position = POSITION_CENTER;
+// What the text and the time-stamp overlays start with alike.
+void SetFontDefaults(label_params* p, label_kind kind, label_position position) {
+    p->kind = kind;
+    p->text.keep_inside = true;
+    p->text.size = kDefaultFontSize;
+    p->text.color = kDefaultColor;
+    p->position = position;
 }
 
 void SetPictureDefaults(label_params* pic) {
@@ -30,12 +30,8 @@ void SetPictureDefaults(label_params* pic) {
 }
 
 void SetTimeDefaults(label_params* time) {
-    time->kind = LABEL_TIMESTAMP;
-    time->text.keep_inside = true;
-    time->text.size = kDefaultFontSize;
-    time->text.color = kDefaultColor;
+    SetFontDefaults(time, LABEL_TIMESTAMP, POSITION_BOTTOM_RIGHT);
     time->text.format = TIMESTAMP_DASH_DATE_TIME;
-    time->position = POSITION_BOTTOM_RIGHT;
     time->spacing_x = 20;
     time->spacing_y = 20;
 }
@@ -48,7 +44,8 @@ const char16_t* DefaultWaterMarkText(int lang_type) { return lang_type == 0 ? u"
 
 WaterMarkItem DefaultWaterMarkItem(int lang_type) {
     WaterMarkItem item{};
-    SetTextDefaults(&item.text, DefaultWaterMarkText(lang_type));
+    SetFontDefaults(&item.text, LABEL_TEXT, POSITION_CENTER);
+    CopyWaterMarkText(item.text.text.text, DefaultWaterMarkText(lang_type));
     SetPictureDefaults(&item.pic);
     SetTimeDefaults(&item.time);
     item.timeCheck = true;
