@@ -163,8 +163,9 @@ TEST_F(SliderExTest, BubbleShowsTheValueWhileHeldAndHidesAboutTheTimeoutAfterRel
         EXPECT_EQ(Shown(), "40");
         // Above the thumb, in the window's root, in the skin's colour.
         QLabel* bubble = slider->GetBubble();
-        EXPECT_EQ(bubble->parentWidget(), window.get());
-        const QRect on_root(slider->mapTo(window.get(), thumb.topLeft()), thumb.size());
+        QWidget* root = window->FindControl("root");
+        EXPECT_EQ(bubble->parentWidget(), root);
+        const QRect on_root(slider->mapTo(root, thumb.topLeft()), thumb.size());
         EXPECT_EQ(bubble->geometry(), QRect(on_root.left() - 10, on_root.top() - 20, on_root.width() + 20, 20));
         EXPECT_EQ(bubble->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 

@@ -61,9 +61,13 @@ void CSliderExUI::MarkChange() {
 }
 
 void CSliderExUI::DoInit() {
-    auto* root = platform::ui::WindowImplBase::ManagerOf(this);
-    if (bubble_ || !root)
+    auto* manager = platform::ui::WindowImplBase::ManagerOf(this);
+    if (bubble_ || !manager)
         return;
+    // The layout's root, so that the skin's style reaches the bubble too.
+    QWidget* root = this;
+    while (root->parentWidget() != manager)
+        root = root->parentWidget();
     bubble_ = new QLabel(root);
     bubble_->setObjectName(QStringLiteral("sliderBubble"));
     bubble_->hide();
