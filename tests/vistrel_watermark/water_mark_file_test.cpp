@@ -240,6 +240,10 @@ TEST(WaterMarkFile, ListWrittenAndReadBackIsEqual) {
 
     const auto path = FilePath("VistrelWM.json");
     ASSERT_TRUE(Save(path, {first, second}));
+    // Like everything in the information folder, the file is its user's alone.
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(testenv::home() / "VistrelWM.json").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
     const auto list = Load(path);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(Describe(list[0]), Describe(first));
