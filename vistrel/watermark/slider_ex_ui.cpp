@@ -15,6 +15,15 @@ namespace {
 constexpr int kBubbleHeight = 20;
 constexpr int kBubbleMargin = 10;
 
+// The layout's root, the control that sits directly in the skinned window, so
+// that the skin's style reaches the bubble too; null outside such a window.
+QWidget* LayoutRoot(QWidget* control) {
+    for (QWidget* w = control; w->parentWidget(); w = w->parentWidget())
+        if (dynamic_cast<platform::ui::WindowImplBase*>(w->parentWidget()))
+            return w;
+    return nullptr;
+}
+
 }  // namespace
 
 CSliderExUI::CSliderExUI(QWidget* parent)
@@ -61,13 +70,9 @@ void CSliderExUI::MarkChange() {
 }
 
 void CSliderExUI::DoInit() {
-    auto* manager = platform::ui::WindowImplBase::ManagerOf(this);
-    if (bubble_ || !manager)
+    QWidget* root = LayoutRoot(this);
+    if (bubble_ || !root)
         return;
-    // The layout's root, so that the skin's style reaches the bubble too.
-    QWidget* root = this;
-    while (root->parentWidget() != manager)
-        root = root->parentWidget();
     bubble_ = new QLabel(root);
     bubble_->setObjectName(QStringLiteral("sliderBubble"));
     bubble_->hide();
