@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "tests/support/test_env.h"
 #include "tests/vistrel_watermark/water_mark_test_util.h"
@@ -262,6 +263,16 @@ TEST(WaterMarkFile, TextLayout) {
     EXPECT_NE(text.find("\n            \"timeTrans\": 49,\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with(",\n            \"picSize\": 200\n        }\n    ]\n}")) << text;
 
+    // JSON has no infinity: a start that is not finite is written as 0.0,
+    // and the file stays whole.
+    WaterMarkItem odd = DefaultWaterMarkItem(kEnglish);
+    odd.text.x = std::numeric_limits<float>::infinity();
+    odd.pic.y = std::numeric_limits<float>::quiet_NaN();
+    const auto reread = Parse(FormatWaterMarks({odd}, [](size_t, std::u16string*) { return false; }));
+    ASSERT_EQ(reread.size(), 1u);
+    EXPECT_EQ(reread[0].text.x, 0.0f);
+    EXPECT_EQ(reread[0].pic.y, 0.0f);
+
     // A row the list control does not have is written without a name.
     const std::string nameless = FormatWaterMarks(list, [](size_t, std::u16string*) { return false; });
     EXPECT_EQ(nameless.find("\"name\""), std::string::npos);
@@ -296,6 +307,7 @@ TEST(WaterMarkFile, EmptyListLeavesAnEmptyFileThatHoldsNoLayouts) {
 }
 
 TEST(WaterMarkFile, UnwritablePlaceLeavesNothingBehind) {
+    EXPECT_FALSE(Save(u"", {DefaultWaterMarkItem(kEnglish)}));
     EXPECT_FALSE(Save(FilePath("missing/VistrelWM.json"), {DefaultWaterMarkItem(kEnglish)}));
     EXPECT_FALSE(std::filesystem::exists(testenv::home() / "missing"));
     EXPECT_TRUE(Load(FilePath("missing/VistrelWM.json")).empty());

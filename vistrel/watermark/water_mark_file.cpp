@@ -280,5 +280,9 @@ void LoadWaterMarkFile(const std::u16string& path, int lang_type, std::vector<Wa
 
 bool SaveWaterMarkFile(const std::u16string& path, const std::vector<WaterMarkItem>& list,
                        const WaterMarkRowName& row_name) {
+    // No information folder: nowhere to write, and no temporary file in the
+    // working folder either.
+    if (path.empty())
+        return false;
     return ReplaceFileAtomically(to_utf8(path), FormatWaterMarks(list, row_name));
 }
