@@ -17,35 +17,41 @@ CVistrelDlg* ShownMainWindow() {
     return nullptr;
 }
 
-[[gnu::noinline]] void Crash() {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
-}
+// The pointer is read at run time, so the compiler cannot drop the write.
+int* volatile g_nowhere = nullptr;
 
-void WhenShown(const std::function<void(CVistrelDlg*)>& act) {
+void Crash() { *g_nowhere = 1; }
+
+void WhenShown(const std::function<void(CVistrelDlg*)>& act, int delay_ms = 0) {
     auto* timer = new QTimer;
     timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QObject::connect(timer, &QTimer::timeout, [timer, act, delay_ms] {
         if (CVistrelDlg* dlg = ShownMainWindow()) {
             timer->stop();
             timer->deleteLater();
-            // Let the first paint happen.
-            QTimer::singleShot(300, dlg, [dlg, act] { act(dlg); });
+            QTimer::singleShot(delay_ms, dlg, [dlg, act] { act(dlg); });
         }
     });
     timer->start();
 }
 
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value == '1';
+}
+
 }  // namespace
 
 void InstallTestHooks() {
-    if (const char* crash = std::getenv("VISTREL_TEST_CRASH"); crash && *crash == '1')
+    if (Set("VISTREL_TEST_CRASH"))
         WhenShown([](CVistrelDlg*) { Crash(); });
+    if (Set("VISTREL_TEST_CLOSE"))
+        WhenShown([](CVistrelDlg* dlg) { dlg->PrepareClose(FALSE); });
     if (const char* file = std::getenv("VISTREL_TEST_SCREENSHOT"); file && *file) {
         const QString path = QString::fromLocal8Bit(file);
         WhenShown([path](CVistrelDlg* dlg) {
             dlg->grab().save(path);
             dlg->PrepareClose(FALSE);
-        });
+        }, 300);  // after the first paints
     }
 }

@@ -2,6 +2,7 @@
 // through the environment once the main window is up.
 //   VISTREL_TEST_CRASH=1          write through a null pointer
 //   VISTREL_TEST_SCREENSHOT=file  save the main window as a PNG, then close it
+//   VISTREL_TEST_CLOSE=1          close the main window
 #pragma once
 
 void InstallTestHooks();

@@ -95,6 +95,8 @@ CVistrelDlg::~CVistrelDlg() {
 
 bool CVistrelDlg::LookupKnownFolders() { return InitKnownFolders() == FOLDER_OK; }
 
+void CVistrelDlg::InstallCrashHandler(const std::u16string& info_folder) { InitCrashHandler(info_folder); }
+
 CVistrelPreviewDlg* CVistrelDlg::CreatePreviewHost() { return new CVistrelPreviewDlg(this); }
 
 BOOL CVistrelDlg::OnInitDialog() {
@@ -159,7 +161,7 @@ void CVistrelDlg::InitFoldersAndLog() {
     GetModuleDir(&exe_folder);
     settings_.Init(exe_folder, info_folder_, u"config.ini");
     settings_.WriteString(u"SoftVersion", u"CurrentVersion", to_utf16(kAppVersion));
-    InitCrashHandler(info_folder_);
+    InstallCrashHandler(info_folder_);
 }
 
 QString CVistrelDlg::FolderSetting(const char16_t* key, const char* missing_text) {

@@ -53,8 +53,10 @@ protected:
     void reject() override;
     void keyPressEvent(QKeyEvent* e) override;
 
-    // Test seams: the known-folder lookup and the preview host.
+    // Test seams: the known-folder lookup, the crash handler (which a test
+    // process must not take over) and the preview host.
     virtual bool LookupKnownFolders();
+    virtual void InstallCrashHandler(const std::u16string& info_folder);
     virtual CVistrelPreviewDlg* CreatePreviewHost();
 
 private:

@@ -1,0 +1,179 @@
+// The test copy of the program as its own process: its start, the removal of
+// earlier dumps, a crash handed to a stand-in reporter, and a prepared
+// upgrade handed to a stand-in installer.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/test_env.h"
+#include "tests/ui/qt_app.h"
+#include "tests/vistrel_program/program_run.h"
+#include "vistrel/shell/crash_dump.h"
+
+namespace fs = std::filesystem;
+using programtest::InfoFolder;
+using programtest::ProgramFolder;
+
+namespace {
+
+// Records how it was started and whether the single-instance lock was free
+// while it ran.
+const char kStandIn[] =
+    "echo \"$#\" > \"$HOME/$(basename \"$0\").args\"\n"
+    "if flock -n \"$XDG_RUNTIME_DIR/Vistrel.lock\" true; then state=free; else state=held; fi\n"
+    "echo $state > \"$HOME/$(basename \"$0\").lock\"";
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<fs::path> Dumps() {
+    std::vector<fs::path> dumps;
+    for (const auto& entry : fs::directory_iterator(InfoFolder()))
+        if (entry.path().extension() == ".dmp")
+            dumps.push_back(entry.path());
+    return dumps;
+}
+
+int CountLines(const std::string& fragment) {
+    int count = 0;
+    for (const std::string& line : testenv::log_messages(InfoFolder() / "MainAppLog.log"))
+        count += line.find(fragment) != std::string::npos;
+    return count;
+}
+
+void WriteSettings(const std::string& text) {
+    fs::create_directories(InfoFolder());
+    std::ofstream(InfoFolder() / "config.ini") << text;
+}
+
+// Runs the program to its end; extra names environment variables to set.
+QProcess::ExitStatus RunProgram(const ProgramFolder& program, std::initializer_list<std::pair<const char*, const char*>> extra,
+                         int* exit_code) {
+    QProcessEnvironment environment = program.Environment();
+    for (const auto& [name, value] : extra)
+        environment.insert(name, value);
+    QProcess process;
+    program.Start(&process, environment);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    *exit_code = process.exitCode();
+    return process.exitStatus();
+}
+
+std::string DumpNameFor(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local {};
+    localtime_r(&seconds, &local);
+    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000);
+    return DumpFileName(local, ms);
+}
+
+}  // namespace
+
+TEST(DumpFileName, LocalTimeOfTheStart) {
+    std::tm t {};
+    t.tm_year = 2026 - 1900, t.tm_mon = 0, t.tm_mday = 27, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 3;
+    EXPECT_EQ(DumpFileName(t, 7), "20260127_09050307.dmp");
+    EXPECT_EQ(DumpFileName(t, 99), "20260127_09050399.dmp");
+    EXPECT_EQ(DumpFileName(t, 123), "20260127_090503123.dmp");
+}
+
+TEST(ProgramStart, LogsItsStartWritesItsVersionAndRemovesEarlierDumps) {
+    ProgramFolder program;
+    WriteSettings("[Language]\nLangType=2\n");
+    for (const char* name : {"20250101_10000000.dmp", "other.dmp", "notes.txt"})
+        std::ofstream(InfoFolder() / name) << "x";
+
+    int exit_code = -1;
+    EXPECT_EQ(RunProgram(program, {{"VISTREL_TEST_CLOSE", "1"}}, &exit_code), QProcess::NormalExit);
+    EXPECT_EQ(exit_code, 0);
+
+    const auto messages = testenv::log_messages(InfoFolder() / "MainAppLog.log");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(std::regex_match(messages[0], std::regex(R"(\[CVistrelDlg::OnInitDialog--\d+\]Vistrel Camera Started )"
+                                                         R"(Normally, CurrentAppVer = V2\.1\.260127, OsName:.+, )"
+                                                         R"(OsType = [01])")))
+        << messages[0];
+    EXPECT_NE(ReadFile(InfoFolder() / "config.ini").find("CurrentVersion=V2.1.260127"), std::string::npos);
+    EXPECT_TRUE(Dumps().empty());
+    EXPECT_TRUE(fs::exists(InfoFolder() / "notes.txt"));
+}
+
+TEST(CrashHandOff, OneDumpNamedByTheStartAndTheReporterStartedWithNoArguments) {
+    ProgramFolder program;
+    program.AddScript("ruckmon", kStandIn);
+    // No core file from the forced crash.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const auto before = std::chrono::system_clock::now();
+    int exit_code = -1;
+    EXPECT_EQ(RunProgram(program, {{"VISTREL_TEST_CRASH", "1"}}, &exit_code), QProcess::CrashExit);
+    const auto after = std::chrono::system_clock::now();
+
+    ASSERT_TRUE(uitest::PumpUntil([] { return fs::exists(testenv::home() / "ruckmon.lock"); }));
+    EXPECT_EQ(ReadFile(testenv::home() / "ruckmon.args"), "0\n");
+    // The lock was released before the reporter started, and not inherited.
+    EXPECT_EQ(ReadFile(testenv::home() / "ruckmon.lock"), "free\n");
+
+    const auto dumps = Dumps();
+    ASSERT_EQ(dumps.size(), 1u);
+    const std::string name = dumps[0].filename().string();
+    EXPECT_GE(name, DumpNameFor(before - std::chrono::seconds(1)));
+    EXPECT_LE(name, DumpNameFor(after));
+    const std::string dump = ReadFile(dumps[0]);
+    EXPECT_EQ(dump.rfind("signal 11 ", 0), 0u) << dump.substr(0, 80);
+    EXPECT_NE(dump.find("fault address 0x0000000000000000"), std::string::npos);
+    EXPECT_NE(dump.find("backtrace"), std::string::npos);
+
+    // A new copy starts at once.
+    EXPECT_EQ(RunProgram(program, {{"VISTREL_TEST_CLOSE", "1"}}, &exit_code), QProcess::NormalExit);
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(CountLines("Vistrel Camera Started Normally"), 2);
+}
+
+TEST(UpgradeHandOff, ReadyPackageStartsTheInstallerOtherStatesAreReset) {
+    struct Case {
+        const char* stored;
+        bool installer;
+        const char* after;  // upkg_ready afterwards
+        bool installer_started;
+        bool check_ran;
+    } cases[] = {
+        {"1", true, "upkg_ready=0", false, true},
+        {"4", true, "upkg_ready=0", false, true},
+        {"3", true, "upkg_ready=3", true, false},
+        // An installer that cannot start: marked failed, the program runs on.
+        {"3", false, "upkg_ready=4", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + (c.installer ? " with installer" : " without installer"));
+        fs::remove_all(testenv::home());
+        fs::create_directories(testenv::home() / "Documents");
+        ProgramFolder program;
+        if (c.installer)
+            program.AddScript("kestrun", kStandIn);
+        WriteSettings(std::string("[Softboot]\nupkg_ready=") + c.stored + "\n");
+
+        int exit_code = -1;
+        EXPECT_EQ(RunProgram(program, {{"VISTREL_TEST_CLOSE", "1"}}, &exit_code), QProcess::NormalExit);
+        EXPECT_EQ(exit_code, 0);
+        EXPECT_NE(ReadFile(InfoFolder() / "config.ini").find(c.after), std::string::npos);
+        EXPECT_EQ(CountLines("Post URL And Field"), c.check_ran ? 1 : 0);
+        EXPECT_EQ(CountLines("App Upgrade Is Ready,Now Kestrun.exe Will be Executed"), c.stored[0] == '3' ? 1 : 0);
+        if (c.installer_started) {
+            ASSERT_TRUE(uitest::PumpUntil([] { return fs::exists(testenv::home() / "kestrun.lock"); }));
+            EXPECT_EQ(ReadFile(testenv::home() / "kestrun.args"), "0\n");
+            EXPECT_EQ(ReadFile(testenv::home() / "kestrun.lock"), "free\n");
+        }
+    }
+}

@@ -1,0 +1,190 @@
+// The main dialog in this process (Qt offscreen, the default virtual camera):
+// a second start raising it, start-up without the known folders, and closing
+// while a recording runs.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTimer>
+#include <functional>
+
+#include "platform/ui/language.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/qt_app.h"
+#include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/shell/dui_message_wnd.h"
+#include "vistrel/shell/lang_string.h"
+#include "vistrel/shell/vistrel_app.h"
+#include "vistrel/shell/vistrel_dlg.h"
+#include "vistrel/shell/vistrel_msg_box.h"
+#include "vistrel/shell/web_request.h"
+
+namespace {
+
+// A preview host whose recording runs until it is stopped.
+class RecordingPreview : public CVistrelPreviewDlg {
+public:
+    using CVistrelPreviewDlg::CVistrelPreviewDlg;
+    int IsRecording() const override { return recording ? 1 : 0; }
+    void StopRecord() override { recording = false, ++stops; }
+    void CleanupRecord() override { ++cleanups; }
+
+    bool recording = true;
+    int stops = 0;
+    int cleanups = 0;
+};
+
+// The real dialog; a test process keeps its own crash handling.
+class TestDlg : public CVistrelDlg {
+public:
+    bool folders_found = true;
+    bool recording = false;
+
+protected:
+    bool LookupKnownFolders() override { return folders_found && CVistrelDlg::LookupKnownFolders(); }
+    void InstallCrashHandler(const std::u16string&) override {}
+    CVistrelPreviewDlg* CreatePreviewHost() override {
+        if (!recording)
+            return CVistrelDlg::CreatePreviewHost();
+        auto* preview = new RecordingPreview(this);
+        preview->recording = true;
+        return preview;
+    }
+};
+
+class MainDialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        LangType = 2;
+        WebServiceConfig config = GetWebServiceConfig();
+        config.base_url = "https://127.0.0.1:1";
+        SetWebServiceConfig(config);
+        setenv("XDG_RUNTIME_DIR", testenv::home().c_str(), 1);
+    }
+};
+
+// Runs act on each visible window of type T that a modal call shows, until
+// act returns false.
+template <class T>
+void WhileShown(std::function<bool(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = dynamic_cast<T*>(w); window && window->isVisible() && !window->IsClosing())
+                if (!act(window)) {
+                    timer->stop();
+                    timer->deleteLater();
+                }
+    });
+    timer->start();
+}
+
+QString LabelText(platform::ui::WindowImplBase* window, const char* name) {
+    auto* label = window->FindControl<QLabel>(name);
+    return label ? label->text() : QString("<missing>");
+}
+
+void Click(platform::ui::WindowImplBase* window, const char* name) {
+    auto* button = window->FindControl<QAbstractButton>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+}
+
+QStringList ListTexts(const CVistrelDlg& dlg) {
+    QStringList texts;
+    for (int i = 0; i < dlg.CameraList()->count(); ++i)
+        texts << dlg.CameraList()->item(i)->text();
+    return texts;
+}
+
+}  // namespace
+
+TEST_F(MainDialogTest, ASecondStartRaisesTheFirstWindowAndEndsWithStatusZero) {
+    CVistrelApp app;
+    ASSERT_TRUE(app.TakeSingleInstance());
+    TestDlg dlg;
+    dlg.Create(nullptr);
+    app.ListenForLaterCopies(&dlg);
+    dlg.showMinimized();
+    ASSERT_TRUE(dlg.isMinimized());
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QCoreApplication::applicationDirPath() + "/vistrel_test_program", {});
+    ASSERT_TRUE(uitest::PumpUntil([&] { return second.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return dlg.isVisible() && !dlg.isMinimized(); }));
+    // Only this copy's main dialog started.
+    int starts = 0;
+    for (const std::string& line : testenv::log_messages(testenv::home() / ".local/share/VistrelInfo/MainAppLog.log"))
+        starts += line.find("Started Normally") != std::string::npos;
+    EXPECT_EQ(starts, 1);
+    dlg.PrepareClose(FALSE);
+}
+
+TEST_F(MainDialogTest, WithoutKnownFoldersItSaysSoAndRunsOnDefaults) {
+    platform::ui::LoadLanguage(QCoreApplication::applicationDirPath() + "/lang/lan_eng.xml");
+    QStringList shown;
+    WhileShown<CDuiMessageWnd>([&](CDuiMessageWnd* window) {
+        shown << LabelText(window, "text_message");
+        Click(window, "btnok");
+        return shown.size() < 3;
+    });
+    TestDlg dlg;
+    dlg.folders_found = false;
+    dlg.Create(nullptr);
+
+    const QStringList expected = {platform::ui::GetText("lbl_invalid_syspath"),
+                                  platform::ui::GetText("lbl_need_photo_location"),
+                                  platform::ui::GetText("lbl_need_video_location")};
+    EXPECT_FALSE(expected[0].isEmpty());
+    EXPECT_EQ(shown, expected);
+    // No settings file, log or folder was made, and the cameras are listed.
+    EXPECT_FALSE(std::filesystem::exists(testenv::home() / ".local/share/VistrelInfo"));
+    EXPECT_EQ(ListTexts(dlg), QStringList{"1 : Virtual Camera"});
+    dlg.show();
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.PrepareClose(FALSE);
+}
+
+TEST_F(MainDialogTest, ClosingWhileRecordingAsksAndNoKeepsTheWindow) {
+    TestDlg dlg;
+    dlg.recording = true;
+    dlg.Create(nullptr);
+    dlg.show();
+    auto* preview = static_cast<RecordingPreview*>(dlg.PreviewHost());
+    ASSERT_TRUE(dlg.DeviceWatchRunning());
+
+    QString text;
+    const char* answer = "btncancel";
+    WhileShown<CVistrelMsgBox>([&](CVistrelMsgBox* box) {
+        text = LabelText(box, "msgtext");
+        Click(box, answer);
+        return false;
+    });
+    dlg.close();
+    EXPECT_EQ(text, QString::fromStdU16String(LoadLangString(119, 2)));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(preview->stops, 0);
+    EXPECT_TRUE(preview->recording);
+    EXPECT_FALSE(dlg.DeviceWatchRunning());
+
+    // The first button ends the recording and then the dialog.
+    text.clear();
+    answer = "btnok";
+    WhileShown<CVistrelMsgBox>([&](CVistrelMsgBox* box) {
+        text = LabelText(box, "msgtext");
+        Click(box, answer);
+        return false;
+    });
+    dlg.close();
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(preview->stops, 1);
+    EXPECT_EQ(preview->cleanups, 1);
+}

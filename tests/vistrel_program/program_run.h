@@ -1,0 +1,36 @@
+// Runs the test copy of the program as its own process, from a folder of its
+// own so that stand-ins for the crash reporter and the upgrade installer can
+// lie beside it.
+#pragma once
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <filesystem>
+#include <string>
+
+namespace programtest {
+
+class ProgramFolder {
+public:
+    // A copy of the program, with its skin, language files and default
+    // settings, in a new folder under the test's HOME.
+    ProgramFolder();
+
+    const std::filesystem::path& path() const { return folder_; }
+    // An executable shell script beside the program.
+    void AddScript(const char* name, const std::string& body) const;
+
+    // The environment every run gets: the test's HOME and runtime folder,
+    // no web service, libraries from the build.
+    QProcessEnvironment Environment() const;
+    // Starts the program; the caller waits for it.
+    void Start(QProcess* process, const QProcessEnvironment& environment) const;
+
+private:
+    std::filesystem::path folder_;
+};
+
+// The test's information folder and the files in it.
+std::filesystem::path InfoFolder();
+
+}  // namespace programtest
