@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include "platform/ui/skin_image.h"
+
 namespace panel {
 
 namespace {
@@ -16,6 +18,13 @@ QCheckBox:disabled, QLabel:disabled { color: rgb(98, 106, 121); }
 QComboBox { background: rgb(39, 46, 61); color: rgb(225, 230, 238); border: 1px solid rgb(74, 82, 98);
             border-radius: 2px; padding: 2px 6px; }
 QComboBox:disabled { color: rgb(98, 106, 121); border-color: rgb(58, 65, 79); }
+QComboBox::drop-down { border: 0; width: 16px; }
+QComboBox::down-arrow { image: url(skin:images/combo_arrow.png); }
+QComboBox::down-arrow:disabled { image: url(skin:images/combo_arrow_disabled.png); }
+QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid rgb(120, 128, 143); border-radius: 2px;
+                       background: rgb(39, 46, 61); }
+QCheckBox::indicator:checked { background: rgb(47, 128, 237); border-color: rgb(47, 128, 237); }
+QCheckBox::indicator:disabled { border-color: rgb(74, 82, 98); }
 QComboBox QAbstractItemView { background: rgb(39, 46, 61); color: rgb(225, 230, 238);
                               selection-background-color: rgb(47, 128, 237); }
 QToolButton { background: transparent; border: 0; border-radius: 3px; }
@@ -94,6 +103,7 @@ QPixmap Picture(Glyph glyph, int size, const QColor& color) {
 }  // namespace
 
 void Apply(QWidget* panel, const QColor& background) {
+    platform::ui::SkinFolder();  // makes "skin:" name the skin folder
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, background);
     panel->setPalette(palette);

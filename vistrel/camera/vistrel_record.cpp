@@ -17,6 +17,7 @@ constexpr UINT IDS_COUNT_DOWN = 117;
 constexpr UINT IDS_MIC = 165;
 constexpr int kMargin = 10;
 constexpr int kRow = 28;
+constexpr int kChoiceWidth = 56;
 
 QString Text(UINT id) { return QString::fromStdU16String(LoadLangString(id, LangType)); }
 
@@ -53,8 +54,8 @@ void CVistrelRecord::OnSize(UINT, int cx, int) {
     title_->setGeometry(kMargin, 6, width, 22);
     mic_->setGeometry(kMargin, 6 + kRow, kRow, kRow - 2);
     device_->setGeometry(kMargin + kRow + 6, 6 + kRow, width - kRow - 6, kRow - 2);
-    countdown_->setGeometry(kMargin, 6 + 2 * kRow + 6, width - 72, kRow - 2);
-    countdown_choice_->setGeometry(cx - kMargin - 64, 6 + 2 * kRow + 6, 64, kRow - 2);
+    countdown_->setGeometry(kMargin, 6 + 2 * kRow + 6, width - kChoiceWidth - 4, kRow - 2);
+    countdown_choice_->setGeometry(cx - kMargin - kChoiceWidth, 6 + 2 * kRow + 6, kChoiceWidth, kRow - 2);
 }
 
 void CVistrelRecord::EnableControls(bool mic, bool device, bool countdown, bool countdown_choice) {

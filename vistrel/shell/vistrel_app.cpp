@@ -1,5 +1,6 @@
 #include "vistrel/shell/vistrel_app.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QString>
 
@@ -55,6 +56,7 @@ BOOL CVistrelApp::InitInstance() {
     QFont::insertSubstitutions(QStringLiteral("微软雅黑"),
                                {QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
                                 QStringLiteral("DejaVu Sans")});
+    QApplication::setFont(QFont(QStringLiteral("微软雅黑"), 9));
     if (!TakeSingleInstance())
         return FALSE;
 

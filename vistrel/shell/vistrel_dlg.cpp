@@ -52,7 +52,10 @@ const char kListStyle[] = R"(
 QListWidget { background: rgb(58, 65, 79); color: rgb(225, 230, 238); border: 0; outline: 0; }
 QListWidget::item { padding-left: 4px; }
 QListWidget::item:disabled { color: rgb(98, 106, 121); }
-QListWidget::indicator { width: 14px; height: 14px; }
+QListWidget::indicator { width: 13px; height: 13px; border: 1px solid rgb(120, 128, 143); border-radius: 2px;
+                         background: rgb(39, 46, 61); }
+QListWidget::indicator:checked { background: rgb(47, 128, 237); border-color: rgb(47, 128, 237); }
+QListWidget::indicator:disabled { border-color: rgb(74, 82, 98); }
 )";
 
 const char* LanguageFile(int lang_type) {
