@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/trace.h"
+#include "morvane/quicksync/qsv_decode.h"
+#include "morvane/quicksync/qsv_encode.h"
 #include "platform/gpu/driver_library.h"
 
 namespace {
@@ -17,7 +19,6 @@ struct driver {
 const driver kCuda{"libcuda.so.1", {"cuInit", "cuDeviceGet", "cuCtxCreate_v2"}};
 const driver kNvdec{"libnvcuvid.so.1", {"cuvidCreateDecoder", "cuvidDecodePicture", "cuvidMapVideoFrame64"}};
 const driver kNvenc{"libnvidia-encode.so.1", {"NvEncodeAPIGetMaxSupportedVersion", "NvEncodeAPICreateInstance"}};
-const driver kMediaSdk{"libmfx.so.1", {"MFXInitEx", "MFXClose"}};
 
 // Loads each driver and resolves its entries: 26 for a missing library, 27
 // for a missing entry, 5 once everything is there.
@@ -87,7 +88,7 @@ CVideoDecode* make_video_codec(int type, JUL_LOG log, const void* owner, CVideoD
     switch (type) {
     case VIDEO_CODEC_TYPE_AUTO:
     case VIDEO_CODEC_TYPE_SOFTWARE: return new (std::nothrow) CVideoDecode(log, owner);
-    case VIDEO_CODEC_TYPE_QSV: return new (std::nothrow) CGpuDecode(log, owner, "CQSVDecode", type, {kMediaSdk});
+    case VIDEO_CODEC_TYPE_QSV: return new (std::nothrow) CQSVDecode(log, owner);
     case VIDEO_CODEC_TYPE_NVIDIA:
         return new (std::nothrow) CGpuDecode(log, owner, "CNVDecode", type, {kCuda, kNvdec});
     default: return nullptr;
@@ -98,7 +99,7 @@ CVideoEncode* make_video_codec(int type, JUL_LOG log, const void* owner, CVideoE
     switch (type) {
     case VIDEO_CODEC_TYPE_AUTO:
     case VIDEO_CODEC_TYPE_SOFTWARE: return new (std::nothrow) CVideoEncode(log, owner);
-    case VIDEO_CODEC_TYPE_QSV: return new (std::nothrow) CGpuEncode(log, owner, "CQSVEncode", type, {kMediaSdk});
+    case VIDEO_CODEC_TYPE_QSV: return new (std::nothrow) CQSVEncode(log, owner);
     case VIDEO_CODEC_TYPE_NVIDIA:
         return new (std::nothrow) CGpuEncode(log, owner, "CNVEncode", type, {kCuda, kNvenc});
     default: return nullptr;

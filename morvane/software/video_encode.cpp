@@ -95,25 +95,13 @@ int CVideoEncode::initialize(int width, int height, int fps, int rc_mode, int rc
         CFTraceVoid trace(owner_, log_, "CVideoEncode::init_resource", LOG_LEVEL_TRACE);
         result = alloc_frame_pixels(trace, frame_, FRAME_PIXEL_BGR24, ((width * 24LL + 31) / 32) * 4);
     }
-    if (!result) {
-        init_encoder_params(width, height, fps, rc_mode, rc_value);
-        result = init_encoder();
-    }
-    if (!result) {
-        if (x264_picture_alloc(&picture_, params_.i_csp, width, height) < 0) {
-            CFTraceVoid(owner_, log_, "CVideoEncode::initialize", LOG_LEVEL_TRACE)
-                .error("x264_picture_alloc", "%d, %d", width, height);
-            result = CODEC_ERR_X264_PICTURE;
-        } else {
-            picture_allocated_ = true;
-        }
-    }
+    if (!result)
+        result = init_sw_encoder(width, height, fps, rc_mode, rc_value);
     if (!result)
         result = create_thread();
     if (result) {
         release_thread();
-        free_picture();
-        deinit_encoder();
+        deinit_sw_encoder();
         deinit_resource();
         return result;
     }
@@ -129,9 +117,27 @@ void CVideoEncode::deinitialize() {
         return;
     started_ = false;
     release_thread();  // the worker drains x264's delayed pictures first
+    deinit_sw_encoder();
+    deinit_resource();
+}
+
+int CVideoEncode::init_sw_encoder(int width, int height, int fps, int rc_mode, int rc_value) {
+    init_encoder_params(width, height, fps, rc_mode, rc_value);
+    int result = init_encoder();
+    if (!result && x264_picture_alloc(&picture_, params_.i_csp, width, height) < 0) {
+        CFTraceVoid(owner_, log_, "CVideoEncode::initialize", LOG_LEVEL_TRACE)
+            .error("x264_picture_alloc", "%d, %d", width, height);
+        result = CODEC_ERR_X264_PICTURE;
+    }
+    picture_allocated_ = !result;
+    if (result)
+        deinit_sw_encoder();
+    return result;
+}
+
+void CVideoEncode::deinit_sw_encoder() {
     deinit_encoder();
     free_picture();
-    deinit_resource();
 }
 
 void CVideoEncode::free_picture() {
@@ -259,15 +265,8 @@ int CVideoEncode::post_frame(int64_t msec, video_frame* frame, unsigned char for
     CFTraceVoid trace(owner_, log_, "CVideoEncode::post_frame", LOG_LEVEL_TRACE);
     if (!started_)
         return CODEC_ERR_NOT_STARTED;
-    // The conversion writes into a picture of the started size and reads
-    // stride x height bytes: anything else would run past one of them.
-    const int bpp = bytes_per_pixel(frame->pixel_format);
-    if (frame->width != params_.i_width || frame->height != params_.i_height || !bpp ||
-        (long long)frame->stride < (long long)frame->width * bpp ||
-        (long long)frame->size < (long long)frame->stride * frame->height)
-        return CODEC_ERR_INVALID_SIZE;
-    if (!frame->data)
-        return CODEC_ERR_NULL_POINTER;
+    if (const int result = check_posted_frame(frame))
+        return result;
     frame->time_low = uint32_t(uint64_t(msec));
     frame->time_high = uint32_t(uint64_t(msec) >> 32);
     frame->actual_width = force_key;
@@ -275,6 +274,24 @@ int CVideoEncode::post_frame(int64_t msec, video_frame* frame, unsigned char for
         trace.error("PostQueuedCompletionStatus", "%d", EPIPE);
         return CODEC_ERR_POST_COMPLETION;
     }
+    return CODEC_OK;
+}
+
+// The conversion writes into a picture of the started size and reads
+// stride x height bytes: anything else would run past one of them.
+int CVideoEncode::check_posted_frame(const video_frame* frame) const {
+    if (frame->width != params_.i_width || frame->height != params_.i_height)
+        return CODEC_ERR_INVALID_SIZE;
+    if (const int result = check_frame_layout(frame))
+        return result;
+    return frame->data ? CODEC_OK : CODEC_ERR_NULL_POINTER;
+}
+
+int CVideoEncode::check_frame_layout(const video_frame* frame) {
+    const int bpp = bytes_per_pixel(frame->pixel_format);
+    if (!bpp || (long long)frame->stride < (long long)frame->width * bpp ||
+        (long long)frame->size < (long long)frame->stride * frame->height)
+        return CODEC_ERR_INVALID_SIZE;
     return CODEC_OK;
 }
 

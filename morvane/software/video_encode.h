@@ -50,6 +50,13 @@ protected:
         int64_t msec[kRingSize];
     };
 
+    // What a posted frame must be: the started size with pixels that fit it.
+    virtual int check_posted_frame(const video_frame* frame) const;
+    // Pixels of a known layout, with rows and a size that hold the picture.
+    static int check_frame_layout(const video_frame* frame);
+    // x264 with its parameters and picture: also the GPU encoders' fallback.
+    int init_sw_encoder(int width, int height, int fps, int rc_mode, int rc_value);
+    void deinit_sw_encoder();
     int init_resource(int width, int height, int fps, encode_callback callback, void* userdata);
     void deinit_resource();
     void init_encoder_params(int width, int height, int fps, int rc_mode, int rc_value);
