@@ -1,9 +1,10 @@
 #include "morvane/quicksync/qsv_decode.h"
 
+#include <mfx/mfxjpeg.h>  // after the decoder's header, which brings the Media SDK's types
+
 #include <climits>
 #include <cstring>
 
-#include <mfx/mfxjpeg.h>
 #include <turbojpeg.h>
 
 #include "common/trace.h"

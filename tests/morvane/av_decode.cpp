@@ -38,11 +38,14 @@ DecodedVideo decode_h264(const std::vector<std::vector<uint8_t>>& access_units) 
         return out;
     }
     auto take = [&](const AVFrame* frame) {
+        RgbPicture picture = to_rgb(frame);
+        const size_t centre = (size_t(picture.height / 2) * picture.width + picture.width / 2) * 3;
+        if (centre + 2 < picture.rgb.size())
+            out.centre_rgb.push_back({picture.rgb[centre], picture.rgb[centre + 1], picture.rgb[centre + 2]});
         if (out.frames++ == 0) {
-            RgbPicture first = to_rgb(frame);
-            out.width = first.width;
-            out.height = first.height;
-            out.first_rgb = std::move(first.rgb);
+            out.width = picture.width;
+            out.height = picture.height;
+            out.first_rgb = std::move(picture.rgb);
         }
     };
     for (const auto& unit : access_units)

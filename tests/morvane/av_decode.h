@@ -1,5 +1,6 @@
 // Reading encoded output back with FFmpeg, as a player would.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@ struct DecodedVideo {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> first_rgb;  // the first picture as RGB24
+    std::vector<std::array<uint8_t, 3>> centre_rgb;  // every picture's centre pixel, in order
 };
 
 // Decodes H.264 access units (Annex-B), one packet each, strictly.
