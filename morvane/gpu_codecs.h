@@ -1,8 +1,8 @@
-// The GPU codecs as far as the codec choice reaches them: each loads its
-// driver libraries by name and reports what is missing. Their pictures need
-// the GPU pipelines, which this build does not carry, so a GPU codec whose
-// drivers load still answers "unsupported", and an automatic choice goes on
-// to software.
+// The implementations behind the codec types. The NVIDIA codecs go as far as
+// loading their driver libraries by name and reporting what is missing; their
+// pictures need GPU pipelines this build does not carry, so once the drivers
+// load they still answer "unsupported", and an automatic choice goes on to
+// software. The Quick Sync codecs live in quicksync/.
 #pragma once
 #include "harnet.h"
 #include "morvane/software/video_decode.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "common/trace.h"
@@ -290,4 +291,22 @@ bool CQSVCodec::sync_operation(mfxSyncPoint sync, const char* function) {
     const mfxStatus status = mfx_.MFXVideoCORE_SyncOperation(session_, sync, kDeviceWaitMs);
     log_mfx_status(status, function, "MFXVideoCORE_SyncOperation");
     return status == MFX_ERR_NONE;
+}
+
+int CQSVCodec::open_component(const char* function, const char* prefix, component_call init, component_call get,
+                              mfxVideoParam* params, mfxStatus accepted, int failure, bool* opened) {
+    const std::string name = prefix;
+    const mfxStatus status = init(session_, params);
+    log_mfx_status(status, function, (name + "_Init").c_str());
+    if (status != MFX_ERR_NONE && status != accepted)
+        return failure;
+    *opened = true;
+    log_mfx_status(get(session_, params), function, (name + "_GetVideoParam").c_str());
+    return CODEC_OK;
+}
+
+void CQSVCodec::close_component(const char* function, const char* prefix, component_close close, bool* opened) {
+    if (*opened)
+        log_mfx_status(close(session_), function, (std::string(prefix) + "_Close").c_str());
+    *opened = false;
 }

@@ -76,6 +76,13 @@ protected:
     mfxStatus retry_while_busy(const std::function<mfxStatus()>& call);
     // Waits (at most about a second) for an asynchronous operation; true when it ended well.
     bool sync_operation(mfxSyncPoint sync, const char* function);
+    using component_call = mfxStatus (*)(mfxSession, mfxVideoParam*);
+    using component_close = mfxStatus (*)(mfxSession);
+    // Opens a Media SDK component (decoder, encoder, VPP) with `params` and
+    // reads them back: `failure` unless Init answers success or `accepted`.
+    int open_component(const char* function, const char* prefix, component_call init, component_call get,
+                       mfxVideoParam* params, mfxStatus accepted, int failure, bool* opened);
+    void close_component(const char* function, const char* prefix, component_close close, bool* opened);
     surface_pool& pool(int codec_or_vpp) { return codec_or_vpp == 2 ? vpp_pool_ : codec_pool_; }
     int alloc_pool(surface_pool& pool, mfxFrameAllocRequest& request, const mfxFrameInfo& info, CFTraceVoid& trace);
 

@@ -161,23 +161,15 @@ int CQSVDecode::init_decoder() {
     int result = CODEC_OK;
     CFTrace<int> trace(owner_, log_, "CQSVDecode::init_decoder", &result, LOG_LEVEL_TRACE);
     trace.start();
-    const mfxStatus status = mfx_.MFXVideoDECODE_Init(session_, &mfx_params_);
-    log_mfx_status(status, "CQSVDecode::init_decoder", "MFXVideoDECODE_Init");
-    if (status != MFX_ERR_NONE)
-        return result = CODEC_ERR_MFX_DECODE_INIT;
-    decoder_created_ = true;
-    log_mfx_status(mfx_.MFXVideoDECODE_GetVideoParam(session_, &mfx_params_), "CQSVDecode::init_decoder",
-                   "MFXVideoDECODE_GetVideoParam");
-    return result;
+    return result = open_component("CQSVDecode::init_decoder", "MFXVideoDECODE", mfx_.MFXVideoDECODE_Init,
+                                   mfx_.MFXVideoDECODE_GetVideoParam, &mfx_params_, MFX_ERR_NONE,
+                                   CODEC_ERR_MFX_DECODE_INIT, &decoder_created_);
 }
 
 void CQSVDecode::deinit_decoder() {
     CFTraceVoid trace(owner_, log_, "CQSVDecode::deinit_decoder", LOG_LEVEL_TRACE);
     trace.start("bInitDecode: %s", decoder_created_ ? "true" : "false");
-    if (!decoder_created_)
-        return;
-    decoder_created_ = false;
-    log_mfx_status(mfx_.MFXVideoDECODE_Close(session_), "CQSVDecode::deinit_decoder", "MFXVideoDECODE_Close");
+    close_component("CQSVDecode::deinit_decoder", "MFXVideoDECODE", mfx_.MFXVideoDECODE_Close, &decoder_created_);
 }
 
 int CQSVDecode::decode(int format, int size, const uint8_t* data, video_frame** frame) {

@@ -275,44 +275,30 @@ int CQSVEncode::init_vpp() {
     int result = CODEC_OK;
     CFTrace<int> trace(owner_, log_, "CQSVEncode::init_vpp", &result, LOG_LEVEL_TRACE);
     trace.start();
-    const mfxStatus status = mfx_.MFXVideoVPP_Init(session_, &vpp_params_);
-    log_mfx_status(status, "CQSVEncode::init_vpp", "MFXVideoVPP_Init");
-    if (status != MFX_ERR_NONE)
-        return result = CODEC_ERR_MFX_VPP_INIT;
-    vpp_initialized_ = true;
-    log_mfx_status(mfx_.MFXVideoVPP_GetVideoParam(session_, &vpp_params_), "CQSVEncode::init_vpp",
-                   "MFXVideoVPP_GetVideoParam");
-    return result;
+    return result = open_component("CQSVEncode::init_vpp", "MFXVideoVPP", mfx_.MFXVideoVPP_Init,
+                                   mfx_.MFXVideoVPP_GetVideoParam, &vpp_params_, MFX_ERR_NONE, CODEC_ERR_MFX_VPP_INIT,
+                                   &vpp_initialized_);
 }
 
 void CQSVEncode::deinit_vpp() {
     CFTraceVoid trace(owner_, log_, "CQSVEncode::deinit_vpp", LOG_LEVEL_TRACE);
     trace.start("bInitVPP: %s", vpp_initialized_ ? "true" : "false");
-    if (vpp_initialized_)
-        log_mfx_status(mfx_.MFXVideoVPP_Close(session_), "CQSVEncode::deinit_vpp", "MFXVideoVPP_Close");
-    vpp_initialized_ = false;
+    close_component("CQSVEncode::deinit_vpp", "MFXVideoVPP", mfx_.MFXVideoVPP_Close, &vpp_initialized_);
 }
 
 int CQSVEncode::init_encoder() {
     int result = CODEC_OK;
     CFTrace<int> trace(owner_, log_, "CQSVEncode::init_encoder", &result, LOG_LEVEL_TRACE);
     trace.start();
-    const mfxStatus status = mfx_.MFXVideoENCODE_Init(session_, &mfx_params_);
-    log_mfx_status(status, "CQSVEncode::init_encoder", "MFXVideoENCODE_Init");
-    if (status != MFX_ERR_NONE && status != MFX_WRN_INCOMPATIBLE_VIDEO_PARAM)
-        return result = CODEC_ERR_MFX_ENCODE_INIT;
-    encoder_initialized_ = true;
-    log_mfx_status(mfx_.MFXVideoENCODE_GetVideoParam(session_, &mfx_params_), "CQSVEncode::init_encoder",
-                   "MFXVideoENCODE_GetVideoParam");
-    return result;
+    return result = open_component("CQSVEncode::init_encoder", "MFXVideoENCODE", mfx_.MFXVideoENCODE_Init,
+                                   mfx_.MFXVideoENCODE_GetVideoParam, &mfx_params_, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM,
+                                   CODEC_ERR_MFX_ENCODE_INIT, &encoder_initialized_);
 }
 
 void CQSVEncode::deinit_encoder() {
     CFTraceVoid trace(owner_, log_, "CQSVEncode::deinit_encoder", LOG_LEVEL_TRACE);
     trace.start("bInitEncode: %s", encoder_initialized_ ? "true" : "false");
-    if (encoder_initialized_)
-        log_mfx_status(mfx_.MFXVideoENCODE_Close(session_), "CQSVEncode::deinit_encoder", "MFXVideoENCODE_Close");
-    encoder_initialized_ = false;
+    close_component("CQSVEncode::deinit_encoder", "MFXVideoENCODE", mfx_.MFXVideoENCODE_Close, &encoder_initialized_);
     JUL_Free(ext_buffers_);
     ext_buffers_ = nullptr;
     mfx_params_.ExtParam = nullptr;
