@@ -5,7 +5,7 @@
 
 #include "morvane.h"
 #include "morvane/d3d9_device.h"
-#include "morvane/software/convert_picture.h"
+#include "morvane/common/convert_picture.h"
 
 namespace {
 

@@ -196,15 +196,15 @@ int CQSVEncode::init_encoder_params(int width, int height, int fps, int rc_mode,
 // Bit rates go in 16-bit fields; above 65535 kbit/s the multiplier scales them.
 void CQSVEncode::set_rate_control(int rc_mode, int rc_value) {
     mfxInfoMFX& m = mfx_params_.mfx;
-    const int multiplier = rc_mode == 1 || rc_mode == 2 ? (rc_value + 65534) / 65535 : 1;
+    const int multiplier = rc_mode == RC_MODE_CBR || rc_mode == RC_MODE_VBR ? (rc_value + 65534) / 65535 : 1;
     m.BRCParamMultiplier = mfxU16(multiplier > 1 ? multiplier : 0);
     const auto kbps = [&](int value) { return mfxU16(value / multiplier); };
     switch (rc_mode) {
-    case 1:
+    case RC_MODE_CBR:
         m.RateControlMethod = MFX_RATECONTROL_CBR;
         m.TargetKbps = m.BufferSizeInKB = m.InitialDelayInKB = kbps(rc_value);
         break;
-    case 2:
+    case RC_MODE_VBR:
         m.RateControlMethod = MFX_RATECONTROL_QVBR;
         m.TargetKbps = kbps(int(float(rc_value) * 0.95f));
         m.MaxKbps = m.BufferSizeInKB = m.InitialDelayInKB = kbps(rc_value);
@@ -212,13 +212,13 @@ void CQSVEncode::set_rate_control(int rc_mode, int rc_value) {
             .info("mfx.TargetUsage: %d, mfx.TargetKbps: %d, mfx.RateControlMethod: %d", int(m.TargetUsage),
                   int(m.TargetKbps), int(m.RateControlMethod));
         break;
-    case 3:
+    case RC_MODE_CQP:
         m.RateControlMethod = MFX_RATECONTROL_CQP;
         m.QPI = mfxU16(rc_value < 1 ? rc_value : rc_value < 3 ? rc_value : rc_value - 2);
         m.QPP = mfxU16(rc_value);
         m.QPB = mfxU16(rc_value < 1 ? rc_value : rc_value > 48 ? rc_value : rc_value + 2);
         break;
-    case 4:
+    case RC_MODE_CRF:
         m.RateControlMethod = MFX_RATECONTROL_LA_ICQ;
         m.ICQQuality = mfxU16(rc_value > 0 ? rc_value : 1);
         break;
@@ -234,7 +234,7 @@ int CQSVEncode::query_encoder_params(int rc_mode) {
     mfxStatus status = mfx_.MFXVideoENCODE_Query(session_, &asked, &mfx_params_);
     log_mfx_status(status, "CQSVEncode::init_encoder_params", name);
     while (status < MFX_ERR_NONE) {
-        if (rc_mode == 4 && asked.mfx.RateControlMethod != MFX_RATECONTROL_ICQ) {
+        if (rc_mode == RC_MODE_CRF && asked.mfx.RateControlMethod != MFX_RATECONTROL_ICQ) {
             asked.mfx.RateControlMethod = MFX_RATECONTROL_ICQ;
             name = "MFXVideoENCODE_Query (fallback ICQ)";
         } else if (coding_option2_.BRefType == MFX_B_REF_PYRAMID) {
