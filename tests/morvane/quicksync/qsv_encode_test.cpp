@@ -205,4 +205,30 @@ TEST_F(QsvEncode, AfterTheSwitchFramesWithTheirOwnPixelsAreEncodedFromThem) {
             EXPECT_NEAR(all.centre_rgb[i][k], colours[i][k], 12) << "picture " << i << " channel " << k;
 }
 
+// A hung device lets go after about a second; the frame then goes to x264.
+TEST_F(QsvEncode, AHungDeviceEndsItsWaitAndTheFrameGoesToX264) {
+    struct Case {
+        const char* call;
+        int answer;
+        int64_t waited_ms;
+    };
+    for (const Case& c : {Case{"MFXVideoVPP_RunFrameVPPAsync", MFX_WRN_DEVICE_BUSY, CQSVCodec::kDeviceWaitMs},
+                          Case{"MFXVideoENCODE_EncodeFrameAsync", MFX_WRN_DEVICE_BUSY, CQSVCodec::kDeviceWaitMs},
+                          Case{"MFXVideoCORE_SyncOperation", MFX_WRN_IN_EXECUTION, 0}}) {
+        SCOPED_TRACE(c.call);
+        qsv_test::FakeClock::now = 0;
+        mfx().script = {};
+        mfx().script.standing[c.call] = c.answer;
+        const int switches = lines_containing("CQSVEncode::init_soft_fallback(): switch to software encoder");
+        ASSERT_EQ(start(64, 48, 10, 3, 20), CODEC_OK);
+        paint_surface(90, 90, 90);
+        const int result = encode();
+        EXPECT_TRUE(result == CODEC_OK || result == CODEC_ERR_X264_ENCODE) << result;
+        EXPECT_EQ(qsv_test::FakeClock::now, c.waited_ms);
+        EXPECT_EQ(lines_containing("CQSVEncode::init_soft_fallback(): switch to software encoder"), switches + 1);
+        EXPECT_EQ(encoder_->deinitialize(), CODEC_OK);
+        encoder_.reset();
+    }
+}
+
 }  // namespace
