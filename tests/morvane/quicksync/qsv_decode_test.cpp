@@ -7,6 +7,7 @@
 
 #include "morvane/quicksync/qsv_decode.h"
 #include "morvane/video_decode_impl.h"
+#include "platform/gpu/driver_names.h"
 #include "tests/morvane/quicksync/qsv_fixture.h"
 
 namespace {
@@ -84,6 +85,12 @@ TEST_F(QsvDecode, StartFailuresGiveTheirStepsCodeAndReleaseEverything) {
         int result;
     };
     const Case cases[] = {
+        {"no libva", [](auto&, auto&) { platform::gpu::set_driver_file("libva.so.2", "libva-missing.so.2"); },
+         CODEC_ERR_LOAD_LIBRARY},
+        {"no dispatcher", [](auto&, auto&) { platform::gpu::set_driver_file("libmfx.so.1", "libmfx-missing.so.1"); },
+         CODEC_ERR_LOAD_LIBRARY},
+        {"not a dispatcher", [](auto&, auto&) { platform::gpu::set_driver_file("libmfx.so.1", FAKE_VA_PATH); },
+         CODEC_ERR_GET_PROC_ADDRESS},
         {"no video processing", [](auto& va, auto&) { va.offer_video_proc = false; }, CODEC_ERR_NV12_TO_RGB},
         {"entry points unreadable", [](auto& va, auto&) { va.script.standing["vaQueryConfigEntrypoints"] = -1; },
          CODEC_OK},
@@ -105,6 +112,8 @@ TEST_F(QsvDecode, StartFailuresGiveTheirStepsCodeAndReleaseEverything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        platform::gpu::set_driver_file("libva.so.2", FAKE_VA_PATH);
+        platform::gpu::set_driver_file("libmfx.so.1", FAKE_MFX_PATH);
         va().script = {};
         va().offer_video_proc = true;
         mfx().script = {};
