@@ -1,8 +1,5 @@
-// The implementations behind the codec types. The NVIDIA codecs go as far as
-// loading their driver libraries by name and reporting what is missing; their
-// pictures need GPU pipelines this build does not carry, so once the drivers
-// load they still answer "unsupported", and an automatic choice goes on to
-// software. The Quick Sync codecs live in quicksync/.
+// The implementations behind the codec types: software, Quick Sync (in
+// quicksync/) and NVIDIA (in nvidia/).
 #pragma once
 #include "harnet.h"
 #include "morvane/software/video_decode.h"

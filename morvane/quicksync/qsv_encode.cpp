@@ -305,12 +305,7 @@ void CQSVEncode::deinit_encoder() {
     mfx_params_.NumExtParam = 0;
 }
 
-int CQSVEncode::check_posted_frame(const video_frame* frame) const {
-    if (frame->width != frame_->width || frame->height != frame_->height)
-        return CODEC_ERR_INVALID_SIZE;
-    // Without pixels of its own the picture is the one in the shared surface.
-    return frame->data ? CVideoEncode::check_frame_layout(frame) : CODEC_OK;
-}
+int CQSVEncode::check_posted_frame(const video_frame* frame) const { return check_frame_or_shared_picture(frame); }
 
 int CQSVEncode::encode(video_frame* frame, h264_packet* packet) {
     if (software_active_)

@@ -295,6 +295,12 @@ int CVideoEncode::check_frame_layout(const video_frame* frame) {
     return CODEC_OK;
 }
 
+int CVideoEncode::check_frame_or_shared_picture(const video_frame* frame) const {
+    if (frame->width != frame_->width || frame->height != frame_->height)
+        return CODEC_ERR_INVALID_SIZE;
+    return frame->data ? check_frame_layout(frame) : CODEC_OK;
+}
+
 int CVideoEncode::fill_frame(int width, int height, int step, int format, const void* data, video_frame** frame) {
     CFTraceVoid trace(owner_, log_, "CVideoEncode::fill_frame", LOG_LEVEL_TRACE);
     if (!started_)

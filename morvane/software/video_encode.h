@@ -54,10 +54,15 @@ protected:
     virtual int check_posted_frame(const video_frame* frame) const;
     // Pixels of a known layout, with rows and a size that hold the picture.
     static int check_frame_layout(const video_frame* frame);
+    // The GPU encoders' check: a frame without pixels stands for the picture
+    // waiting in the shared record's buffer or surface.
+    int check_frame_or_shared_picture(const video_frame* frame) const;
     // x264 with its parameters and picture: also the GPU encoders' fallback.
     int init_sw_encoder(int width, int height, int fps, int rc_mode, int rc_value);
     void deinit_sw_encoder();
     int init_resource(int width, int height, int fps, encode_callback callback, void* userdata);
+    // 9 or 3 when the conversion could not read the frame's picture.
+    int check_posted_frame(const video_frame* frame) const;
     void deinit_resource();
     void init_encoder_params(int width, int height, int fps, int rc_mode, int rc_value);
     int init_encoder();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 #include <turbojpeg.h>
 
@@ -53,6 +54,19 @@ std::vector<uint8_t> solid_yuyv(int width, int height, uint8_t y, uint8_t u, uin
         out[i + 3] = v;
     }
     return out;
+}
+
+std::filesystem::path fake_sysfs(std::initializer_list<FakeCard> cards) {
+    const auto root = testenv::home() / "sys";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "class/drm/card0-HDMI-A-1");
+    for (const FakeCard& card : cards) {
+        const auto device = root / "class/drm" / card.name / "device";
+        std::filesystem::create_directories(device);
+        std::ofstream(device / "vendor") << card.vendor << "\n";
+        std::ofstream(device / "device") << card.device << "\n";
+    }
+    return root;
 }
 
 testing::AssertionResult all_pixels_near(const std::vector<uint8_t>& bgra, int b, int g, int r, int tolerance) {

@@ -23,6 +23,17 @@ std::vector<uint8_t> camera_jpeg(int width, int height);
 // A YUYV422 picture of one colour.
 std::vector<uint8_t> solid_yuyv(int width, int height, uint8_t y, uint8_t u, uint8_t v);
 
+// A DRM card of a fake sysfs tree: its directory name and PCI ids ("0x10de").
+struct FakeCard {
+    const char* name;
+    const char* vendor;
+    const char* device;
+};
+
+// A fresh sysfs tree in the test's HOME with the given DRM cards (and a
+// connector entry, which is no adapter); its root.
+std::filesystem::path fake_sysfs(std::initializer_list<FakeCard> cards);
+
 // Whether every pixel of a BGRA picture is within `tolerance` of (b, g, r).
 testing::AssertionResult all_pixels_near(const std::vector<uint8_t>& bgra, int b, int g, int r, int tolerance);
 

@@ -2,8 +2,6 @@
 // how the handles fall back to software when the GPU drivers are missing.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "morvane/d3d9_device.h"
 #include "morvane/video_decode_impl.h"
 #include "morvane/video_encode_impl.h"
@@ -14,25 +12,8 @@
 
 namespace {
 
-struct FakeCard {
-    const char* name;
-    const char* vendor;
-    const char* device;
-};
-
-// A fresh sysfs tree with the given DRM cards (and a connector entry, which is no adapter).
-std::filesystem::path fake_sysfs(std::initializer_list<FakeCard> cards) {
-    const auto root = testenv::home() / "sys";
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root / "class/drm/card0-HDMI-A-1");
-    for (const FakeCard& card : cards) {
-        const auto device = root / "class/drm" / card.name / "device";
-        std::filesystem::create_directories(device);
-        std::ofstream(device / "vendor") << card.vendor << "\n";
-        std::ofstream(device / "device") << card.device << "\n";
-    }
-    return root;
-}
+using codec_test::FakeCard;
+using codec_test::fake_sysfs;
 
 struct ActiveGpuCase {
     const char* what;

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Regenerates the committed PTX bodies from the CUDA sources. The build never
+# runs this: it embeds the .ptx files as they are, so it needs no nvcc. Run it
+# after changing a .cu file or color_kernels.h, and commit the result.
+#
+# The bodies carry no .version/.target/.address_size lines: the codec writes
+# those at run time for the device it finds. Contraction into fused
+# multiply-adds is off so that the GPU rounds as the CPU copy of the
+# arithmetic does.
+set -euo pipefail
+cd "$(dirname "$0")"
+nvcc=${NVCC:-nvcc}
+for kernel in nv12_to_bgra bgra_to_nv12; do
+  "$nvcc" -ptx -m64 -arch=compute_75 --fmad=false -o "$kernel.full.ptx" "$kernel.cu"
+  grep -v -e '^//' -e '^\.version' -e '^\.target' -e '^\.address_size' "$kernel.full.ptx" \
+    | sed -e '/./,$!d' > "$kernel.ptx"
+  rm "$kernel.full.ptx"
+done
