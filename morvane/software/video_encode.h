@@ -61,8 +61,6 @@ protected:
     int init_sw_encoder(int width, int height, int fps, int rc_mode, int rc_value);
     void deinit_sw_encoder();
     int init_resource(int width, int height, int fps, encode_callback callback, void* userdata);
-    // 9 or 3 when the conversion could not read the frame's picture.
-    int check_posted_frame(const video_frame* frame) const;
     void deinit_resource();
     void init_encoder_params(int width, int height, int fps, int rc_mode, int rc_value);
     int init_encoder();
