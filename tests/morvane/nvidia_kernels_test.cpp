@@ -188,18 +188,39 @@ TEST(KernelPtx, HeaderFollowsTheDeviceCapability) {
     EXPECT_EQ(kernel_ptx(8, 6, "CUDA_NOSUCHKERNEL"), "");
 }
 
-std::filesystem::path find_ptxas() {
+// A CUDA toolkit program on the PATH or in the toolkit's usual place; empty
+// when there is none (as on CI).
+std::filesystem::path find_cuda_tool(const std::string& name) {
     std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
     for (std::string dir; std::getline(path, dir, ':');)
-        if (std::filesystem::exists(std::filesystem::path(dir) / "ptxas"))
-            return std::filesystem::path(dir) / "ptxas";
-    const std::filesystem::path usual = "/usr/local/cuda/bin/ptxas";
+        if (std::filesystem::exists(std::filesystem::path(dir) / name))
+            return std::filesystem::path(dir) / name;
+    const std::filesystem::path usual = std::filesystem::path("/usr/local/cuda/bin") / name;
     return std::filesystem::exists(usual) ? usual : std::filesystem::path();
+}
+
+std::string file_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The committed PTX is what the CUDA sources compile to, so a change to the
+// kernels' arithmetic cannot be left out of them.
+TEST(KernelPtx, CommittedBodiesMatchTheSources) {
+    const auto nvcc = find_cuda_tool("nvcc");
+    if (nvcc.empty())
+        GTEST_SKIP() << "no nvcc on this machine";
+    const std::filesystem::path kernels = MORVANE_KERNELS_DIR;
+    const std::string command = "NVCC=" + nvcc.string() + " " + (kernels / "make_ptx.sh").string() + " " +
+                                testenv::home().string() + " > " + (testenv::home() / "nvcc.txt").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << file_text(testenv::home() / "nvcc.txt");
+    for (const char* body : {"nv12_to_bgra.ptx", "bgra_to_nv12.ptx"})
+        EXPECT_EQ(file_text(testenv::home() / body), file_text(kernels / body)) << body << ": run make_ptx.sh";
 }
 
 // ptxas assembles each kernel under each header whose target it still knows.
 TEST(KernelPtx, PtxasAssemblesEachKernelUnderTheHeaders) {
-    const auto ptxas = find_ptxas();
+    const auto ptxas = find_cuda_tool("ptxas");
     if (ptxas.empty())
         GTEST_SKIP() << "no ptxas on this machine";
     int assembled = 0;
@@ -213,8 +234,7 @@ TEST(KernelPtx, PtxasAssemblesEachKernelUnderTheHeaders) {
             const std::string command = ptxas.string() + " -arch=" + target + " " + file.string() + " -o " +
                                         (testenv::home() / "out.cubin").string() + " > " + output.string() + " 2>&1";
             const int status = std::system(command.c_str());
-            std::ifstream in(output);
-            const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string said = file_text(output);
             if (status != 0 && said.find("is not defined for option 'gpu-name'") != std::string::npos)
                 continue;  // this ptxas no longer assembles for that GPU
             EXPECT_EQ(status, 0) << resource << " " << target << ": " << said;
