@@ -47,6 +47,11 @@ ptx_target ptx_target_for(int major, int minor) {
 
 CNVCodec::CNVCodec(JUL_LOG log, const void* owner) : nv_log_(log), nv_owner_(owner) {}
 
+int CNVCodec::cuda_failure(CFTraceVoid& trace, const char* call, CUresult status, int code) {
+    trace.error(call, "%s", cuda_error_name(status, kCudaTable));
+    return code;
+}
+
 const char* CNVCodec::cuda_error_name(int code, int table) {
     driver_error_name(code, table, error_name_, sizeof error_name_);
     return error_name_;
@@ -288,10 +293,8 @@ void CNVCodec::free_ptx() {
 }
 
 int CNVCodec::push_context(CFTraceVoid& trace) {
-    if (const CUresult status = cu_.cuCtxPushCurrent(context_)) {
-        trace.error("cuCtxPushCurrent", "%s", cuda_error_name(status, kCudaTable));
-        return CODEC_ERR_CUCTXPUSHCURRENT;
-    }
+    if (const CUresult status = cu_.cuCtxPushCurrent(context_))
+        return cuda_failure(trace, "cuCtxPushCurrent", status, CODEC_ERR_CUCTXPUSHCURRENT);
     return CODEC_OK;
 }
 
@@ -360,33 +363,28 @@ int CNVCodec::share_consumer_context(CFTraceVoid& trace, HGLRC consumer) {
 int CNVCodec::map_buffer(CFTraceVoid& trace, unsigned buffer, CUdeviceptr* pointer, size_t* size) {
     if (old_gl_api()) {
         if (const CUresult status = cu_.cuGLRegisterBufferObject(buffer))
-            return trace.error("cuGLRegisterBufferObject", "%s", cuda_error_name(status, kCudaTable)),
-                   CODEC_ERR_CUGLREGISTERBUFFEROBJECT;
+            return cuda_failure(trace, "cuGLRegisterBufferObject", status, CODEC_ERR_CUGLREGISTERBUFFEROBJECT);
         buffer_registered_ = true;
         if (const CUresult status = cu_.cuGLSetBufferObjectMapFlags(buffer, kMapWriteDiscard))
-            return trace.error("cuGLSetBufferObjectMapFlags", "%s", cuda_error_name(status, kCudaTable)),
-                   CODEC_ERR_CUGLSETBUFFEROBJECTMAPFLAGS;
+            return cuda_failure(trace, "cuGLSetBufferObjectMapFlags", status, CODEC_ERR_CUGLSETBUFFEROBJECTMAPFLAGS);
         if (const CUresult status = cu_.cuGLMapBufferObject(pointer, size, buffer))
-            return trace.error("cuGLMapBufferObject", "%s", cuda_error_name(status, kCudaTable)),
-                   CODEC_ERR_CUGLMAPBUFFEROBJECT;
+            return cuda_failure(trace, "cuGLMapBufferObject", status, CODEC_ERR_CUGLMAPBUFFEROBJECT);
         buffer_mapped_ = true;
         return CODEC_OK;
     }
-    if (const CUresult status = cu_.cuGraphicsGLRegisterBuffer(&resource_, buffer, 0))
-        return resource_ = nullptr,
-               trace.error("cuGraphicsGLRegisterBuffer", "%s", cuda_error_name(status, kCudaTable)),
-               CODEC_ERR_CUGRAPHICSGLREGISTERBUFFER;
+    if (const CUresult status = cu_.cuGraphicsGLRegisterBuffer(&resource_, buffer, 0)) {
+        resource_ = nullptr;
+        return cuda_failure(trace, "cuGraphicsGLRegisterBuffer", status, CODEC_ERR_CUGRAPHICSGLREGISTERBUFFER);
+    }
     buffer_registered_ = true;
     if (const CUresult status = cu_.cuGraphicsResourceSetMapFlags(resource_, kMapWriteDiscard))
-        return trace.error("cuGraphicsResourceSetMapFlags", "%s", cuda_error_name(status, kCudaTable)),
-               CODEC_ERR_CUGRAPHICSRESOURCESETMAPFLAGS;
+        return cuda_failure(trace, "cuGraphicsResourceSetMapFlags", status, CODEC_ERR_CUGRAPHICSRESOURCESETMAPFLAGS);
     if (const CUresult status = cu_.cuGraphicsMapResources(1, &resource_, nullptr))
-        return trace.error("cuGraphicsMapResources", "%s", cuda_error_name(status, kCudaTable)),
-               CODEC_ERR_CUGRAPHICSMAPRESOURCES;
+        return cuda_failure(trace, "cuGraphicsMapResources", status, CODEC_ERR_CUGRAPHICSMAPRESOURCES);
     buffer_mapped_ = true;
     if (const CUresult status = cu_.cuGraphicsResourceGetMappedPointer(pointer, size, resource_))
-        return trace.error("cuGraphicsResourceGetMappedPointer", "%s", cuda_error_name(status, kCudaTable)),
-               CODEC_ERR_CUGRAPHICSRESOURCEGETMAPPEDPOINTER;
+        return cuda_failure(trace, "cuGraphicsResourceGetMappedPointer", status,
+                            CODEC_ERR_CUGRAPHICSRESOURCEGETMAPPEDPOINTER);
     return CODEC_OK;
 }
 
@@ -444,10 +442,8 @@ int CNVCodec::launch_kernel(CFTraceVoid& trace, uint32_t width, uint32_t height,
                                       height);
     void* arguments[] = {&source, &source_pitch, &target, &target_pitch, &width, &height};
     if (const CUresult status = cu_.cuLaunchKernel(function_, grid_x, grid_y, 1, kBlockSize, kBlockSize, 1, 0,
-                                                   nullptr, arguments, nullptr)) {
-        trace.error("cuLaunchKernel", "%s", cuda_error_name(status, kCudaTable));
-        return CODEC_ERR_CULAUNCHKERNEL;
-    }
+                                                   nullptr, arguments, nullptr))
+        return cuda_failure(trace, "cuLaunchKernel", status, CODEC_ERR_CULAUNCHKERNEL);
     return CODEC_OK;
 }
 
@@ -457,8 +453,7 @@ int CNVCodec::launch_with_parameters(CFTraceVoid& trace, uint32_t grid_x, uint32
                                      uint32_t source_pitch, CUdeviceptr target, uint32_t target_pitch, uint32_t width,
                                      uint32_t height) {
     if (const CUresult status = cu_.cuFuncSetBlockShape(function_, kBlockSize, kBlockSize, 1))
-        return trace.error("cuFuncSetBlockShape", "%s", cuda_error_name(status, kCudaTable)),
-               CODEC_ERR_CUFUNCSETBLOCKSHAPE;
+        return cuda_failure(trace, "cuFuncSetBlockShape", status, CODEC_ERR_CUFUNCSETBLOCKSHAPE);
     struct value {
         int offset;
         void* data;
@@ -470,13 +465,13 @@ int CNVCodec::launch_with_parameters(CFTraceVoid& trace, uint32_t grid_x, uint32
                             {24, &target_pitch, sizeof target_pitch}};
     for (const value& v : values)
         if (const CUresult status = cu_.cuParamSetv(function_, v.offset, v.data, v.size))
-            return trace.error("cuParamSetv", "%s", cuda_error_name(status, kCudaTable)), CODEC_ERR_CUPARAMSETV;
-    if (CUresult status = cu_.cuParamSeti(function_, 28, width); status || (status = cu_.cuParamSeti(function_, 32, height)))
-        return trace.error("cuParamSeti", "%s", cuda_error_name(status, kCudaTable)), CODEC_ERR_CUPARAMSETI;
+            return cuda_failure(trace, "cuParamSetv", status, CODEC_ERR_CUPARAMSETV);
+    CUresult seti = cu_.cuParamSeti(function_, 28, width);
+    if (seti || (seti = cu_.cuParamSeti(function_, 32, height)))
+        return cuda_failure(trace, "cuParamSeti", seti, CODEC_ERR_CUPARAMSETI);
     if (const CUresult status = cu_.cuParamSetSize(function_, 36))
-        return trace.error("cuParamSetSize", "%s", cuda_error_name(status, kCudaTable)), CODEC_ERR_CUPARAMSETSIZE;
+        return cuda_failure(trace, "cuParamSetSize", status, CODEC_ERR_CUPARAMSETSIZE);
     if (const CUresult status = cu_.cuLaunchGridAsync(function_, int(grid_x), int(grid_y), nullptr))
-        return trace.error("cuLaunchGridAsync", "%s", cuda_error_name(status, kCudaTable)),
-               CODEC_ERR_CULAUNCHGRIDASYNC;
+        return cuda_failure(trace, "cuLaunchGridAsync", status, CODEC_ERR_CULAUNCHGRIDASYNC);
     return CODEC_OK;
 }

@@ -97,6 +97,8 @@ protected:
     // Launches the loaded kernel over width x height with 32 x 32 blocks.
     int launch_kernel(CFTraceVoid& trace, uint32_t width, uint32_t height, CUdeviceptr source, uint32_t source_pitch,
                       CUdeviceptr target, uint32_t target_pitch);
+    // Writes the failed call with the status's name; answers `code`.
+    int cuda_failure(CFTraceVoid& trace, const char* call, CUresult status, int code);
     // 72 when the context cannot be made current on this thread.
     int push_context(CFTraceVoid& trace);
     void pop_context(CFTraceVoid& trace);

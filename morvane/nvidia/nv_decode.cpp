@@ -213,7 +213,8 @@ int CNVDecode::decode(int format, int size, const uint8_t* data, video_frame** f
     result = map_GL_resource(static_cast<HGLRC>(shared_->device), buffer, size_t(frame_->width) * 4 * frame_->height,
                              &target);
     if (result == CODEC_OK) {
-        result = format == DECODE_INPUT_MJPEG ? decode_mjpeg(trace, size, data, target) : copy_yuyv(trace, data, target);
+        result =
+            format == DECODE_INPUT_MJPEG ? decode_mjpeg(trace, size, data, target) : copy_yuyv(trace, data, target);
         unmap_GL_resource(buffer);
     }
     pop_context(trace);
@@ -227,19 +228,15 @@ int CNVDecode::decode_mjpeg(CFTraceVoid& trace, int size, const uint8_t* data, C
     picture.nBitstreamDataLen = unsigned(size);
     picture.pBitstreamData = data;
     picture.CurrPicIdx = 0;
-    if (const CUresult status = cuvid_.cuvidDecodePicture(decoder_, &picture)) {
-        trace.error("cuvidDecodePicture", "%s", cuda_error_name(status, kCudaTable));
-        return CODEC_ERR_CUVIDDECODEPICTURE;
-    }
+    if (const CUresult status = cuvid_.cuvidDecodePicture(decoder_, &picture))
+        return cuda_failure(trace, "cuvidDecodePicture", status, CODEC_ERR_CUVIDDECODEPICTURE);
     // The call refuses a null processing record; a zeroed one asks for nothing.
     CUVIDPROCPARAMS processing{};
     processing.progressive_frame = 1;
     unsigned long long nv12 = 0;
     unsigned pitch = 0;
-    if (const CUresult status = cuvid_.cuvidMapVideoFrame(decoder_, 0, &nv12, &pitch, &processing)) {
-        trace.error("cuvidMapVideoFrame", "%s", cuda_error_name(status, kCudaTable));
-        return CODEC_ERR_CUVIDMAPVIDEOFRAME;
-    }
+    if (const CUresult status = cuvid_.cuvidMapVideoFrame(decoder_, 0, &nv12, &pitch, &processing))
+        return cuda_failure(trace, "cuvidMapVideoFrame", status, CODEC_ERR_CUVIDMAPVIDEOFRAME);
     const int result = nv122bgra_for_cuda_kernel(frame_->width, frame_->height, nv12, pitch, target,
                                                  unsigned(frame_->width) * 4);
     if (const CUresult status = cuvid_.cuvidUnmapVideoFrame(decoder_, nv12))
@@ -256,17 +253,16 @@ int CNVDecode::copy_yuyv(CFTraceVoid& trace, const uint8_t* data, CUdeviceptr ta
             return CODEC_ERR_OUT_OF_MEMORY;
         }
     }
-    const auto source = packed_picture(frame_->actual_width, frame_->actual_height, AV_PIX_FMT_YUYV422,
-                                       frame_->actual_width * 2, data);
-    const auto destination = packed_picture(frame_->width, frame_->height, AV_PIX_FMT_BGRA, frame_->width * 4, staging_);
+    const auto source =
+        packed_picture(frame_->actual_width, frame_->actual_height, AV_PIX_FMT_YUYV422, frame_->actual_width * 2, data);
+    const auto destination =
+        packed_picture(frame_->width, frame_->height, AV_PIX_FMT_BGRA, frame_->width * 4, staging_);
     if (!convert_picture(&source, &destination)) {
         trace.error("convert_picture", "%d", CODEC_ERR_SWSCALE);
         return CODEC_ERR_SWSCALE;
     }
-    if (const CUresult status = cu_.cuMemcpyHtoD(target, staging_, size)) {
-        trace.error("cuMemcpyHtoD", "%s", cuda_error_name(status, kCudaTable));
-        return CODEC_ERR_CUMEMCPYHTOD;
-    }
+    if (const CUresult status = cu_.cuMemcpyHtoD(target, staging_, size))
+        return cuda_failure(trace, "cuMemcpyHtoD", status, CODEC_ERR_CUMEMCPYHTOD);
     return CODEC_OK;
 }
 

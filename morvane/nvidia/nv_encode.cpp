@@ -476,10 +476,8 @@ int CNVEncode::upload_pixels(CFTraceVoid& trace, const video_frame* frame) {
         trace.error("convert_picture", "%d", CODEC_ERR_SWSCALE);
         return CODEC_ERR_SWSCALE;
     }
-    if (const CUresult status = cu_.cuMemcpyHtoD(device_bgra_, host_bgra_, size)) {
-        trace.error("cuMemcpyHtoD", "%s", cuda_error_name(status, kCudaTable));
-        return CODEC_ERR_CUMEMCPYHTOD;
-    }
+    if (const CUresult status = cu_.cuMemcpyHtoD(device_bgra_, host_bgra_, size))
+        return cuda_failure(trace, "cuMemcpyHtoD", status, CODEC_ERR_CUMEMCPYHTOD);
     return CODEC_OK;
 }
 

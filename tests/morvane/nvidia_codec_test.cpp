@@ -172,8 +172,8 @@ namespace {
 
 // The index of the first line holding `text`, or -1.
 long line_index(const std::vector<std::string>& lines, const std::string& text) {
-    const auto found =
-        std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    const auto found = std::find_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.find(text) != std::string::npos; });
     return found == lines.end() ? -1 : long(found - lines.begin());
 }
 
@@ -224,8 +224,9 @@ const StartupCase kStartupCases[] = {
     {"no CUDA device", false, CODEC_ERR_UNSUPPORTED, "cuDeviceGetCount", [](FakeNvidia& s) { s.device_count = 0; }},
     {"cuInit fails", true, CODEC_ERR_CUINIT, "CNVCodec::init_cuda::cuInit(): OUT_OF_MEMORY",
      [](FakeNvidia& s) { s.fail_call = "cuInit", s.fail_status = 2; }},
-    {"no 64-bit frame map", true, CODEC_ERR_GET_PROC_ADDRESS, "CNVDecode::load_cuvid::GetProcAddress[cuvidMapVideoFrame]()",
-     [](FakeNvidia&) {}, FAKE_NVCUVID_WITHOUT_MAP64_LIBRARY},
+    {"no 64-bit frame map", true, CODEC_ERR_GET_PROC_ADDRESS,
+     "CNVDecode::load_cuvid::GetProcAddress[cuvidMapVideoFrame]()", [](FakeNvidia&) {},
+     FAKE_NVCUVID_WITHOUT_MAP64_LIBRARY},
     {"the decoder cannot be made", true, CODEC_ERR_CUVIDCREATEDECODER, "cuvidCreateDecoder",
      [](FakeNvidia& s) { s.fail_call = "cuvidCreateDecoder"; }},
     {"the kernel is missing", false, CODEC_ERR_CUMODULEGETFUNCTION, "cuModuleGetFunction(): NOT_FOUND(BGRAToNV12)",
@@ -399,8 +400,9 @@ protected:
             return testing::AssertionFailure() << "nothing encoded";
         const auto expected = nvidia_test::solid_nv12(kWidth, kHeight, kWidth, y, u, v);
         if (inputs.back() != expected)
-            return testing::AssertionFailure() << "Y " << int(inputs.back()[0]) << ", U " << int(inputs.back()[kWidth * kHeight])
-                                               << ", V " << int(inputs.back()[kWidth * kHeight + 1]);
+            return testing::AssertionFailure()
+                   << "Y " << int(inputs.back()[0]) << ", U " << int(inputs.back()[kWidth * kHeight]) << ", V "
+                   << int(inputs.back()[kWidth * kHeight + 1]);
         return testing::AssertionSuccess();
     }
 
@@ -414,7 +416,8 @@ protected:
 // The renderer composes into its buffer and posts the encoder's own frame,
 // which carries no pixels.
 TEST_F(NvidiaEncoderPictures, ReadsTheConsumersBuffer) {
-    ConsumerBuffer buffer(log_.handle(), size_t(kWidth) * 4 * kHeight, nvidia_test::solid_bgra(kWidth, kHeight, 255, 0, 0));
+    const auto blue = nvidia_test::solid_bgra(kWidth, kHeight, 255, 0, 0);
+    ConsumerBuffer buffer(log_.handle(), blue.size(), blue);
     shared_->device = buffer.context();
     shared_->share = buffer.name();
     const auto first = encode(shared_->frame, 0);

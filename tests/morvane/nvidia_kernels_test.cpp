@@ -108,7 +108,9 @@ TEST(ConversionKernels, OddRowsAverageTheirChromaWithTheNextRow) {
     }
     uint32_t out[width * height] = {};
     color_kernels::nv12_to_bgra_picture(nv12.data(), width, reinterpret_cast<uint8_t*>(out), width * 4, width, height);
-    const auto expected = [](int u, int v) { return color_kernels::bgra_from_yuv10(128 * 4, u * 4 - 512, v * 4 - 512); };
+    const auto expected = [](int u, int v) {
+        return color_kernels::bgra_from_yuv10(128 * 4, u * 4 - 512, v * 4 - 512);
+    };
     EXPECT_EQ(out[0 * width], expected(100, 200));
     EXPECT_EQ(out[1 * width], expected((100 + 151 + 1) / 2, (200 + 51 + 1) / 2));
     EXPECT_EQ(out[2 * width], expected(151, 51));

@@ -44,7 +44,8 @@ struct FakeNvidia {
     std::vector<std::vector<uint8_t>> encoded_nv12;  // the encoder's input at each picture
     int live_allocations = 0;
     int live_mappings = 0;
-    int context_depth = 0;  // contexts made current (by creation or push) and not yet popped  // GL buffers and NVENC inputs mapped and not yet unmapped
+    int context_depth = 0;  // contexts made current (by creation or push) and not yet popped  // GL buffers and NVENC
+                            // inputs mapped and not yet unmapped
     bool gl_buffer_visible = false;  // the registered buffer was a buffer of the current GL context
 };
 
