@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTimer>
+#include <fstream>
 #include <functional>
 
 #include "platform/ui/language.h"
+#include "tests/quenlo/rig_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
@@ -187,4 +189,35 @@ TEST_F(MainDialogTest, ClosingWhileRecordingAsksAndNoKeepsTheWindow) {
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(preview->stops, 1);
     EXPECT_EQ(preview->cleanups, 1);
+}
+
+TEST_F(MainDialogTest, CamerasPluggedInAndOutWhileRunningFollowInTheList) {
+    using quenlo_test::camera_json;
+    using quenlo_test::rig_json;
+    const std::string format = R"({"format": "MJPG", "width": 640, "height": 480, "intervals": [[1, 30]]})";
+    const auto rig = testenv::home() / "rig.json";
+    auto write_rig = [&](const std::vector<std::string>& cameras) { std::ofstream(rig) << rig_json(cameras); };
+    write_rig({camera_json("Front", format, "", "046d", "0825")});
+    setenv("QUENLO_RIG", rig.c_str(), 1);
+
+    TestDlg dlg;
+    dlg.Create(nullptr);
+    EXPECT_EQ(ListTexts(dlg), QStringList{"1 : Front"});
+
+    write_rig({camera_json("Front", format, "", "046d", "0825"), camera_json("Side", format, "", "1bcf", "2c99")});
+    EXPECT_TRUE(uitest::PumpUntil([&] { return ListTexts(dlg).size() == 2; }));
+    EXPECT_EQ(ListTexts(dlg), (QStringList{"1 : Front", "2 : Side"}));
+
+    // Unplugged: still listed, last, and disabled; plugged in again: the same entry.
+    write_rig({camera_json("Side", format, "", "1bcf", "2c99")});
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !(dlg.CameraList()->item(1)->flags() & Qt::ItemIsEnabled); }));
+    EXPECT_EQ(ListTexts(dlg), (QStringList{"2 : Side", "1 : Front"}));
+    write_rig({camera_json("Front", format, "", "046d", "0825"), camera_json("Side", format, "", "1bcf", "2c99")});
+    EXPECT_TRUE(uitest::PumpUntil([&] { return dlg.CameraList()->item(1)->flags() & Qt::ItemIsEnabled; }));
+    EXPECT_EQ(ListTexts(dlg), (QStringList{"1 : Front", "2 : Side"}));
+    EXPECT_EQ(dlg.Entries().size(), 2u);
+
+    // Closing stops the watch and ends at once.
+    dlg.PrepareClose(FALSE);
+    EXPECT_FALSE(dlg.DeviceWatchRunning());
 }
