@@ -55,6 +55,11 @@ void set_transfer_options(CURL* curl, const WebServiceConfig& config, const std:
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
 }
 
+// libcurl calls this at least once a second, idle or not.
+int cancel_progress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 int code_of(const rapidjson::Document& reply) {
     if (!reply.IsObject())
         return -1;
@@ -93,7 +98,16 @@ size_t WriteMemoryCallback(void* data, size_t size, size_t count, void* buffer) 
     return n;
 }
 
-int PostForm(const char* function, const std::string& url, const std::string& body, const ReplyReader& reader) {
+void SetCancelFlag(void* curl, const std::atomic<bool>* cancel) {
+    if (!cancel)
+        return;
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancel_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+int PostForm(const char* function, const std::string& url, const std::string& body, const ReplyReader& reader,
+             const std::atomic<bool>* cancel) {
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
         SHELL_LOG(LOG_LEVEL_ERROR, function, "curl initial failed");
@@ -107,6 +121,7 @@ int PostForm(const char* function, const std::string& url, const std::string& bo
     ReplyBuffer reply;
     reply.limit = config.max_reply_bytes;
     set_transfer_options(curl.get(), config, url, body, headers.get(), &reply);
+    SetCancelFlag(curl.get(), cancel);
 
     const CURLcode performed = curl_easy_perform(curl.get());
     if (performed != CURLE_OK) {

@@ -1,6 +1,7 @@
 // Form posts to the web service: one procedure for every request that expects
 // a JSON reply whose "code" is 1000.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -50,4 +51,10 @@ using ReplyReader = std::function<int(const rapidjson::Document& reply, const st
 
 // POSTs the form body to url and checks the reply; `function` names the
 // requester in the log lines. Without a reader an accepted reply gives 0.
-int PostForm(const char* function, const std::string& url, const std::string& body, const ReplyReader& reader);
+// Setting *cancel from another thread ends the transfer within about a
+// second, as a failed transfer.
+int PostForm(const char* function, const std::string& url, const std::string& body, const ReplyReader& reader,
+             const std::atomic<bool>* cancel = nullptr);
+
+// Makes a transfer end, as aborted, once *cancel is set; null leaves it be.
+void SetCancelFlag(void* curl, const std::atomic<bool>* cancel);
