@@ -26,6 +26,14 @@ std::vector<std::string> log_messages(const std::filesystem::path& file) { retur
 
 std::vector<std::string> log_lines_with_level(const std::filesystem::path& file) { return read(file, true); }
 
+std::vector<std::string> log_lines_numberless(const std::filesystem::path& file) {
+    static const std::regex line_number(R"(^([EWIT] \[[A-Za-z0-9_:]+--)\d+\])");
+    std::vector<std::string> lines = read(file, true);
+    for (auto& line : lines)
+        line = std::regex_replace(line, line_number, "$1#]");
+    return lines;
+}
+
 std::u16string log_path(const std::string& name) {
     const std::string utf8 = (home() / name).string();
     return std::u16string(utf8.begin(), utf8.end());

@@ -98,6 +98,15 @@ size_t content_length(const std::string& head) {
     return at == std::string::npos ? 0 : std::stoul(lower.substr(at + 17));
 }
 
+// The path of "METHOD /path?query HTTP/1.1".
+std::string request_path(const std::string& request) {
+    const size_t begin = request.find(' ');
+    if (begin == std::string::npos)
+        return {};
+    const size_t end = request.find_first_of(" ?", begin + 1);
+    return request.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+}
+
 }  // namespace
 
 void write_ca_file(const std::filesystem::path& file) {
@@ -142,9 +151,19 @@ void Server::respond(int status, const std::string& body) {
     body_ = body;
 }
 
+void Server::respond(const std::string& path, int status, const std::string& body) {
+    std::lock_guard<std::mutex> lock(lock_);
+    by_path_[path] = {status, body};
+}
+
 std::string Server::last_request() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return last_request_;
+    return requests_.empty() ? std::string() : requests_.back();
+}
+
+std::vector<std::string> Server::requests() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return requests_;
 }
 
 void Server::serve() {
@@ -187,9 +206,12 @@ void Server::handle(int fd) {
         std::string body;
         {
             std::lock_guard<std::mutex> lock(lock_);
-            last_request_ = request;
-            status = status_;
-            body = body_;
+            // A client that gave up during the handshake sent nothing.
+            if (!request.empty())
+                requests_.push_back(request);
+            const auto own = by_path_.find(request_path(request));
+            status = own != by_path_.end() ? own->second.first : status_;
+            body = own != by_path_.end() ? own->second.second : body_;
         }
         const std::string head = "HTTP/1.1 " + std::to_string(status) + " Test\r\nContent-Type: application/json\r\n" +
                                  "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";

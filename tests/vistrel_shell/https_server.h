@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,10 +27,14 @@ public:
 
     // What every later request gets; the body goes out in two writes.
     void respond(int status, const std::string& body);
+    // What later requests for this path (before any "?") get instead.
+    void respond(const std::string& path, int status, const std::string& body);
     // Accept connections but never answer, as a hung service does.
     void stall() { stall_ = true; }
     // The last request as received: head (with its CRLFs) and body.
     std::string last_request() const;
+    // Every request so far, in order.
+    std::vector<std::string> requests() const;
 
 private:
     void serve();
@@ -43,7 +48,8 @@ private:
     mutable std::mutex lock_;
     int status_ = 200;
     std::string body_;
-    std::string last_request_;
+    std::map<std::string, std::pair<int, std::string>> by_path_;
+    std::vector<std::string> requests_;
     std::vector<int> held_;
     std::thread thread_;
 };

@@ -3,8 +3,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "harnet.h"
 #include "tests/support/test_env.h"
 #include "tests/vistrel_shell/https_server.h"
@@ -15,15 +13,6 @@
 namespace {
 
 constexpr char kVersion[] = "V2.1.260127";
-
-// Log lines with their "[function--line]" line number replaced by "#".
-std::vector<std::string> without_line_numbers(const std::vector<std::string>& lines) {
-    static const std::regex line_number(R"(^([EWIT] \[[A-Za-z_]+--)\d+\])");
-    std::vector<std::string> out;
-    for (const auto& line : lines)
-        out.push_back(std::regex_replace(line, line_number, "$1#]"));
-    return out;
-}
 
 class WebRequestTest : public testing::Test {
 protected:
@@ -43,7 +32,7 @@ protected:
     }
     int check(UpdateInfo* info) { return CheckAppUpdate(ServiceUrl(kUpdateCheckPath).c_str(), kVersion, info); }
     std::vector<std::string> log_lines() {
-        return without_line_numbers(testenv::log_lines_with_level(testenv::home() / "MainAppLog.log"));
+        return testenv::log_lines_numberless(testenv::home() / "MainAppLog.log");
     }
 
     testhttps::Server server_;
