@@ -137,6 +137,9 @@ void CCrashReportWnd::ShowResult(bool uploaded) {
 
 LRESULT CCrashReportWnd::HandleCustomMessage(UINT msg, WPARAM, LPARAM, BOOL& handled) {
     handled = FALSE;
+    // A result that was already on its way when the window closed is dropped.
+    if (finished_)
+        return 0;
     if (msg == WM_CLOSE)
         Close(1);
     else if (msg == WM_MSG_CRASHUPLOADOK || msg == WM_MSG_CRASHUPLOADFAIL)
