@@ -1,10 +1,7 @@
 // The upload thread's three steps against local HTTPS servers.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "common/utf_text.h"
 #include "harnet.h"
@@ -30,19 +27,6 @@ std::string hmac_sha1_base64(const std::string& secret, const std::string& text)
     unsigned char encoded[64] = {};
     EVP_EncodeBlock(encoded, digest, int(length));
     return reinterpret_cast<char*>(encoded);
-}
-
-// A port on 127.0.0.1 that refuses connections.
-int closed_port() {
-    const int sock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(sock, reinterpret_cast<sockaddr*>(&addr), len);
-    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(sock);
-    return ntohs(addr.sin_port);
 }
 
 class CrashUploadTest : public testing::Test {
@@ -175,7 +159,7 @@ TEST_F(CrashUploadTest, TokenMembersPresentAreTakenAndTheMissingLogged) {
 }
 
 TEST_F(CrashUploadTest, TokenServiceNotListening) {
-    const std::string url = "https://127.0.0.1:" + std::to_string(closed_port()) + kTokenPath;
+    const std::string url = "https://127.0.0.1:" + std::to_string(testhttps::closed_port()) + kTokenPath;
     std::string id, secret, token;
     EXPECT_EQ(get_sts_token4oss_putfile(url, &id, &secret, &token), 6);
     EXPECT_EQ(run(url), (Posted{{WM_MSG_CRASHUPLOADFAIL, CRASH_FAIL_TOKEN}}));

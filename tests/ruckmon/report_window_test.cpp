@@ -27,6 +27,8 @@
 
 using namespace crashtest;
 using namespace platform::ui;
+using uitest::Click;
+using uitest::Shown;
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,19 +50,6 @@ std::unique_ptr<CCrashReportWnd> OpenReportWindow() {
     return window;
 }
 
-template <class T>
-T* Shown() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = dynamic_cast<T*>(w); window && window->isVisible())
-            return window;
-    return nullptr;
-}
-
-void Click(WindowImplBase* window, const char* name) {
-    auto* button = window->FindControl<QAbstractButton>(name);
-    ASSERT_NE(button, nullptr) << name;
-    button->click();
-}
 
 // Runs the program's loop until the window ends it; the loop's exit code.
 // The result box, when one comes, is answered with OK and its text kept.

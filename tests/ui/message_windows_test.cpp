@@ -21,6 +21,8 @@
 #include "tests/ui/qt_app.h"
 
 using namespace platform::ui;
+using uitest::Click;
+using uitest::Shown;
 
 namespace {
 
@@ -32,21 +34,6 @@ void UseLanguage(int lang_type) {
     LangType = lang_type;
     const char* file = lang_type == 0 ? "lan_chs.xml" : lang_type == 1 ? "lan_cht.xml" : lang_type == 3 ? "lan_rus.xml" : "lan_eng.xml";
     ASSERT_TRUE(LoadLanguage(ExeDir() + "/lang/" + file));
-}
-
-// The visible skinned window of type T, once the modal loop shows it.
-template <class T>
-T* Shown() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = dynamic_cast<T*>(w); window && window->isVisible())
-            return window;
-    return nullptr;
-}
-
-void Click(WindowImplBase* window, const char* name) {
-    auto* button = window->FindControl<QAbstractButton>(name);
-    ASSERT_NE(button, nullptr) << name;
-    button->click();
 }
 
 // Runs act on the window of type T while a modal call runs.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -44,6 +45,12 @@ bool PumpUntil(const std::function<bool()>& done, int limit_ms) {
 void Pump() {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
+}
+
+void Click(platform::ui::WindowImplBase* window, const char* name) {
+    auto* button = window->FindControl<QAbstractButton>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
 }
 
 }  // namespace uitest

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <functional>
 
+#include "platform/ui/skin_window.h"
+
 namespace uitest {
 
 // Processes events until done() holds or ten seconds pass; done()'s last value.
@@ -11,5 +13,17 @@ bool PumpUntil(const std::function<bool()>& done, int limit_ms = 10000);
 
 // Processes the events already queued.
 void Pump();
+
+// The visible top-level window of type T, for example once a modal loop shows it.
+template <class T>
+T* Shown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<T*>(w); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+// Clicks the skinned window's button of that name; fails the test without one.
+void Click(platform::ui::WindowImplBase* window, const char* name);
 
 }  // namespace uitest

@@ -117,6 +117,18 @@ void write_ca_file(const std::filesystem::path& file) {
     std::fclose(out);
 }
 
+int closed_port() {
+    const int sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(sock, reinterpret_cast<sockaddr*>(&addr), len);
+    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(sock);
+    return ntohs(addr.sin_port);
+}
+
 Server::Server(const std::string& host) : ctx_(server_context(host)) {
     std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);

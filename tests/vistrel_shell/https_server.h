@@ -14,6 +14,9 @@ namespace testhttps {
 // Writes the test CA's certificate (made once per process) as a PEM file.
 void write_ca_file(const std::filesystem::path& file);
 
+// A port on 127.0.0.1 that refuses connections: bound once, never listened.
+int closed_port();
+
 class Server {
 public:
     // The certificate names `host`: an IP address ("127.0.0.1") or a DNS name.

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "harnet.h"
 #include "tests/support/test_env.h"
@@ -187,15 +184,7 @@ TEST_F(WebRequestTest, UntrustedCertificateIsRefused) {
 }
 
 TEST_F(WebRequestTest, DeadOrHungServiceEndsTheRequest) {
-    const int sock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(sock, reinterpret_cast<sockaddr*>(&addr), len);
-    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::string refused = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
-    close(sock);  // bound, never listened: the port refuses
+    const std::string refused = "https://127.0.0.1:" + std::to_string(testhttps::closed_port()) + "/";
     UpdateInfo info;
     EXPECT_EQ(CheckAppUpdate(refused.c_str(), kVersion, &info), 8);
 

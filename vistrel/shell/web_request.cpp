@@ -40,16 +40,9 @@ void set_transfer_options(CURL* curl, const WebServiceConfig& config, const std:
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    // The service's certificate and name are checked; a test names its own CA.
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!config.ca_file.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, config.ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    SetSecureTransport(curl, config.ca_file, config.connect_timeout_s);
     // A dead service must not hold up the start-up for long.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, config.connect_timeout_s);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, config.total_timeout_s);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteMemoryCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, reply);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -96,6 +89,17 @@ size_t WriteMemoryCallback(void* data, size_t size, size_t count, void* buffer) 
         return 0;
     }
     return n;
+}
+
+void SetSecureTransport(void* curl, const std::string& ca_file, long connect_timeout_s) {
+    // The service's certificate and name are checked; a test names its own CA.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout_s);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 
 void SetCancelFlag(void* curl, const std::atomic<bool>* cancel) {

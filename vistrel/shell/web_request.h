@@ -56,5 +56,9 @@ using ReplyReader = std::function<int(const rapidjson::Document& reply, const st
 int PostForm(const char* function, const std::string& url, const std::string& body, const ReplyReader& reader,
              const std::atomic<bool>* cancel = nullptr);
 
+// HTTPS only, with the peer's certificate and name checked against ca_file
+// (empty: the system's store), connecting within the time limit.
+void SetSecureTransport(void* curl, const std::string& ca_file, long connect_timeout_s);
+
 // Makes a transfer end, as aborted, once *cancel is set; null leaves it be.
 void SetCancelFlag(void* curl, const std::atomic<bool>* cancel);
