@@ -45,6 +45,12 @@ bool Set(const char* name) {
 void InstallTestHooks() {
     if (Set("VISTREL_TEST_CRASH"))
         WhenShown([](CVistrelDlg*) { Crash(); });
+    if (Set("VISTREL_TEST_RESTART"))
+        WhenShown([](CVistrelDlg* dlg) {
+            setenv("VISTREL_TEST_RESTART", "0", 1);
+            setenv("VISTREL_TEST_CLOSE", "1", 1);
+            dlg->RestartSelf(FALSE);
+        });
     if (Set("VISTREL_TEST_CLOSE"))
         WhenShown([](CVistrelDlg* dlg) { dlg->PrepareClose(FALSE); });
     if (const char* file = std::getenv("VISTREL_TEST_SCREENSHOT"); file && *file) {

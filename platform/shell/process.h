@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// False when the program could not be started (missing, not executable).
-bool start_process(const std::string& path);
+// 0, or the error (errno value) that kept the program from starting: missing,
+// not executable.
+int start_process(const std::string& path);
 
 }  // namespace platform

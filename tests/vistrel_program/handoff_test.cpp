@@ -6,12 +6,14 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "platform/shell/single_instance.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_program/program_run.h"
@@ -176,4 +178,21 @@ TEST(UpgradeHandOff, ReadyPackageStartsTheInstallerOtherStatesAreReset) {
             EXPECT_EQ(ReadFile(testenv::home() / "kestrun.lock"), "free\n");
         }
     }
+}
+
+TEST(Restart, EndsThisCopyAndStartsTheProgramAgain) {
+    ProgramFolder program;
+    int exit_code = -1;
+    EXPECT_EQ(RunProgram(program, {{"VISTREL_TEST_RESTART", "1"}}, &exit_code), QProcess::NormalExit);
+    EXPECT_EQ(exit_code, 0);
+    // The new copy starts, closes itself and frees the lock.
+    ASSERT_TRUE(uitest::PumpUntil([] { return CountLines("Vistrel Camera Started Normally") == 2; }));
+    const std::string lock = (testenv::home() / "Vistrel.lock").string();
+    EXPECT_TRUE(uitest::PumpUntil(
+        [&] { return platform::SingleInstance().acquire(lock) == platform::SingleInstance::Result::acquired; }));
+    const auto messages = testenv::log_messages(InfoFolder() / "MainAppLog.log");
+    const std::regex restart(R"(\[CVistrelDlg::RestartSelf--\d+Call CreateProcess To Restart:.*/program/vistrel_test_program)");
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [&](const std::string& line) { return std::regex_match(line, restart); }),
+              1);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/utf_text.h"
+#include "platform/shell/known_folders.h"
 #include "platform/shell/process.h"
 #include "platform/ui/language.h"
 #include "quenlo.h"
@@ -263,12 +264,25 @@ int CVistrelDlg::PrepareClose(BOOL ask) {
     return 0;
 }
 
+void CVistrelDlg::RestartSelf(BOOL ask) {
+    PrepareClose(ask);
+    const std::string path = platform::module_path();
+    JUL_Log_PrintA(MainLog(), LOG_LEVEL_INFO, "[%s--%dCall CreateProcess To Restart:%s", "CVistrelDlg::RestartSelf",
+                   __LINE__, path.c_str());
+    const int error = platform::start_process(path);
+    if (error == 0)
+        _exit(0);
+    // The dialog has ended already: the program ends normally.
+    JUL_Log_PrintA(MainLog(), LOG_LEVEL_ERROR, "[%s--%dCreateProcess Failed, strAppFullName = %s, GLE = %d]",
+                   "CVistrelDlg::RestartSelf", __LINE__, path.c_str(), error);
+}
+
 void CVistrelDlg::CheckNewVersionProc(UpdateInfo& info, int upkg_ready) {
     if (upkg_ready == 3) {
         SHELL_LOG(LOG_LEVEL_INFO, "CVistrelDlg::CheckNewVersionProc",
                   "App Upgrade Is Ready,Now Kestrun.exe Will be Executed");
         ReleaseSingleInstance();
-        if (platform::start_process((ExeFolder() + QStringLiteral("kestrun")).toStdString()))
+        if (platform::start_process((ExeFolder() + QStringLiteral("kestrun")).toStdString()) == 0)
             _exit(0);
         // An installer that cannot start would end every later start at
         // once: mark the upgrade failed and run on as the only copy.

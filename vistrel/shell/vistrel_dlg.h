@@ -37,6 +37,9 @@ public:
     // upkg_ready 3 starts the upgrade installer and ends the program; any
     // other non-zero value is reset to 0; then the upgrade check runs.
     void CheckNewVersionProc(UpdateInfo& info, int upkg_ready);
+    // Ends this copy and starts the executable anew (after a language or
+    // codec change).
+    void RestartSelf(BOOL ask);
     // 0 when the program may end (the dialog is ended), 1 when the user chose
     // to stay.
     int PrepareClose(BOOL ask);
