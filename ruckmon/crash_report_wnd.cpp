@@ -43,11 +43,26 @@ void set_enabled(WindowImplBase& window, const char* name, bool enabled) {
 CCrashReportWnd::CCrashReportWnd(const QString& layout) : layout_(layout) {}
 
 CCrashReportWnd::~CCrashReportWnd() {
-    // A window torn down without closing still must not leave its worker.
+    // A window torn down without closing still must not leave its worker
+    // or its log open; its files stay for the next look.
+    StopUpload();
+    CloseLog();
+}
+
+void CCrashReportWnd::StopUpload() {
     if (request_)
         request_->cancel = true;
     if (worker_.joinable())
         worker_.join();
+}
+
+bool CCrashReportWnd::CloseLog() {
+    JUL_LOG log = MainLog();
+    if (!log)
+        return false;
+    SetMainLog(nullptr);
+    JUL_Log_Delete(&log);
+    return true;
 }
 
 void CCrashReportWnd::Notify(TNotifyUI& msg) {
@@ -154,18 +169,12 @@ void CCrashReportWnd::Finish() {
     if (finished_)
         return;
     finished_ = true;
-    if (request_)
-        request_->cancel = true;
-    if (worker_.joinable())
-        worker_.join();
+    StopUpload();
     CloseWaitingMask();
     const ReportState& state = GetReportState();
     std::remove(to_utf8(state.archive_path).c_str());
-    if (JUL_LOG log = MainLog()) {
-        SetMainLog(nullptr);
-        JUL_Log_Delete(&log);
+    if (CloseLog())
         std::remove(to_utf8(state.log_path).c_str());
-    }
     QCoreApplication::exit(0);
 }
 

@@ -27,6 +27,9 @@ private:
     void ShowWaitingMask();
     void CloseWaitingMask();
     void ShowResult(bool uploaded);
+    void StopUpload();
+    // False when no log was open.
+    bool CloseLog();
     // Stops and joins the upload, removes the archive and the log, and ends
     // the program; only the first call does anything.
     void Finish();
