@@ -64,12 +64,20 @@ int read_update_body(const rapidjson::Document& document, const std::string& rep
     return all ? WEB_REQUEST_OK : WEB_REQUEST_MEMBER_MISSING;
 }
 
+ReplyReader update_reader(UpdateInfo* info) {
+    return [info](const rapidjson::Document& document, const std::string& reply) {
+        return read_update_body(document, reply, info);
+    };
+}
+
 }  // namespace
 
 int CheckAppUpdate(const char* url, const char* version, UpdateInfo* info) {
     const std::string body = std::string("version=") + version + "&platform=Linux";
     SHELL_LOG(LOG_LEVEL_INFO, "CheckAppUpdate", "Post URL And Field:%s", (std::string(url) + ":" + body).c_str());
-    return PostForm("CheckAppUpdate", url, body, [info](const rapidjson::Document& document, const std::string& reply) {
-        return read_update_body(document, reply, info);
-    });
+    return PostForm("CheckAppUpdate", url, body, update_reader(info));
+}
+
+int ReadUpdateReply(const std::string& text, UpdateInfo* info) {
+    return ReadReply("CheckAppUpdate", text, update_reader(info));
 }

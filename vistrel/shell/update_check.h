@@ -20,3 +20,5 @@ inline constexpr char kUpdateCheckPath[] = "/v1/camera/version.do";
 // reply's "body"; a WebRequestResult. Members that are present are filled
 // even when another is missing (12).
 int CheckAppUpdate(const char* url, const char* version, UpdateInfo* info);
+// Checks the text of a check's reply as CheckAppUpdate does once it arrived.
+int ReadUpdateReply(const std::string& text, UpdateInfo* info);

@@ -140,18 +140,22 @@ int PostForm(const char* function, const std::string& url, const std::string& bo
         return WEB_REQUEST_HTTP_FAILED;
     }
 
+    return ReadReply(function, reply.data, reader);
+}
+
+int ReadReply(const char* function, const std::string& text, const ReplyReader& reader) {
     rapidjson::Document document;
     // Iterative parsing keeps the stack flat however deeply a reply nests.
-    document.Parse<rapidjson::kParseIterativeFlag>(reply.data.data(), reply.data.size());
+    document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     if (document.HasParseError()) {
-        SHELL_LOG(LOG_LEVEL_ERROR, function, "Json Parse Failed, JsonPacket = %s", reply.data.c_str());
+        SHELL_LOG(LOG_LEVEL_ERROR, function, "Json Parse Failed, JsonPacket = %s", text.c_str());
         return WEB_REQUEST_NOT_JSON;
     }
-    SHELL_LOG(LOG_LEVEL_INFO, function, "Json Parse OK, JsonPacket = %s", reply.data.c_str());
+    SHELL_LOG(LOG_LEVEL_INFO, function, "Json Parse OK, JsonPacket = %s", text.c_str());
     const int code = code_of(document);
     if (code != 1000) {
         SHELL_LOG(LOG_LEVEL_ERROR, function, "LogicCode of PostUrl Not Vaild, LogicCode = %d", code);
         return WEB_REQUEST_CODE_NOT_OK;
     }
-    return reader ? reader(document, reply.data) : WEB_REQUEST_OK;
+    return reader ? reader(document, text) : WEB_REQUEST_OK;
 }

@@ -55,6 +55,9 @@ using ReplyReader = std::function<int(const rapidjson::Document& reply, const st
 // second, as a failed transfer.
 int PostForm(const char* function, const std::string& url, const std::string& body, const ReplyReader& reader,
              const std::atomic<bool>* cancel = nullptr);
+// The reply's text as PostForm checks it once received: JSON, "code" 1000,
+// then the reader.
+int ReadReply(const char* function, const std::string& text, const ReplyReader& reader);
 
 // HTTPS only, with the peer's certificate and name checked against ca_file
 // (empty: the system's store), connecting within the time limit.
