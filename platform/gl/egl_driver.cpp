@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -19,6 +20,8 @@ public:
     HWND hwnd = nullptr;
     int format = 0;
     EGLSurface surface = EGL_NO_SURFACE;
+    int width = 0;  // the surface's size
+    int height = 0;
 };
 
 class Context {
@@ -41,6 +44,7 @@ struct egl_state {
 
 thread_local int t_last_error = EGL_SUCCESS;
 thread_local Context* t_current = nullptr;
+std::atomic<int> g_live_contexts{0};
 
 bool fail(int error) {
     t_last_error = error;
@@ -131,6 +135,40 @@ bool parse_attributes(const int* list, minimums* out) {
     return true;
 }
 
+// The window's client size, at least 1 x 1.
+void client_size(HWND hwnd, int* width, int* height) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    *width = std::max<int>(client.right - client.left, 1);
+    *height = std::max<int>(client.bottom - client.top, 1);
+}
+
+// Gives the drawable a surface of its window's client size.
+bool make_surface(Drawable* dc, EGLConfig config) {
+    int width = 0, height = 0;
+    client_size(dc->hwnd, &width, &height);
+    const EGLint size[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    const EGLSurface surface = eglCreatePbufferSurface(egl().display, config, size);
+    if (surface == EGL_NO_SURFACE)
+        return false;
+    if (dc->surface != EGL_NO_SURFACE)
+        eglDestroySurface(egl().display, dc->surface);
+    dc->surface = surface;
+    dc->width = width;
+    dc->height = height;
+    return true;
+}
+
+// A window that was resized since its surface was made gets a new surface,
+// as a real window's back buffer follows its client area.
+void follow_window_size(Drawable* dc) {
+    int width = 0, height = 0;
+    client_size(dc->hwnd, &width, &height);
+    const format_info* f = format_at(dc->format);
+    if (f && (width != dc->width || height != dc->height))
+        make_surface(dc, f->config);
+}
+
 }  // namespace
 
 Drawable* EglDriver::get_dc(HWND hwnd) {
@@ -208,18 +246,18 @@ bool EglDriver::set_pixel_format(Drawable* dc, int format, const PixelFormatDesc
         dc->surface = EGL_NO_SURFACE;
         dc->format = 0;
     }
-    RECT client{};
-    GetClientRect(dc->hwnd, &client);
-    const EGLint size[] = {EGL_WIDTH, std::max<EGLint>(client.right - client.left, 1), EGL_HEIGHT,
-                           std::max<EGLint>(client.bottom - client.top, 1), EGL_NONE};
-    dc->surface = eglCreatePbufferSurface(egl().display, f->config, size);
-    if (dc->surface == EGL_NO_SURFACE)
+    if (!make_surface(dc, f->config))
         return fail(eglGetError());
     dc->format = format;
     return true;
 }
 
 namespace {
+
+bool can_choose_profile() {
+    const EGLDisplay display = egl().display;
+    return epoxy_egl_version(display) >= 15 || epoxy_has_egl_extension(display, "EGL_KHR_create_context");
+}
 
 Context* make_context(Drawable* dc, Context* share) {
     const format_info* f = dc ? format_at(dc->format) : nullptr;
@@ -229,18 +267,22 @@ Context* make_context(Drawable* dc, Context* share) {
     if (!context)
         return fail(EGL_BAD_ALLOC), nullptr;
     eglBindAPI(EGL_OPENGL_API);
-    context->context =
-        eglCreateContext(egl().display, f->config, share ? share->context : EGL_NO_CONTEXT, nullptr);
+    // The renderers draw with the fixed-function pipeline beside shaders.
+    const EGLint compatibility[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                    EGL_NONE};
+    context->context = eglCreateContext(egl().display, f->config, share ? share->context : EGL_NO_CONTEXT,
+                                        can_choose_profile() ? compatibility : nullptr);
     if (context->context == EGL_NO_CONTEXT) {
         delete context;
         return fail(eglGetError()), nullptr;
     }
+    ++g_live_contexts;
     return context;
 }
 
 }  // namespace
 
-Context* EglDriver::create_context(Drawable* dc) { return make_context(dc, nullptr); }
+Context* EglDriver::create_context(Drawable* dc, Context* share) { return make_context(dc, share); }
 
 bool EglDriver::delete_context(Context* context) {
     if (!context)
@@ -249,6 +291,7 @@ bool EglDriver::delete_context(Context* context) {
         t_current = nullptr;
     const bool destroyed = eglDestroyContext(egl().display, context->context);
     delete context;
+    --g_live_contexts;
     return destroyed ? true : fail(eglGetError());
 }
 
@@ -261,8 +304,10 @@ bool EglDriver::make_current(Drawable* dc, Context* context) {
         made = eglMakeCurrent(egl().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     else if (!dc || !context)
         return fail(EGL_BAD_MATCH);
-    else
+    else {
+        follow_window_size(dc);
         made = eglMakeCurrent(egl().display, dc->surface, dc->surface, context->context);
+    }
     if (!made)
         return fail(eglGetError());
     t_current = context;
@@ -270,6 +315,27 @@ bool EglDriver::make_current(Drawable* dc, Context* context) {
 }
 
 Context* EglDriver::current_context() { return t_current; }
+
+bool EglDriver::swap_buffers(Drawable* dc) {
+    if (!dc || dc->surface == EGL_NO_SURFACE || !t_current)
+        return fail(EGL_BAD_SURFACE);
+    const int stride = dc->width * 4;
+    std::vector<uint8_t> rows(size_t(stride) * size_t(dc->height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, dc->width, dc->height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    // GL's first row is the bottom one; windows take theirs top-down.
+    std::vector<uint8_t> picture(rows.size());
+    for (int y = 0; y < dc->height; ++y)
+        std::memcpy(&picture[size_t(y) * size_t(stride)], &rows[size_t(dc->height - 1 - y) * size_t(stride)],
+                    size_t(stride));
+    platform::Picture shown;
+    shown.bits = picture.data();
+    shown.width = dc->width;
+    shown.height = dc->height;
+    shown.stride = stride;
+    shown.bits_per_pixel = 32;
+    return Window::with_live(dc->hwnd, [&](Window& window) { window.present(shown); }) || fail(EGL_BAD_NATIVE_WINDOW);
+}
 
 unsigned EglDriver::init_extension_loader() {
     // libepoxy resolves entry points lazily; it only needs a GL it can see.
@@ -335,5 +401,7 @@ WglDriver& wgl_driver() {
 }
 
 void set_wgl_driver(WglDriver* driver) { g_installed = driver; }
+
+int live_context_count() { return g_live_contexts.load(); }
 
 }  // namespace platform::gl

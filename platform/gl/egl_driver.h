@@ -12,10 +12,11 @@ public:
     int choose_pixel_format(Drawable* dc, const PixelFormatDescriptor* request) override;
     int describe_pixel_format(Drawable* dc, int format, unsigned size, PixelFormatDescriptor* out) override;
     bool set_pixel_format(Drawable* dc, int format, const PixelFormatDescriptor* descriptor) override;
-    Context* create_context(Drawable* dc) override;
+    Context* create_context(Drawable* dc, Context* share) override;
     bool delete_context(Context* context) override;
     bool make_current(Drawable* dc, Context* context) override;
     Context* current_context() override;
+    bool swap_buffers(Drawable* dc) override;
     unsigned init_extension_loader() override;
     bool has_extension(const char* name) override;
     bool choose_pixel_format_arb(Drawable* dc, const int* int_attributes, const float* float_attributes,
@@ -23,5 +24,8 @@ public:
     Context* create_context_attribs_arb(Drawable* dc, Context* share, const int* attributes) override;
     int last_error() override;
 };
+
+// Contexts this driver made that are not deleted yet, across the process.
+int live_context_count();
 
 }  // namespace platform::gl

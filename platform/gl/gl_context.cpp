@@ -75,7 +75,7 @@ void destroy_window(HWND hwnd) {
         delete hwnd;
 }
 
-bool create_wgl_context(wgl_context* context, JUL_LOG log, bool msaa) {
+bool create_wgl_context(wgl_context* context, JUL_LOG log, bool msaa, HGLRC share) {
     if (!wgl_driver().loader_initialised)
         initialise_extension_loader(log);
     if (!wgl_driver().loader_initialised) {
@@ -92,7 +92,8 @@ bool create_wgl_context(wgl_context* context, JUL_LOG log, bool msaa) {
         JUL_Log_PrintA(log, kError, "TevraCommon::create_wgl_context(): GetDC(): %d", wgl_driver().last_error());
         return false;
     }
-    if ((msaa && create_wgl_context_with_msaa(context, log)) || create_wgl_context_without_msaa(context, log))
+    if ((msaa && create_wgl_context_with_msaa(context, log, share)) ||
+        create_wgl_context_without_msaa(context, log, share))
         return true;
     destroy_wgl_context(context);
     return false;
@@ -112,7 +113,7 @@ void destroy_wgl_context(wgl_context* context) {
 
 }  // namespace TevraCommon
 
-bool create_wgl_context_without_msaa(wgl_context* context, JUL_LOG log) {
+bool create_wgl_context_without_msaa(wgl_context* context, JUL_LOG log, HGLRC share) {
     if (!context || !context->hdc) {
         JUL_Log_PrintA(log, kError, "create_wgl_context_without_msaa(): invalid ctx/hdc");
         return false;
@@ -145,7 +146,7 @@ bool create_wgl_context_without_msaa(wgl_context* context, JUL_LOG log) {
         return false;
     const bool created = guarded(log, "create_wgl_context_without_msaa::wglCreateContext(): SEH exception", [&] {
         context->hglrc = nullptr;
-        context->hglrc = wgl_driver().create_context(context->hdc);
+        context->hglrc = wgl_driver().create_context(context->hdc, share);
         if (!context->hglrc)
             JUL_Log_PrintA(log, kError, "create_wgl_context_without_msaa::wglCreateContext(): %d",
                            wgl_driver().last_error());
@@ -154,7 +155,7 @@ bool create_wgl_context_without_msaa(wgl_context* context, JUL_LOG log) {
     return created;
 }
 
-bool create_wgl_context_with_msaa(wgl_context* context, JUL_LOG log) {
+bool create_wgl_context_with_msaa(wgl_context* context, JUL_LOG log, HGLRC share) {
     if (!context || !context->hdc)
         return false;
     auto& driver = wgl_driver();
@@ -201,13 +202,15 @@ bool create_wgl_context_with_msaa(wgl_context* context, JUL_LOG log) {
         }))
         return false;
     return guarded(log, "create_wgl_context_with_msaa::wglCreateContextAttribsARB(): SEH exception", [&] {
-        context->hglrc = driver.create_context_attribs_arb(context->hdc, nullptr, nullptr);
+        context->hglrc = driver.create_context_attribs_arb(context->hdc, share, nullptr);
         if (!context->hglrc)
             JUL_Log_PrintA(log, kError, "create_wgl_context_with_msaa::wglCreateContextAttribsARB(): %d",
                            driver.last_error());
         return context->hglrc != nullptr;
     });
 }
+
+bool SwapBuffers(HGLDC dc) { return wgl_driver().swap_buffers(dc); }
 
 CMakeWGLCtx::CMakeWGLCtx(const wgl_context* context) {
     wgl_driver().make_current(context->hdc, context->hglrc);

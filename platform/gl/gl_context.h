@@ -9,7 +9,8 @@
 
 // A context on a window. The caller sets hwnd; the functions fill hdc and hglrc.
 struct wgl_context {
-    uint32_t reserved[2];  // neither read nor written here
+    int32_t width;   // the client size last drawn through it: the renderer's
+    int32_t height;  // bookkeeping, neither read nor written here
     HWND hwnd;
     HGLDC hdc;    // the window's drawable, null when none
     HGLRC hglrc;  // null when none
@@ -22,14 +23,19 @@ HWND create_window(JUL_LOG log, int32_t width, int32_t height);
 void destroy_window(HWND hwnd);
 
 // A context on context->hwnd, multisampled when msaa is set and the driver
-// has it, plain otherwise. It is not left current.
-bool create_wgl_context(wgl_context* context, JUL_LOG log, bool msaa);
+// has it, plain otherwise. It is not left current. With `share`, the two
+// contexts see each other's textures and buffers: EGL shares only at
+// creation, so this stands for the share-lists call on every present.
+bool create_wgl_context(wgl_context* context, JUL_LOG log, bool msaa, HGLRC share = nullptr);
 void destroy_wgl_context(wgl_context* context);
 
 }  // namespace TevraCommon
 
-bool create_wgl_context_without_msaa(wgl_context* context, JUL_LOG log);
-bool create_wgl_context_with_msaa(wgl_context* context, JUL_LOG log);
+bool create_wgl_context_without_msaa(wgl_context* context, JUL_LOG log, HGLRC share = nullptr);
+bool create_wgl_context_with_msaa(wgl_context* context, JUL_LOG log, HGLRC share = nullptr);
+
+// Shows what was drawn into the window's drawable, whose context is current.
+bool SwapBuffers(HGLDC dc);
 
 // Makes the record's context current for one scope; the thread has no current
 // context afterwards, whatever it had before.

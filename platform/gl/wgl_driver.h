@@ -4,7 +4,9 @@
 //
 // Model: a window's "device context" is a drawable; its pixel format is one
 // of the display's OpenGL configs, numbered from 1, and setting it gives the
-// drawable an off-screen surface of the window's client size.
+// drawable an off-screen surface of the window's client size, which follows
+// the window's size whenever it is made current. Swapping reads the surface
+// back and presents it to the window.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -68,11 +70,14 @@ public:
     virtual int describe_pixel_format(Drawable* dc, int format, unsigned size, PixelFormatDescriptor* out) = 0;
     virtual bool set_pixel_format(Drawable* dc, int format, const PixelFormatDescriptor* descriptor) = 0;
 
-    virtual Context* create_context(Drawable* dc) = 0;
+    // With `share`, the new context shares the objects of that one.
+    virtual Context* create_context(Drawable* dc, Context* share) = 0;
     virtual bool delete_context(Context* context) = 0;
     // Null and null leave the calling thread without a current context.
     virtual bool make_current(Drawable* dc, Context* context) = 0;
     virtual Context* current_context() = 0;
+    // Puts the drawable's picture on its window; its context is current.
+    virtual bool swap_buffers(Drawable* dc) = 0;
 
     // The extension loader (GLEW's part): 0 when it found a working GL.
     virtual unsigned init_extension_loader() = 0;

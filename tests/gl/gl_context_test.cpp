@@ -51,10 +51,10 @@ struct ScriptedDriver : platform::gl::EglDriver {
                                                       const int* attributes) override {
         return create_attribs_fails ? nullptr : EglDriver::create_context_attribs_arb(dc, share, attributes);
     }
-    platform::gl::Context* create_context(platform::gl::Drawable* dc) override {
+    platform::gl::Context* create_context(platform::gl::Drawable* dc, platform::gl::Context* share) override {
         if (create_throws)
             throw std::runtime_error("driver fault");
-        return create_fails ? nullptr : EglDriver::create_context(dc);
+        return create_fails ? nullptr : EglDriver::create_context(dc, share);
     }
     platform::gl::Drawable* get_dc(HWND hwnd) override {
         if (get_dc_throws)
@@ -269,6 +269,71 @@ TEST_F(GlContext, CheckGlErrorWritesOnePendingError) {
         glDeleteFramebuffers(1, &framebuffer);
     }
     EXPECT_EQ(log_lines(), (Lines{"W draw(11): GL_INVALID_ENUM", "W draw(12): 1286"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlContext, SharedContextsSeeOneTextureAndAllAreCounted) {
+    const int before = platform::gl::live_context_count();
+    platform::HeadlessWindow other_window(8, 8);
+    wgl_context other{};
+    other.hwnd = &other_window;
+    ASSERT_TRUE(TevraCommon::create_wgl_context(&record_, log_, false));
+    ASSERT_TRUE(TevraCommon::create_wgl_context(&other, log_, true, record_.hglrc));
+    EXPECT_EQ(platform::gl::live_context_count(), before + 2);
+
+    GLuint texture = 0;
+    {
+        CMakeWGLCtx current(&record_);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    {
+        CMakeWGLCtx current(&other);
+        EXPECT_TRUE(glIsTexture(texture));
+        // Fixed-function state is there: the context has the compatibility profile.
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 1, 1, 0, -1, 1);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    TevraCommon::destroy_wgl_context(&other);
+    TevraCommon::destroy_wgl_context(&record_);
+    EXPECT_EQ(platform::gl::live_context_count(), before);
+}
+
+TEST_F(GlContext, SwapPresentsTopRowFirstAtTheWindowsCurrentSize) {
+    auto* window = static_cast<platform::HeadlessWindow*>(window_);
+    window->set_client_size(4, 2);
+    ASSERT_TRUE(TevraCommon::create_wgl_context(&record_, log_, false));
+    // Red over blue: GL's row 1 is the window's top row.
+    auto swap = [&](int width, int height) {
+        CMakeWGLCtx current(&record_);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, height - 1, width, 1);
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        EXPECT_TRUE(SwapBuffers(record_.hdc));
+    };
+    for (auto [width, height] : {std::pair{4, 2}, std::pair{6, 3}}) {
+        window->set_client_size(width, height);
+        swap(width, height);
+        std::vector<uint8_t> storage;
+        const platform::Picture shown = window->last_picture(&storage);
+        ASSERT_EQ(shown.width, width);
+        ASSERT_EQ(shown.height, height);
+        const uint8_t* top = shown.bits;
+        const uint8_t* bottom = shown.bits + size_t(height - 1) * size_t(shown.stride);
+        EXPECT_EQ((std::array<int, 3>{top[0], top[1], top[2]}), (std::array<int, 3>{0, 0, 255}));  // B, G, R
+        EXPECT_EQ((std::array<int, 3>{bottom[0], bottom[1], bottom[2]}), (std::array<int, 3>{255, 0, 0}));
+    }
+    EXPECT_EQ(window->present_count(), 2);
 }
 
 }  // namespace
