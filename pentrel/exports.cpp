@@ -5,6 +5,7 @@
 #include "harnet.h"
 #include "pentrel.h"
 #include "pentrel/gdi/gdi.h"
+#include "pentrel/opengl/opengl.h"
 
 namespace {
 
@@ -19,24 +20,26 @@ constexpr ExportGuard<PlainRef<CGdi, as_renderer>> forward(JGL_ERR_INVALID_HANDL
 
 }  // namespace
 
-// The OpenGL renderer is not part of this build, so every machine gets GDI.
-PENTREL_API render_mode JGL_GetRenderMode(void*) { return 0; }
+PENTREL_API render_mode JGL_GetRenderMode(void* log) {
+    try {
+        return opengl_render_mode(log);
+    } catch (...) {
+        return 0;  // whatever fails in the test leaves GDI
+    }
+}
 
 PENTREL_API renderer_handle JGL_Create(render_mode mode, void* log) {
-    if (mode == 1) {
-        JUL_Log_PrintW(log, LOG_LEVEL_ERROR, u"JGL_Create(): OpenGL rendering is not available");
-        return nullptr;
-    }
-    if (mode != 0) {
+    CGdi* renderer = nullptr;
+    if (mode == 0) {
+        if (!(renderer = new (std::nothrow) CGdi(log)))
+            JUL_Log_PrintW(log, LOG_LEVEL_ERROR, u"JGL_Create::new(CGdi): out of memory");
+    } else if (mode == 1) {
+        if (!(renderer = new (std::nothrow) COpenGL(log)))
+            JUL_Log_PrintW(log, LOG_LEVEL_ERROR, u"JGL_Create::new(COpenGL): out of memory");
+    } else {
         JUL_Log_PrintW(log, LOG_LEVEL_ERROR, u"JGL_Create(): Invalid rendering mode");
-        return nullptr;
     }
-    auto* renderer = new (std::nothrow) CGdi(log);
-    if (!renderer) {
-        JUL_Log_PrintW(log, LOG_LEVEL_ERROR, u"JGL_Create::new(CGdi): out of memory");
-        return nullptr;
-    }
-    return static_cast<CHandleObject*>(renderer);
+    return renderer ? static_cast<CHandleObject*>(renderer) : nullptr;
 }
 
 PENTREL_API int32_t JGL_Delete(renderer_handle* renderer) {

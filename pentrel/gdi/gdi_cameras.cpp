@@ -9,24 +9,11 @@
 #include "common/trace.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/gdi.h"
+#include "pentrel/video_frame_fit.h"
 
 namespace {
 
 const char* yes_no(bool value) { return value ? "true" : "false"; }
-
-int bits_per_pixel(int pixel_format) {
-    switch (pixel_format) {
-    case FRAME_PIXEL_RGB24:
-    case FRAME_PIXEL_BGR24:
-        return 24;
-    case FRAME_PIXEL_BGRA:
-        return 32;
-    default:
-        return 0;
-    }
-}
-
-int row_bytes(int width, int bits) { return ((width * bits + 31) / 32) * 4; }
 
 // Makes `copy` hold a w x h picture of `format`, keeping its pixels when they
 // already fit. False (and a logged error) when the memory cannot be had.
@@ -35,7 +22,7 @@ bool fit_copy(frame_copy& copy, int w, int h, int format, CFTraceVoid& trace) {
         return true;
     JUL_Free(copy.pixels);
     copy = frame_copy{};
-    const int stride = row_bytes(w, bits_per_pixel(format));
+    const int stride = frame_row_bytes(w, frame_bits_per_pixel(format));
     const int size = stride * h;
     copy.pixels = static_cast<uint8_t*>(JUL_Alloc(size_t(size)));
     if (!copy.pixels) {
@@ -56,18 +43,6 @@ void swap_red_blue(uint8_t* to, const uint8_t* from, int pixels) {
         to[1] = from[1];
         to[2] = from[0];
     }
-}
-
-// A decoder frame may be read only when it really holds w x h pixels of a
-// known format in rows that the copy can take.
-bool frame_fits(const video_frame& frame, int w, int h) {
-    const int bits = bits_per_pixel(frame.pixel_format);
-    if (!bits || !frame.data || w < 1 || h < 1 || frame.width != w || frame.height != h)
-        return false;
-    const int row = row_bytes(w, bits);
-    if (frame.stride < row)
-        return false;
-    return int64_t(frame.size) >= int64_t(frame.stride) * (h - 1) + row;
 }
 
 }  // namespace

@@ -5,18 +5,13 @@
 #include "common/trace.h"
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/sink_record.h"
+#include "pentrel/view_math.h"
 
 using namespace pentrel::gdi;
 
 namespace {
 
 const char* yes_no(bool value) { return value ? "true" : "false"; }
-
-// Fractions to whole percents, truncated: inside 0..100 with left < right and top < bottom.
-bool valid_rectangle(const float r[4]) {
-    const int l = int(r[0] * 100.0f), t = int(r[1] * 100.0f), rr = int(r[2] * 100.0f), b = int(r[3] * 100.0f);
-    return l >= 0 && rr <= 100 && l < rr && t >= 0 && b <= 100 && t < b;
-}
 
 camera_position position_of(const float r[4]) { return camera_position{r[0], r[1], r[2], r[3]}; }
 
@@ -58,6 +53,16 @@ bool CGdi::has_sink() {
     return sink_ != nullptr;
 }
 
+void CGdi::start_scanbox_trace(CFTraceVoid& trace, int number, const float slider[4],
+                               const rgba_color clrGradient[2], const float box[4], unsigned width, rgba_color clrBox) {
+    char top[128], bottom[128], color[128];
+    trace.start("number: %d, slider: [%.6f, %.6f, %.6f, %.6f], clrGradient: [%s, %s], box: [%.6f, %.6f, %.6f, "
+                "%.6f], width: %u, clrBox: %s",
+                number, double(slider[0]), double(slider[1]), double(slider[2]), double(slider[3]),
+                color_to_text(top, clrGradient[0]), color_to_text(bottom, clrGradient[1]), double(box[0]),
+                double(box[1]), double(box[2]), double(box[3]), width, color_to_text(color, clrBox));
+}
+
 int CGdi::set_camera_position(int number, camera_position position) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "CGdi::set_camera_position", &result, LOG_LEVEL_TRACE);
@@ -68,7 +73,7 @@ int CGdi::set_camera_position(int number, camera_position position) {
         return result = JGL_ERR_NOT_STARTED;
     if (number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
-    if (!valid_rectangle(rect))
+    if (!valid_percent_rect(rect))
         return result = JGL_ERR_INVALID_POSITION;
     const bool sink = has_sink();
     return result = apply_setting(number, [&](camera_record& c) {
@@ -119,15 +124,10 @@ int CGdi::set_scanbox(int number, const float slider[4], const rgba_color clrGra
                       unsigned width, rgba_color clrBox) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "CGdi::set_scanbox", &result, LOG_LEVEL_TRACE);
-    char top[128], bottom[128], color[128];
-    trace.start("number: %d, slider: [%.6f, %.6f, %.6f, %.6f], clrGradient: [%s, %s], box: [%.6f, %.6f, %.6f, "
-                "%.6f], width: %u, clrBox: %s",
-                number, double(slider[0]), double(slider[1]), double(slider[2]), double(slider[3]),
-                color_to_text(top, clrGradient[0]), color_to_text(bottom, clrGradient[1]), double(box[0]),
-                double(box[1]), double(box[2]), double(box[3]), width, color_to_text(color, clrBox));
+    start_scanbox_trace(trace, number, slider, clrGradient, box, width, clrBox);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
-    if (width && !valid_rectangle(box))
+    if (width && !valid_percent_rect(box))
         return result = JGL_ERR_INVALID_POSITION;
     const scanbox_settings scanbox{width, position_of(box), clrBox, position_of(slider),
                                    {clrGradient[0], clrGradient[1]}};

@@ -25,38 +25,48 @@ int crop_ratio(const render_params& p) { return int(float(p.crop_width) * 1000.0
 
 int CGdi::calc_min_scale(int W, int H, int w, int h) { return min_scale_percent(W, H, w, h); }
 
-int CGdi::render(int number, render_params* params, video_frame* frame) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::render", &result, LOG_LEVEL_TRACE);
+void CGdi::start_render_trace(CFTraceVoid& trace, int number, const render_params* params,
+                              const video_frame* frame) {
     if (params) {
         const render_params& p = *params;
         trace.start("number: %d, params: {{%d, %d}, %d, %d, %d, %d, {%d, {%d, %d}}, [%d, %d], 0x%p}, frame: 0x%p",
                     number, p.offset_x, p.offset_y, p.rotation, p.scale, p.flip, p.filter, p.crop_mode,
-                    p.crop_width, p.crop_height, p.filter_arg1, p.filter_arg2, p.labels,
-                    static_cast<void*>(frame));
+                    p.crop_width, p.crop_height, p.filter_arg1, p.filter_arg2, p.labels, static_cast<const void*>(frame));
     } else {
-        trace.start("number: %d, params: 0x%p, frame: 0x%p", number, static_cast<void*>(params),
-                    static_cast<void*>(frame));
+        trace.start("number: %d, params: 0x%p, frame: 0x%p", number, static_cast<const void*>(params),
+                    static_cast<const void*>(frame));
     }
+}
+
+int CGdi::check_render_args(int number, const render_params* params) const {
     if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
+        return JGL_ERR_NOT_STARTED;
     if (number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
+        return JGL_ERR_INVALID_CAMERA;
     if (!params)
-        return result = JGL_ERR_NULL_POINTER;
+        return JGL_ERR_NULL_POINTER;
     if (params->rotation < 0 || params->rotation > 360)
-        return result = JGL_ERR_INVALID_ROTATION;
+        return JGL_ERR_INVALID_ROTATION;
     if (params->scale < 1)
-        return result = JGL_ERR_INVALID_SCALE;
+        return JGL_ERR_INVALID_SCALE;
     if (params->crop_mode == 1 && (params->crop_width < 1 || params->crop_height < 1))
-        return result = JGL_ERR_INVALID_CROP;
+        return JGL_ERR_INVALID_CROP;
     if (params->labels) {
         const int mode = label_render_mode(params->labels);
         if (mode < 0)
-            return result = JGL_ERR_INVALID_HANDLE;
+            return JGL_ERR_INVALID_HANDLE;
         if (mode != get_render_mode())
-            return result = JGL_ERR_RENDER_MODE;
+            return JGL_ERR_RENDER_MODE;
     }
+    return JGL_OK;
+}
+
+int CGdi::render(int number, render_params* params, video_frame* frame) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::render", &result, LOG_LEVEL_TRACE);
+    start_render_trace(trace, number, params, frame);
+    if ((result = check_render_args(number, params)) != JGL_OK)
+        return result;
     const CameraRef camera = find_camera(number);
     if (!camera)
         return result = JGL_ERR_CAMERA_NOT_FOUND;

@@ -2,30 +2,9 @@
 
 #include <cmath>
 
+#include "pentrel/view_math.h"
+
 namespace pentrel::gdi {
-
-namespace {
-
-constexpr float kRadiansPerDegree = 0.0174533f;
-
-}  // namespace
-
-void abs_sin_cos(int degrees, float* abs_sin, float* abs_cos) {
-    // |sin| and |cos| repeat every half turn; past a quarter they swap.
-    int k = ((degrees % 180) + 180) % 180;
-    const bool swap = k > 90;
-    if (swap)
-        k -= 90;
-    float s = std::sin(float(k) * kRadiansPerDegree), c = std::cos(float(k) * kRadiansPerDegree);
-    if (k == 90) {  // keep quarter turns exact
-        s = 1;
-        c = 0;
-    }
-    s = s < 0 ? -s : s;
-    c = c < 0 ? -c : c;
-    *abs_sin = swap ? c : s;
-    *abs_cos = swap ? s : c;
-}
 
 turned_picture turn_picture(int rotation, int flip, int w, int h, float zoom_x, float zoom_y, int scale) {
     turned_picture p{};

@@ -15,9 +15,6 @@ struct turned_picture {
     float abs_cos;
 };
 
-// |sin| and |cos| of a whole angle, computed in single precision.
-void abs_sin_cos(int degrees, float* abs_sin, float* abs_cos);
-
 // The picture of a w x h area at `scale` percent with the crop zoom; both
 // flips together are drawn as a half turn.
 turned_picture turn_picture(int rotation, int flip, int w, int h, float zoom_x, float zoom_y, int scale);

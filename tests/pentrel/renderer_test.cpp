@@ -10,8 +10,6 @@ TEST(RendererLifecycle, CreateStartAndDeleteCodes) {
     const auto log_file = testenv::home() / "create.log";
     JUL_LOG log = JUL_Log_Create(testenv::log_path("create.log").c_str(), 15, 0);
 
-    EXPECT_EQ(JGL_GetRenderMode(log), 0);
-    EXPECT_EQ(JGL_Create(1, log), nullptr);  // no OpenGL renderer in this build
     EXPECT_EQ(JGL_Create(2, log), nullptr);
 
     renderer_handle renderer = JGL_Create(0, log);
@@ -52,7 +50,6 @@ TEST(RendererLifecycle, CreateStartAndDeleteCodes) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(has("E JGL_Create(): Invalid rendering mode"));
-    EXPECT_TRUE(has("E JGL_Create(): OpenGL rendering is not available"));
     EXPECT_TRUE(has("CGdi::initialize(): Renderer Name: GDI+, Version: 1"));
     EXPECT_TRUE(has("CGdi::initialize() End, return: 22"));
 }

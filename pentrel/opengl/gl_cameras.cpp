@@ -1,0 +1,237 @@
+// The OpenGL renderer's camera table: adding, cloning and removing cameras
+// with their GL objects.
+#include <algorithm>
+#include <new>
+
+#include "common/auto_lock.h"
+#include "common/trace.h"
+#include "pentrel/labels/label.h"
+#include "pentrel/opengl/opengl.h"
+#include "pentrel/opengl/opengl_filter_shader.h"
+
+namespace {
+
+const char* yes_no(bool value) { return value ? "true" : "false"; }
+
+gl_fbo frame_sized_fbo(int width, int height) {
+    gl_fbo fbo{};
+    fbo.texture = gl_texture{GL_RGBA, GL_BGRA, width, height, nullptr, 0};
+    return fbo;
+}
+
+}  // namespace
+
+// Shader, window context and frame buffers of a new camera; for a camera
+// with its own frames also the upload path of its frame source.
+int COpenGL::make_camera_objects(gl_camera* camera, d3d9_shared_surface* shared) {
+    camera->filter_shader = new (std::nothrow) COpenGLFilterShader(log_);
+    if (!camera->filter_shader)
+        return JGL_ERR_OUT_OF_MEMORY;
+    if (!TevraCommon::create_wgl_context(&camera->wgl, log_, true, wgl_.hglrc))
+        return JGL_ERR_GL_CONTEXT;
+    CMakeWGLCtx current(&wgl_);
+    camera->frame_fbo = frame_sized_fbo(camera->frame_width, camera->frame_height);
+    int result = create_fbo(&camera->frame_fbo, log_);
+    if (result != JGL_OK)
+        return result;
+    clear_fbo(&camera->frame_fbo, camera->clrBkg, log_);
+    if (!shared)
+        return JGL_OK;
+    camera->upload_fbo = frame_sized_fbo(camera->frame_width, camera->frame_height);
+    if ((result = create_fbo(&camera->upload_fbo, log_)) != JGL_OK)
+        return result;
+    if (shared->source_kind == 2) {
+        camera->upload_pbo = gl_pbo{camera->frame_width, camera->frame_height, camera->frame_width * 4,
+                                    GL_PIXEL_UNPACK_BUFFER, 0};
+        if ((result = create_pbo(&camera->upload_pbo, log_)) != JGL_OK)
+            return result;
+        // The decoder writes its pictures straight into this buffer.
+        shared->device = wgl_.hglrc;
+        shared->share = camera->upload_pbo.name;
+    } else if (shared->source_kind == 1) {
+        camera->upload_texture = camera->upload_fbo.texture;
+        camera->upload_texture.name = 0;
+        if ((result = create_texture(&camera->upload_texture, log_)) != JGL_OK)
+            return result;
+        register_d3d9_device(shared, &camera->interop_device, &camera->interop_object, camera->upload_texture.name);
+    }
+    return JGL_OK;
+}
+
+void COpenGL::release_camera_objects(gl_camera* camera) {
+    {
+        CMakeWGLCtx current(&wgl_);
+        if (camera->shared) {
+            if (camera->shared->source_kind == 1) {
+                unregister_d3d9_device(&camera->interop_device, &camera->interop_object);
+                release_texture(&camera->upload_texture, log_);
+            } else {
+                release_pbo(&camera->upload_pbo, log_);
+            }
+            release_fbo(&camera->upload_fbo, log_);
+        }
+        for (gl_fbo& fbo : camera->scene_fbo)
+            release_fbo(&fbo, log_);
+        release_fbo(&camera->frame_fbo, log_);
+        release_texture(&camera->logo, log_);
+        // The shader's programs go with the context they were built in.
+        delete camera->filter_shader;
+        camera->filter_shader = nullptr;
+    }
+    JUL_Free(const_cast<void*>(camera->logo.pixels));
+    camera->logo = gl_texture{};
+    delete camera->temp_label;
+    camera->temp_label = nullptr;
+    TevraCommon::destroy_wgl_context(&camera->wgl);
+}
+
+void COpenGL::release_all_cameras() {
+    for (gl_camera* camera : gl_cameras_) {
+        release_camera_objects(camera);
+        delete camera;
+    }
+    gl_cameras_.clear();
+}
+
+// Makes the new camera's objects and appends it; on failure nothing is left.
+int COpenGL::insert_camera(gl_camera* camera, d3d9_shared_surface* shared, CFTraceVoid& trace) {
+    const int result = make_camera_objects(camera, shared);
+    if (result == JGL_ERR_OUT_OF_MEMORY)
+        trace.error("new", "OUT_OF_MEMORY");
+    if (result != JGL_OK) {
+        release_camera_objects(camera);
+        delete camera;
+        return result;
+    }
+    gl_cameras_.push_back(camera);
+    return result;
+}
+
+int COpenGL::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::add_camera", &result, LOG_LEVEL_TRACE);
+    char background[128];
+    trace.start("number: %d, bInside: %s, hWnd: 0x%p, shared: 0x%p, clrBkg: %s", number, yes_no(bInside),
+                static_cast<void*>(hWnd), static_cast<void*>(shared), color_to_text_rgb(background, clrBkg));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    if (!IsWindow(hWnd))
+        return result = JGL_ERR_INVALID_WINDOW;
+    // The camera's sizes come from the decoder's frame, so it must be there.
+    if (!shared || !shared->frame)
+        return result = JGL_ERR_NULL_POINTER;
+    CAutoLock lock(&camera_lock_);
+    if (find_camera(number))
+        return result = JGL_ERR_CAMERA_EXISTS;
+    auto* camera = new (std::nothrow) gl_camera;
+    if (!camera) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
+        return result = JGL_ERR_OUT_OF_MEMORY;
+    }
+    camera->number = number;
+    camera->bInside = bInside;
+    camera->decoded_width = shared->frame->actual_width;
+    camera->decoded_height = shared->frame->actual_height;
+    camera->frame_width = shared->frame->width;
+    camera->frame_height = shared->frame->height;
+    camera->shared = shared;
+    camera->frame = shared->frame;
+    camera->clrBkg = clrBkg;
+    camera->wgl.hwnd = hWnd;
+    return result = insert_camera(camera, shared, trace);
+}
+
+int COpenGL::clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::clone_camera", &result, LOG_LEVEL_TRACE);
+    char background[128];
+    trace.start("srcNumber: %d, dstNumber: %d, bInside: %s, hWnd: 0x%p, clrBkg: %s", srcNumber, dstNumber,
+                yes_no(bInside), static_cast<void*>(hWnd), color_to_text_rgb(background, clrBkg));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (!IsWindow(hWnd))
+        return result = JGL_ERR_INVALID_WINDOW;
+    if (srcNumber < 1 || dstNumber < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    CAutoLock lock(&camera_lock_);
+    const gl_camera* source = find_camera(srcNumber);
+    if (!source)
+        return result = JGL_ERR_CAMERA_NOT_FOUND;
+    // A second record of a number could never be reached by a lookup.
+    if (find_camera(dstNumber))
+        return result = JGL_ERR_CAMERA_EXISTS;
+    auto* camera = new (std::nothrow) gl_camera;
+    if (!camera) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
+        return result = JGL_ERR_OUT_OF_MEMORY;
+    }
+    camera->source_number = srcNumber;
+    camera->number = dstNumber;
+    camera->bInside = bInside;
+    camera->decoded_width = source->decoded_width;
+    camera->decoded_height = source->decoded_height;
+    camera->frame_width = source->frame_width;
+    camera->frame_height = source->frame_height;
+    camera->clrBkg = clrBkg;
+    camera->wgl.hwnd = hWnd;
+    return result = insert_camera(camera, nullptr, trace);
+}
+
+int COpenGL::remove_camera(int number) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::remove_camera", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d", number);
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    CAutoLock lock(&camera_lock_);
+    if (number == -1) {
+        release_all_cameras();
+        return result;
+    }
+    const auto found =
+        std::find_if(gl_cameras_.begin(), gl_cameras_.end(), [&](gl_camera* c) { return c->number == number; });
+    if (found == gl_cameras_.end())
+        return result = JGL_ERR_CAMERA_NOT_FOUND;
+    gl_camera* camera = *found;
+    gl_cameras_.erase(found);
+    release_camera_objects(camera);
+    delete camera;
+    return result;
+}
+
+int COpenGL::set_main_camera(int number) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::set_main_camera", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d", number);
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    CAutoLock lock(&camera_lock_);
+    if (number != -1 && !find_camera(number))
+        return result = JGL_ERR_CAMERA_NOT_FOUND;
+    for (gl_camera* camera : gl_cameras_)
+        camera->main = camera->number == number;
+    return result;
+}
+
+// Frame source 1 shares a decoder's GPU surface with GL through an interop
+// extension; no driver here offers one, so the link stays closed and such a
+// camera shows what its frame texture holds.
+void COpenGL::register_d3d9_device(d3d9_shared_surface*, void** device, void** object, GLuint) {
+    CFTraceVoid trace(owner_, log_, "COpenGL::register_d3d9_device", LOG_LEVEL_TRACE);
+    trace.start();
+    *device = nullptr;
+    *object = nullptr;
+}
+
+void COpenGL::unregister_d3d9_device(void** device, void** object) {
+    CFTraceVoid trace(owner_, log_, "COpenGL::unregister_d3d9_device", LOG_LEVEL_TRACE);
+    trace.start();
+    *object = nullptr;
+    *device = nullptr;
+}

@@ -1,0 +1,114 @@
+// The GL objects the OpenGL renderer keeps its pictures in, the records of
+// its cameras, and the quad every full-rectangle draw uses.
+#pragma once
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstdint>
+
+#include "common/color_text.h"
+#include "morvane.h"
+#include "pentrel.h"
+#include "pentrel/gdi/camera_record.h"
+#include "platform/gl/gl_context.h"
+#include "platform/win/sync.h"
+#include "platform/win/types.h"
+
+class CLabel;
+class COpenGLFilterShader;
+
+struct gl_texture {
+    GLint internal_format;
+    GLenum format;  // of the pixels handed over at creation
+    int32_t width;
+    int32_t height;
+    const void* pixels;  // initial contents, or null
+    GLuint name;
+};
+
+// One colour attachment; kind 0 (a texture) is the only kind the renderer makes.
+struct gl_fbo {
+    GLuint framebuffer;
+    int32_t kind;
+    gl_texture texture;
+};
+
+struct gl_pbo {
+    int32_t width;
+    int32_t height;
+    int32_t stride;  // bytes per row
+    GLenum target;   // GL_PIXEL_UNPACK_BUFFER or GL_PIXEL_PACK_BUFFER
+    GLuint name;
+};
+
+// Six vertices, two triangles: 0 top-left, 1 bottom-left, 2 top-right,
+// 3 = 1, 4 = 2, 5 bottom-right.
+struct quad_vertex {
+    float x, y, u, v;
+    uint32_t unused;
+};
+static_assert(sizeof(quad_vertex) == 20);
+using quad = std::array<quad_vertex, 6>;
+
+// The plain quad of w x h, texture coordinates 0..1.
+quad plain_quad(float w, float h);
+
+// Where a pass's labels lie, written by the frame drawing for the label passes.
+struct label_geometry {
+    int32_t width;
+    int32_t height;
+    RECT rect;
+    quad area;
+};
+
+struct label_pass_slot {
+    label_geometry geometry;
+};
+
+// Which output a drawing serves.
+enum render_pass : int { PASS_WINDOW = 0, PASS_BLEND = 1, PASS_CAPTURE = 2 };
+
+struct gl_camera {
+    int32_t source_number = 0;  // the camera a clone copies; 0 for a camera with its own frames
+    int32_t number = 0;
+    bool bInside = false;
+    volatile LONG frame_uploaded = 0;
+    volatile LONG scene_ready = 0;
+    int32_t decoded_width = 0;
+    int32_t decoded_height = 0;
+    int32_t frame_width = 0;
+    int32_t frame_height = 0;
+    bool main = false;
+    gl_texture logo{};
+    int32_t logo_position = 0;
+    wgl_context wgl{};  // on the camera's window; width and height: the scene's size
+    COLORREF clrBkg = 0;
+    d3d9_shared_surface* shared = nullptr;
+    video_frame* frame = nullptr;
+    bool temp_label_constant = false;
+    CLabel* temp_label = nullptr;
+    unsigned border_width = 0;
+    COLORREF clrBorder = 0;
+    glassmask_settings glassmask{};
+    blur_settings blur{};
+    magnifier_settings magnifier{};
+    gridline_settings gridlines{};
+    scanbox_settings scanbox{};
+    float crop_factor_x = 1.0f;
+    float crop_factor_y = 1.0f;
+    int32_t max_transfer[2] = {0, 0};
+    int32_t min_scale = 0;
+    camera_position window_position{0, 0, 1, 1};
+    camera_position blend_position{0, 0, 1, 1};
+    render_params params{};
+    COpenGLFilterShader* filter_shader = nullptr;
+    gl_fbo frame_fbo{};     // the filtered frame
+    gl_fbo scene_fbo[3]{};  // 0 before the label update, 1 the drawing, 2 what the window shows
+    label_pass_slot perm_labels[3]{};
+    label_pass_slot temp_labels[3]{};
+    gl_fbo upload_fbo{};  // its texture takes the decoder's frames
+    gl_pbo upload_pbo{};  // frame source 2: the decoder writes here
+    gl_texture upload_texture{};  // frame source 1: bound to the decoder's surface
+    void* interop_device = nullptr;  // frame source 1: the interop link, null when none
+    void* interop_object = nullptr;
+};

@@ -1,0 +1,228 @@
+// Camera settings of the OpenGL renderer: stored under the renderer lock and
+// applied at the camera's next drawing.
+#include "common/auto_lock.h"
+#include "common/numeric.h"
+#include "common/trace.h"
+#include "pentrel/opengl/opengl.h"
+#include "pentrel/view_math.h"
+
+namespace {
+
+const char* yes_no(bool value) { return value ? "true" : "false"; }
+
+camera_position position_of(const float r[4]) { return camera_position{r[0], r[1], r[2], r[3]}; }
+
+}  // namespace
+
+template <typename Apply>
+int COpenGL::apply_to_gl_cameras(int number, Apply&& apply) {
+    CAutoLock lock(&camera_lock_);
+    bool matched = false;
+    for (gl_camera* camera : gl_cameras_) {
+        if (number != -1 && camera->number != number)
+            continue;
+        apply(*camera);
+        matched = true;
+        if (number != -1)
+            break;
+    }
+    return matched || number == -1 ? JGL_OK : JGL_ERR_CAMERA_NOT_FOUND;
+}
+
+int COpenGL::set_camera_logo(int number, camera_logo_params* params) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::set_camera_logo", &result, LOG_LEVEL_TRACE);
+    camera_logo_params safe{};
+    start_logo_trace(trace, number, params, &safe);
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    logo_picture picture{};
+    const bool made = params && create_camera_logo(&safe, &picture);
+    CAutoLock lock(&camera_lock_);
+    gl_camera* camera = find_camera(number);
+    if (!camera) {
+        JUL_Free(picture.pixels);
+        return result = JGL_ERR_CAMERA_NOT_FOUND;
+    }
+    if (params && !made) {
+        trace.error("create_camera_logo", "Create camera logo failed");
+        return result;
+    }
+    CMakeWGLCtx current(&wgl_);
+    release_texture(&camera->logo, log_);
+    JUL_Free(const_cast<void*>(camera->logo.pixels));
+    camera->logo = gl_texture{};
+    if (!made)
+        return result;
+    camera->logo_position = safe.corner;
+    camera->logo = gl_texture{GL_RGBA, GL_BGRA, picture.width, picture.height, picture.pixels, 0};
+    create_texture(&camera->logo, log_);
+    return result;
+}
+
+int COpenGL::set_camera_position(int number, camera_position position) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::set_camera_position", &result, LOG_LEVEL_TRACE);
+    const float rect[4] = {position.left, position.top, position.right, position.bottom};
+    trace.start("number: %d, position: [%.6f, %.6f, %.6f, %.6f]", number, double(rect[0]), double(rect[1]),
+                double(rect[2]), double(rect[3]));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    // An empty or out-of-range rectangle would give the camera no pixels.
+    if (!valid_percent_rect(rect))
+        return result = JGL_ERR_INVALID_POSITION;
+    return result = apply_to_gl_cameras(number, [&](gl_camera& c) { c.blend_position = position; });
+}
+
+int COpenGL::set_camera_border(int number, unsigned width, COLORREF clrBorder) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::set_camera_border", &result, LOG_LEVEL_TRACE);
+    char color[128];
+    trace.start("number: %d, width: %u, clrBorder: %s", number, width, color_to_text_rgb(color, clrBorder));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
+        c.border_width = number == -1 ? 0 : width;
+        if (number != -1)
+            c.clrBorder = clrBorder;
+    });
+}
+
+int COpenGL::set_camera_gridlines(int number, unsigned hlines, unsigned vlines, unsigned width, rgba_color clrLine) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::set_camera_gridlines", &result, LOG_LEVEL_TRACE);
+    char color[128];
+    trace.start("number: %d, hlines: %u, vlines: %u, width: %u, clrLine: %s", number, hlines, vlines, width,
+                color_to_text(color, clrLine));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if ((hlines || vlines) && width == 0)
+        return result = JGL_ERR_INVALID_LINE_WIDTH;
+    const gridline_settings grid{hlines, vlines, width, clrLine};
+    return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
+        if (number == -1)
+            c.gridlines.hlines = c.gridlines.vlines = 0;
+        else
+            c.gridlines = grid;
+    });
+}
+
+int COpenGL::set_scanbox(int number, const float slider[4], const rgba_color clrGradient[2], const float box[4],
+                         unsigned width, rgba_color clrBox) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::set_scanbox", &result, LOG_LEVEL_TRACE);
+    start_scanbox_trace(trace, number, slider, clrGradient, box, width, clrBox);
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (width && !valid_percent_rect(box))
+        return result = JGL_ERR_INVALID_POSITION;
+    const scanbox_settings scanbox{width, position_of(box), clrBox, position_of(slider),
+                                   {clrGradient[0], clrGradient[1]}};
+    return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
+        if (number == -1)
+            c.scanbox.width = 0;
+        else
+            c.scanbox = scanbox;
+    });
+}
+
+int COpenGL::set_glassmask(int number, const float position[4], bool negate, rgba_color clrGlass) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::set_glassmask", &result, LOG_LEVEL_TRACE);
+    char color[128];
+    trace.start("number: %d, position: [%.6f, %.6f, %.6f, %.6f], negate: %s, clrGlass: %s", number,
+                double(position[0]), double(position[1]), double(position[2]), double(position[3]),
+                yes_no(negate), color_to_text(color, clrGlass));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    bool off = number == -1;
+    if (!off) {
+        off = true;
+        for (int i = 0; i < 4; ++i)
+            off = off && is_equal_float(position[i], 0.0f, 2);
+    }
+    return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
+        if (off)
+            c.glassmask.enabled = false;
+        else
+            c.glassmask = glassmask_settings{true, position_of(position), negate, clrGlass};
+    });
+}
+
+int COpenGL::set_blur(int number, const float position[4], unsigned radius, bool negate) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::set_blur", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d, position: [%.6f, %.6f, %.6f, %.6f], radius: %u, negate: %s", number,
+                double(position[0]), double(position[1]), double(position[2]), double(position[3]), radius,
+                yes_no(negate));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    const blur_settings blur{number == -1 ? 0u : radius, position_of(position), negate};
+    return result = apply_to_gl_cameras(number, [&](gl_camera& c) { c.blur = blur; });
+}
+
+int COpenGL::enable_magnifier(int number, int xCap, int yCap, int xShow, int yShow, unsigned width,
+                              rgba_color clrBorder) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::enable_magnifier", &result, LOG_LEVEL_TRACE);
+    char color[128];
+    trace.start("number: %d, xyCap: {%d, %d}, xyShow: {%d, %d}, width: %u, clrBorder: %s", number, xCap, yCap,
+                xShow, yShow, width, color_to_text(color, clrBorder));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (xCap < 1 || yCap < 1 || xShow < 1 || yShow < 1)
+        return result = JGL_ERR_INVALID_SIZE;
+    if (number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    result = apply_to_gl_cameras(number, [&](gl_camera& c) {
+        if (c.magnifier.enabled)
+            result = JGL_ERR_MAGNIFIER_ENABLED;
+        else
+            c.magnifier = magnifier_settings{true, xCap, yCap, xShow, yShow, -1.0f, -1.0f, width, clrBorder};
+    });
+    return result;
+}
+
+int COpenGL::disable_magnifier(int number) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::disable_magnifier", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d", number);
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (number != -1 && number < 1)
+        return result = JGL_ERR_INVALID_CAMERA;
+    return result = apply_to_gl_cameras(number, [](gl_camera& c) { c.magnifier.enabled = false; });
+}
+
+int COpenGL::magnifier(int number, int x, int y) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::magnifier", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d, center: {%d, %d}", number, x, y);
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    CAutoLock lock(&camera_lock_);
+    gl_camera* camera = find_camera(number);
+    if (!camera)
+        return result = JGL_ERR_CAMERA_NOT_FOUND;
+    if (!camera->magnifier.enabled) {
+        trace.error(nullptr, "resource has not been initialized");
+        return result = JGL_ERR_MAGNIFIER_NOT_ENABLED;
+    }
+    const RECT area = camera_viewport_size(camera);
+    // A window without area has no point to put the lens on.
+    const bool hidden = x == -1 || y == -1 || area.right < 1 || area.bottom < 1;
+    camera->magnifier.center_x = hidden ? -1.0f : float(x) / float(area.right);
+    camera->magnifier.center_y = hidden ? -1.0f : float(y) / float(area.bottom);
+    update_window(camera);
+    return result;
+}

@@ -1,0 +1,141 @@
+// The OpenGL renderer's life: its hidden window's context, start-up and
+// clean-up, and the camera lookups every operation shares.
+#include "pentrel/opengl/opengl.h"
+
+#include <epoxy/gl.h>
+
+#include "common/auto_lock.h"
+#include "common/numeric.h"
+#include "common/trace.h"
+
+bool opengl_renderer_supported() {
+    return epoxy_gl_version() >= 21 && epoxy_has_gl_extension("GL_ARB_framebuffer_object");
+}
+
+namespace {
+
+render_mode test_current_context(JUL_LOG log) {
+    JUL_Log_PrintA(log, LOG_LEVEL_INFO, "OpenGL Renderer: %s, Version: %s",
+                   reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                   reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    return opengl_renderer_supported() ? 1 : 0;
+}
+
+}  // namespace
+
+render_mode opengl_render_mode(JUL_LOG log) {
+    if (platform::gl::wgl_driver().current_context())
+        return test_current_context(log);
+    wgl_context context{};
+    context.hwnd = TevraCommon::create_window(log, 200, 200);
+    if (!context.hwnd)
+        return 0;
+    render_mode mode = 0;
+    if (TevraCommon::create_wgl_context(&context, log, false)) {
+        CMakeWGLCtx current(&context);
+        mode = test_current_context(log);
+    }
+    TevraCommon::destroy_wgl_context(&context);
+    TevraCommon::destroy_window(context.hwnd);
+    return mode;
+}
+
+COpenGL::COpenGL(JUL_LOG log) : CGdi(this, log) {}
+
+// GL objects outlive neither their context nor the renderer: whatever the
+// caller left is released here with the context current.
+COpenGL::~COpenGL() {
+    if (is_initialized())
+        deinitialize();
+}
+
+const char* COpenGL::class_name() const { return "COpenGL"; }
+
+render_mode COpenGL::get_render_mode() const { return 1; }
+
+int COpenGL::initialize() {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::initialize", &result, LOG_LEVEL_TRACE);
+    trace.start();
+    if (is_initialized())
+        return result = JGL_ERR_ALREADY_STARTED;
+    wgl_context context{};
+    context.hwnd = TevraCommon::create_window(log_, 200, 200);
+    if (!context.hwnd)
+        return result = JGL_ERR_HIDDEN_WINDOW;
+    if (!TevraCommon::create_wgl_context(&context, log_, false)) {
+        result = JGL_ERR_GL_CONTEXT;
+    } else {
+        CMakeWGLCtx current(&context);
+        if (!opengl_renderer_supported()) {
+            result = JGL_ERR_GL_UNSUPPORTED;
+        } else if (InterlockedCompareExchange(&initialized_, 1, 0) != 0) {
+            result = JGL_ERR_ALREADY_STARTED;
+        } else {
+            wgl_ = context;
+            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size_);
+            check_gl_error(log_, "COpenGL::initialize", __LINE__);
+            trace.info("Renderer Name: %s, Version: %s, MaxTextureSize: %d",
+                       reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                       reinterpret_cast<const char*>(glGetString(GL_VERSION)), max_texture_size_);
+        }
+    }
+    if (result != JGL_OK) {
+        TevraCommon::destroy_wgl_context(&context);
+        TevraCommon::destroy_window(context.hwnd);
+    }
+    return result;
+}
+
+int COpenGL::deinitialize() {
+    CFTraceVoid trace(owner_, log_, "COpenGL::deinitialize", LOG_LEVEL_TRACE);
+    trace.start("bInitialize: %d", int(InterlockedRead(&initialized_)));
+    CAutoLock lock(&camera_lock_);
+    if (InterlockedCompareExchange(&initialized_, 0, 1) != 1)
+        return JGL_OK;
+    // The cameras' objects belong to the context that goes now.
+    release_all_cameras();
+    TevraCommon::destroy_wgl_context(&wgl_);
+    TevraCommon::destroy_window(wgl_.hwnd);
+    wgl_ = wgl_context{};
+    return JGL_OK;
+}
+
+int COpenGL::get_max_supported_resolution(int* width, int* height) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::get_max_supported_resolution", &result, LOG_LEVEL_TRACE);
+    trace.start("width: %d, height: %d", *width, *height);
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (*width < 1 || *height < 1)
+        return result = JGL_ERR_INVALID_SIZE;
+    if (*width <= max_texture_size_ && *height <= max_texture_size_)
+        return result;
+    const float aspect = float(*width) / float(*height);
+    RECT fitted{};
+    fit_aspect_rect(std::min(*width, max_texture_size_), std::min(*height, max_texture_size_), aspect, &fitted);
+    const int w = fitted.right - fitted.left, h = fitted.bottom - fitted.top;
+    *width = w + (w & 1);
+    *height = h + (h & 1);
+    return result;
+}
+
+gl_camera* COpenGL::find_camera(int number) {
+    for (gl_camera* camera : gl_cameras_)
+        if (camera->number == number)
+            return camera;
+    return nullptr;
+}
+
+RECT COpenGL::camera_viewport_rect(const gl_camera* camera) {
+    RECT client{};
+    GetClientRect(camera->wgl.hwnd, &client);
+    const float W = float(client.right), H = float(client.bottom);
+    const camera_position& p = camera->window_position;
+    return RECT{int(W * p.left), int(H * p.top), int(W * p.right), int(H * p.bottom)};
+}
+
+RECT COpenGL::camera_viewport_size(const gl_camera* camera) {
+    const RECT r = camera_viewport_rect(camera);
+    return RECT{0, 0, r.right - r.left, r.bottom - r.top};
+}

@@ -1,0 +1,103 @@
+// COpenGL: the renderer that draws camera frames on the GPU, behind the same
+// interface as CGdi. Every GL object belongs to the context of its hidden
+// window and is made, drawn and released only with that context current and
+// the renderer lock (the base's camera lock) held.
+#pragma once
+#include <vector>
+
+#include "pentrel/gdi/gdi.h"
+#include "pentrel/opengl/gl_records.h"
+
+class COpenGL : public CGdi {
+public:
+    explicit COpenGL(JUL_LOG log);
+    ~COpenGL() override;
+
+    const char* class_name() const override;
+    render_mode get_render_mode() const override;
+
+    int initialize() override;
+    int deinitialize() override;
+    int get_max_supported_resolution(int* width, int* height) override;
+    int add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg) override;
+    int clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg) override;
+    int set_camera_logo(int number, camera_logo_params* params) override;
+    int set_camera_position(int number, camera_position position) override;
+    int set_camera_border(int number, unsigned width, COLORREF clrBorder) override;
+    int set_camera_gridlines(int number, unsigned hlines, unsigned vlines, unsigned width,
+                             rgba_color clrLine) override;
+    int set_scanbox(int number, const float slider[4], const rgba_color clrGradient[2], const float box[4],
+                    unsigned width, rgba_color clrBox) override;
+    int set_main_camera(int number) override;
+    int remove_camera(int number) override;
+    int render(int number, render_params* params, video_frame* frame) override;
+    int get_max_transfer(int number, int out[2]) override;
+    int get_min_scale(int number, int* out) override;
+    int update(int number, bool force) override;
+    int set_glassmask(int number, const float position[4], bool negate, rgba_color clrGlass) override;
+    int set_blur(int number, const float position[4], unsigned radius, bool negate) override;
+    int enable_magnifier(int number, int xCap, int yCap, int xShow, int yShow, unsigned width,
+                         rgba_color clrBorder) override;
+    int disable_magnifier(int number) override;
+    int magnifier(int number, int x, int y) override;
+
+    // GL errors as result codes, and as warnings naming function and line.
+    static void drain_gl_errors();
+    static int gl_error_to_result(GLenum error);
+    static int last_gl_error_result();
+    static void log_gl_error(JUL_LOG log, const char* function, int line, GLenum error);
+
+    // Buffer records: the caller fills the description, these the names.
+    static int create_texture(gl_texture* texture, JUL_LOG log);
+    static int create_fbo(gl_fbo* fbo, JUL_LOG log);
+    static void clear_fbo(gl_fbo* fbo, uint32_t color, JUL_LOG log);
+    static void release_fbo(gl_fbo* fbo, JUL_LOG log);
+    static int create_pbo(gl_pbo* pbo, JUL_LOG log);
+    static void release_pbo(gl_pbo* pbo, JUL_LOG log);
+    static void release_texture(gl_texture* texture, JUL_LOG log);
+
+    // The camera of that number, first in table order; the renderer lock is held.
+    gl_camera* find_camera(int number);
+    static RECT camera_viewport_size(const gl_camera* camera);
+    static RECT camera_viewport_rect(const gl_camera* camera);
+
+    // The camera's scene, drawn under the renderer lock: frame intake, the
+    // turned and zoomed frame, and the copy the window pass shows.
+    void draw_camera_scene(gl_camera* camera, render_params* params, video_frame* frame);
+    void draw_camera_frame(int x0, int y0, int x1, int y1, gl_camera* camera, int pass);
+    void update_camera_frame(gl_camera* camera, video_frame* frame);
+    void blit_framebuffer(int sx0, int sy0, int sx1, int sy1, GLuint read, int dx0, int dy0, int dx1, int dy1,
+                          GLuint draw);
+    void update_window(gl_camera* camera);
+
+private:
+    int make_camera_objects(gl_camera* camera, d3d9_shared_surface* shared);
+    void release_camera_objects(gl_camera* camera);
+    void release_all_cameras();
+    int insert_camera(gl_camera* camera, d3d9_shared_surface* shared, CFTraceVoid& trace);
+    int ready_gl_camera(int number, gl_camera** out);
+    bool resize_scene(gl_camera* camera, int w, int h, bool crop_changed);
+    bool show_scene(gl_camera* camera, int w, int h);
+    bool upload_frame(gl_camera* camera, video_frame* frame, CFTraceVoid& trace);
+    void filter_frame(gl_camera* camera, const gl_texture& source);
+    void register_d3d9_device(d3d9_shared_surface* shared, void** device, void** object, GLuint texture);
+    void unregister_d3d9_device(void** device, void** object);
+    // Runs `apply` on each matching camera (every camera for -1) under the
+    // renderer lock; 24 when a number other than -1 matched none.
+    template <typename Apply>
+    int apply_to_gl_cameras(int number, Apply&& apply);
+
+    wgl_context wgl_{};
+    int32_t max_texture_size_ = 0;
+    std::vector<gl_camera*> gl_cameras_;
+};
+
+// A crop's aspect (width / height) in whole percent.
+int crop_aspect_percent(const render_params& params);
+
+// Whether the current context offers what the renderer needs: OpenGL 2.1
+// and framebuffer objects.
+bool opengl_renderer_supported();
+// 1 when this machine's OpenGL runs the renderer, else 0; tested on the
+// calling thread's context, or on a hidden window's made for the test.
+render_mode opengl_render_mode(JUL_LOG log);

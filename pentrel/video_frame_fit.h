@@ -1,0 +1,11 @@
+// Whether a decoder's frame really holds the picture a renderer expects.
+#pragma once
+#include "morvane.h"
+
+// 24 for RGB24 and BGR24, 32 for BGRA, 0 for any other format.
+int frame_bits_per_pixel(int pixel_format);
+// Bytes of one row padded to 4 bytes.
+int frame_row_bytes(int width, int bits);
+// A w x h picture of a known format in rows that a reader of `stride` bytes
+// per row stays inside.
+bool frame_fits(const video_frame& frame, int w, int h);
