@@ -184,13 +184,13 @@ int COpenGL::enable_magnifier(int number, int xCap, int yCap, int xShow, int ySh
         return result = JGL_ERR_INVALID_SIZE;
     if (number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
+    bool enabled = false;
     result = apply_to_gl_cameras(number, [&](gl_camera& c) {
-        if (c.magnifier.enabled)
-            result = JGL_ERR_MAGNIFIER_ENABLED;
-        else
+        enabled = c.magnifier.enabled;
+        if (!enabled)
             c.magnifier = magnifier_settings{true, xCap, yCap, xShow, yShow, -1.0f, -1.0f, width, clrBorder};
     });
-    return result;
+    return result = enabled ? JGL_ERR_MAGNIFIER_ENABLED : result;
 }
 
 int COpenGL::disable_magnifier(int number) {

@@ -115,10 +115,12 @@ inline ::testing::AssertionResult near_color(uint32_t actual, uint32_t expected,
 
 class RendererTest : public ::testing::Test {
 protected:
+    explicit RendererTest(render_mode mode = 0) : mode(mode) {}
+
     void SetUp() override {
         log_file = testenv::home() / "renderer.log";
         log = JUL_Log_Create(testenv::log_path("renderer.log").c_str(), 15, 0);
-        renderer = JGL_Create(0, log);
+        renderer = JGL_Create(mode, log);
         ASSERT_NE(renderer, nullptr);
         ASSERT_EQ(JGL_Startup(renderer), 0);
     }
@@ -149,6 +151,7 @@ protected:
         return false;
     }
 
+    render_mode mode;
     std::filesystem::path log_file;
     JUL_LOG log = nullptr;
     renderer_handle renderer = nullptr;
