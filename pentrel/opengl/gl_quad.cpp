@@ -1,9 +1,9 @@
 #include "pentrel/opengl/gl_quad.h"
 
-#include <cmath>
 #include <utility>
 
 #include "pentrel/opengl/auto_bind_tex.h"
+#include "pentrel/view_math.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ void make_rotated_quad(int angle, int flip, float x0, float y0, float x1, float 
     if (flip & 1)
         flip_quad_vertical(q);
     const int t = angle <= 90 ? angle : angle <= 180 ? angle - 90 : angle <= 270 ? angle : angle - 270;
-    const float sn = std::fabs(std::sin(float(t) * 0.0174533f)), cs = std::fabs(std::cos(float(t) * 0.0174533f));
+    float sn = 0, cs = 1;
+    abs_sin_cos(t, &sn, &cs);
     quad& v = *q;
     if (angle <= 90) {
         place(v[0], x0 + sn * b, y0);
