@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/busy_flag.h"
+
 int frame_bits_per_pixel(int pixel_format) {
     switch (pixel_format) {
     case FRAME_PIXEL_RGB24:
@@ -24,4 +26,26 @@ bool frame_fits(const video_frame& frame, int w, int h) {
     if (frame.stride < row)
         return false;
     return int64_t(frame.size) >= int64_t(frame.stride) * (h - 1) + row;
+}
+
+bool take_new_frame(video_frame* frame, int number, CFTraceVoid& trace) {
+    if (!try_acquire_busy_flag(frame->frame_flag)) {
+        trace.warning(nullptr, "%dth camera frame is locked", number);
+        return false;
+    }
+    if ((frame->new_frame & 0xFF) == 0) {
+        release_busy_flag(frame->frame_flag);
+        trace.warning(nullptr, "%dth camera frame is not updated", number);
+        return false;
+    }
+    frame->new_frame &= ~0xFF;
+    return true;
+}
+
+bool frame_fits_camera(const video_frame& frame, int w, int h, int number, CFTraceVoid& trace) {
+    if (frame_fits(frame, w, h))
+        return true;
+    trace.warning(nullptr, "%dth camera frame does not fit: %dx%d, format %d, stride %d, size %d", number, frame.width,
+                  frame.height, frame.pixel_format, frame.stride, frame.size);
+    return false;
 }

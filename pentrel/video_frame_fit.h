@@ -1,5 +1,6 @@
 // Whether a decoder's frame really holds the picture a renderer expects.
 #pragma once
+#include "common/trace.h"
 #include "morvane.h"
 
 // 24 for RGB24 and BGR24, 32 for BGRA, 0 for any other format.
@@ -9,3 +10,9 @@ int frame_row_bytes(int width, int bits);
 // A w x h picture of a known format in rows that a reader of `stride` bytes
 // per row stays inside.
 bool frame_fits(const video_frame& frame, int w, int h);
+
+// Takes the decoder's busy flag when the frame holds a picture not taken yet,
+// and marks it taken; else warns and leaves the flag. The caller releases it.
+bool take_new_frame(video_frame* frame, int number, CFTraceVoid& trace);
+// frame_fits, with a warning naming the camera when it does not.
+bool frame_fits_camera(const video_frame& frame, int w, int h, int number, CFTraceVoid& trace);

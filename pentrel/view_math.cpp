@@ -24,3 +24,5 @@ bool valid_percent_rect(const float r[4]) {
     const int l = int(r[0] * 100.0f), t = int(r[1] * 100.0f), rr = int(r[2] * 100.0f), b = int(r[3] * 100.0f);
     return l >= 0 && rr <= 100 && l < rr && t >= 0 && b <= 100 && t < b;
 }
+
+camera_position position_of(const float r[4]) { return camera_position{r[0], r[1], r[2], r[3]}; }

@@ -1,5 +1,6 @@
 // Angle and rectangle arithmetic both renderers use for a camera's view.
 #pragma once
+#include "pentrel.h"
 
 // |sin| and |cos| of a whole angle, computed in single precision; quarter
 // turns are exact.
@@ -8,3 +9,5 @@ void abs_sin_cos(int degrees, float* abs_sin, float* abs_cos);
 // Fractions to whole percents, truncated: inside 0..100 with left < right and
 // top < bottom.
 bool valid_percent_rect(const float r[4]);
+
+camera_position position_of(const float r[4]);

@@ -94,17 +94,8 @@ public:
 
 protected:
     bool is_initialized() const { return InterlockedRead(&initialized_) != 0; }
-    // The Start lines both renderers write for these settings; the logo's
-    // also gives a copy of the params whose texts end within their fields.
-    static void start_logo_trace(CFTraceVoid& trace, int number, const camera_logo_params* params,
-                                 camera_logo_params* safe);
     // The argument checks of render, in their order: 21, 18, 2, 47, 48, 19, 17, 46.
     int check_render_args(int number, const render_params* params) const;
-    static void start_render_trace(CFTraceVoid& trace, int number, const render_params* params,
-                                   const video_frame* frame);
-    static void start_scanbox_trace(CFTraceVoid& trace, int number, const float slider[4],
-                                    const rgba_color clrGradient[2], const float box[4], unsigned width,
-                                    rgba_color clrBox);
 
     camera_record* make_camera(int number, bool inside, HWND window, COLORREF background, CFTraceVoid& trace);
     int append_camera(camera_record* camera);

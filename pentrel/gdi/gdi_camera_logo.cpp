@@ -5,6 +5,7 @@
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
+#include "pentrel/renderer_traces.h"
 #include "pentrel/gdi/camera_layers.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/gdi.h"
@@ -193,21 +194,6 @@ bool CGdi::create_camera_logo(const camera_logo_params* params, logo_picture* ou
     delete text;
     JIL_Delete(&pixolt);
     return result;
-}
-
-void CGdi::start_logo_trace(CFTraceVoid& trace, int number, const camera_logo_params* params,
-                            camera_logo_params* safe) {
-    // A copy whose texts end within their fields, whatever the caller passed.
-    if (params) {
-        *safe = *params;
-        safe->icon_file[255] = safe->text[63] = safe->font[31] = 0;
-        char16_t text_color[128], back_color[128];
-        trace.start_w(u"number: %d, params: {%s, %s, %s, %d, %s, %s, %d}", number, safe->icon_file, safe->text,
-                      safe->font, safe->size, color_to_text_w(text_color, safe->text_color),
-                      color_to_text_w(back_color, safe->back_color), safe->corner);
-    } else {
-        trace.start_w(u"number: %d, params: 0x%p", number, static_cast<const void*>(params));
-    }
 }
 
 int CGdi::set_camera_logo(int number, camera_logo_params* params) {

@@ -7,13 +7,12 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
+#include "pentrel/renderer_traces.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/video_frame_fit.h"
 
 namespace {
-
-const char* yes_no(bool value) { return value ? "true" : "false"; }
 
 // Makes `copy` hold a w x h picture of `format`, keeping its pixels when they
 // already fit. False (and a logged error) when the memory cannot be had.
@@ -109,9 +108,7 @@ int CGdi::append_camera(camera_record* camera) {
 int CGdi::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "CGdi::add_camera", &result, LOG_LEVEL_TRACE);
-    char background[128];
-    trace.start("number: %d, bInside: %s, hWnd: 0x%p, shared: 0x%p, clrBkg: %s", number, yes_no(bInside),
-                static_cast<void*>(hWnd), static_cast<void*>(shared), color_to_text_rgb(background, clrBkg));
+    start_add_camera_trace(trace, number, bInside, hWnd, shared, clrBkg);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
     if (number < 1)
@@ -143,9 +140,7 @@ int CGdi::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* s
 int CGdi::clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "CGdi::clone_camera", &result, LOG_LEVEL_TRACE);
-    char background[128];
-    trace.start("srcNumber: %d, dstNumber: %d, bInside: %s, hWnd: 0x%p, clrBkg: %s", srcNumber, dstNumber,
-                yes_no(bInside), static_cast<void*>(hWnd), color_to_text_rgb(background, clrBkg));
+    start_clone_camera_trace(trace, srcNumber, dstNumber, bInside, hWnd, clrBkg);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
     if (!IsWindow(hWnd))
@@ -226,20 +221,10 @@ void CGdi::update_camera_frame(camera_record* camera, video_frame* frame) {
     }
     if (!frame)
         return;
-    if (!try_acquire_busy_flag(frame->frame_flag)) {
-        trace.warning(nullptr, "%dth camera frame is locked", camera->number);
+    if (!take_new_frame(frame, camera->number, trace))
         return;
-    }
-    if ((frame->new_frame & 0xFF) == 0) {
+    if (!frame_fits_camera(*frame, w, h, camera->number, trace)) {
         release_busy_flag(frame->frame_flag);
-        trace.warning(nullptr, "%dth camera frame is not updated", camera->number);
-        return;
-    }
-    frame->new_frame &= ~0xFF;
-    if (!frame_fits(*frame, w, h)) {
-        release_busy_flag(frame->frame_flag);
-        trace.warning(nullptr, "%dth camera frame does not fit: %dx%d, format %d, stride %d, size %d",
-                      camera->number, frame->width, frame->height, frame->pixel_format, frame->stride, frame->size);
         return;
     }
     {

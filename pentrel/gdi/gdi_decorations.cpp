@@ -3,19 +3,12 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
+#include "pentrel/renderer_traces.h"
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/sink_record.h"
 #include "pentrel/view_math.h"
 
 using namespace pentrel::gdi;
-
-namespace {
-
-const char* yes_no(bool value) { return value ? "true" : "false"; }
-
-camera_position position_of(const float r[4]) { return camera_position{r[0], r[1], r[2], r[3]}; }
-
-}  // namespace
 
 bool CGdi::apply_to_cameras(int number, const std::function<void(camera_record&)>& apply) {
     CAutoLock lock(&camera_lock_);
@@ -51,16 +44,6 @@ bool CGdi::apply_to_sink(const std::function<void(sink_record&)>& apply) {
 bool CGdi::has_sink() {
     CAutoLock lock(&sink_lock_);
     return sink_ != nullptr;
-}
-
-void CGdi::start_scanbox_trace(CFTraceVoid& trace, int number, const float slider[4],
-                               const rgba_color clrGradient[2], const float box[4], unsigned width, rgba_color clrBox) {
-    char top[128], bottom[128], color[128];
-    trace.start("number: %d, slider: [%.6f, %.6f, %.6f, %.6f], clrGradient: [%s, %s], box: [%.6f, %.6f, %.6f, "
-                "%.6f], width: %u, clrBox: %s",
-                number, double(slider[0]), double(slider[1]), double(slider[2]), double(slider[3]),
-                color_to_text(top, clrGradient[0]), color_to_text(bottom, clrGradient[1]), double(box[0]),
-                double(box[1]), double(box[2]), double(box[3]), width, color_to_text(color, clrBox));
 }
 
 int CGdi::set_camera_position(int number, camera_position position) {
@@ -144,20 +127,12 @@ int CGdi::set_scanbox(int number, const float slider[4], const rgba_color clrGra
 int CGdi::set_glassmask(int number, const float position[4], bool negate, rgba_color clrGlass) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "CGdi::set_glassmask", &result, LOG_LEVEL_TRACE);
-    char color[128];
-    trace.start("number: %d, position: [%.6f, %.6f, %.6f, %.6f], negate: %s, clrGlass: %s", number,
-                double(position[0]), double(position[1]), double(position[2]), double(position[3]),
-                yes_no(negate), color_to_text(color, clrGlass));
+    start_glassmask_trace(trace, number, position, negate, clrGlass);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
     if (number != -1 && number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
-    bool off = number == -1;
-    if (!off) {
-        off = true;
-        for (int i = 0; i < 4; ++i)
-            off = off && is_equal_float(position[i], 0.0f, 2);
-    }
+    const bool off = clears_glassmask(number, position);
     return result = apply_setting(number, [&](camera_record& c) {
         if (off)
             c.glassmask.enabled = false;
@@ -169,9 +144,7 @@ int CGdi::set_glassmask(int number, const float position[4], bool negate, rgba_c
 int CGdi::set_blur(int number, const float position[4], unsigned radius, bool negate) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "CGdi::set_blur", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d, position: [%.6f, %.6f, %.6f, %.6f], radius: %u, negate: %s", number,
-                double(position[0]), double(position[1]), double(position[2]), double(position[3]), radius,
-                yes_no(negate));
+    start_blur_trace(trace, number, position, radius, negate);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
     if (number != -1 && number < 1)
@@ -210,9 +183,7 @@ int CGdi::enable_magnifier(int number, int xCap, int yCap, int xShow, int yShow,
                            rgba_color clrBorder) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "CGdi::enable_magnifier", &result, LOG_LEVEL_TRACE);
-    char color[128];
-    trace.start("number: %d, xyCap: {%d, %d}, xyShow: {%d, %d}, width: %u, clrBorder: %s", number, xCap, yCap,
-                xShow, yShow, width, color_to_text(color, clrBorder));
+    start_magnifier_trace(trace, number, xCap, yCap, xShow, yShow, width, clrBorder);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
     if (xCap < 1 || yCap < 1 || xShow < 1 || yShow < 1)

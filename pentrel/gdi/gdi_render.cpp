@@ -5,6 +5,7 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
+#include "pentrel/renderer_traces.h"
 #include "pentrel/gdi/camera_layers.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/gdi.h"
@@ -24,19 +25,6 @@ int crop_ratio(const render_params& p) { return int(float(p.crop_width) * 1000.0
 }  // namespace
 
 int CGdi::calc_min_scale(int W, int H, int w, int h) { return min_scale_percent(W, H, w, h); }
-
-void CGdi::start_render_trace(CFTraceVoid& trace, int number, const render_params* params,
-                              const video_frame* frame) {
-    if (params) {
-        const render_params& p = *params;
-        trace.start("number: %d, params: {{%d, %d}, %d, %d, %d, %d, {%d, {%d, %d}}, [%d, %d], 0x%p}, frame: 0x%p",
-                    number, p.offset_x, p.offset_y, p.rotation, p.scale, p.flip, p.filter, p.crop_mode,
-                    p.crop_width, p.crop_height, p.filter_arg1, p.filter_arg2, p.labels, static_cast<const void*>(frame));
-    } else {
-        trace.start("number: %d, params: 0x%p, frame: 0x%p", number, static_cast<const void*>(params),
-                    static_cast<const void*>(frame));
-    }
-}
 
 int CGdi::check_render_args(int number, const render_params* params) const {
     if (!is_initialized())

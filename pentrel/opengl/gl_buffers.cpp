@@ -26,21 +26,12 @@ int COpenGL::gl_error_to_result(GLenum error) {
 int COpenGL::last_gl_error_result() { return gl_error_to_result(glGetError()); }
 
 void COpenGL::log_gl_error(JUL_LOG log, const char* function, int line, GLenum error) {
-    const char* name = nullptr;
-    switch (error) {
-    case GL_NO_ERROR: return;
-    case GL_INVALID_ENUM: name = "GL_INVALID_ENUM"; break;
-    case GL_INVALID_VALUE: name = "GL_INVALID_VALUE"; break;
-    case GL_INVALID_OPERATION: name = "GL_INVALID_OPERATION"; break;
-    case GL_STACK_OVERFLOW: name = "GL_STACK_OVERFLOW"; break;
-    case GL_STACK_UNDERFLOW: name = "GL_STACK_UNDERFLOW"; break;
-    case GL_OUT_OF_MEMORY: name = "GL_OUT_OF_MEMORY"; break;
-    case GL_INVALID_FRAMEBUFFER_OPERATION: name = "GL_INVALID_FRAMEBUFFER_OPERATION"; break;
-    default:
+    const char* name = error == GL_INVALID_FRAMEBUFFER_OPERATION ? "GL_INVALID_FRAMEBUFFER_OPERATION"
+                                                                   : classic_gl_error_name(error);
+    if (name)
+        JUL_Log_PrintA(log, LOG_LEVEL_WARNING, "%s(%d): %s", function, line, name);
+    else if (error != GL_NO_ERROR)
         JUL_Log_PrintA(log, LOG_LEVEL_WARNING, "%s(%d): GL_ERROR(0x%X)", function, line, unsigned(error));
-        return;
-    }
-    JUL_Log_PrintA(log, LOG_LEVEL_WARNING, "%s(%d): %s", function, line, name);
 }
 
 namespace {

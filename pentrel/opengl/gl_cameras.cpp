@@ -5,18 +5,26 @@
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
+#include "pentrel/renderer_traces.h"
 #include "pentrel/labels/label.h"
 #include "pentrel/opengl/opengl.h"
 #include "pentrel/opengl/opengl_filter_shader.h"
 
 namespace {
 
-const char* yes_no(bool value) { return value ? "true" : "false"; }
-
 gl_fbo frame_sized_fbo(int width, int height) {
     gl_fbo fbo{};
     fbo.texture = gl_texture{GL_RGBA, GL_BGRA, width, height, nullptr, 0};
     return fbo;
+}
+
+gl_camera camera_fields(int number, bool inside, HWND window, COLORREF background) {
+    gl_camera camera;
+    camera.number = number;
+    camera.bInside = inside;
+    camera.clrBkg = background;
+    camera.wgl.hwnd = window;
+    return camera;
 }
 
 }  // namespace
@@ -93,8 +101,14 @@ void COpenGL::release_all_cameras() {
     gl_cameras_.clear();
 }
 
-// Makes the new camera's objects and appends it; on failure nothing is left.
-int COpenGL::insert_camera(gl_camera* camera, d3d9_shared_surface* shared, CFTraceVoid& trace) {
+// A new camera from the given fields, with its objects, appended; on failure
+// nothing is left.
+int COpenGL::insert_camera(const gl_camera& fields, d3d9_shared_surface* shared, CFTraceVoid& trace) {
+    auto* camera = new (std::nothrow) gl_camera(fields);
+    if (!camera) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
+        return JGL_ERR_OUT_OF_MEMORY;
+    }
     const int result = make_camera_objects(camera, shared);
     if (result == JGL_ERR_OUT_OF_MEMORY)
         trace.error("new", "OUT_OF_MEMORY");
@@ -110,9 +124,7 @@ int COpenGL::insert_camera(gl_camera* camera, d3d9_shared_surface* shared, CFTra
 int COpenGL::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "COpenGL::add_camera", &result, LOG_LEVEL_TRACE);
-    char background[128];
-    trace.start("number: %d, bInside: %s, hWnd: 0x%p, shared: 0x%p, clrBkg: %s", number, yes_no(bInside),
-                static_cast<void*>(hWnd), static_cast<void*>(shared), color_to_text_rgb(background, clrBkg));
+    start_add_camera_trace(trace, number, bInside, hWnd, shared, clrBkg);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
     if (number < 1)
@@ -125,30 +137,20 @@ int COpenGL::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface
     CAutoLock lock(&camera_lock_);
     if (find_camera(number))
         return result = JGL_ERR_CAMERA_EXISTS;
-    auto* camera = new (std::nothrow) gl_camera;
-    if (!camera) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
-        return result = JGL_ERR_OUT_OF_MEMORY;
-    }
-    camera->number = number;
-    camera->bInside = bInside;
-    camera->decoded_width = shared->frame->actual_width;
-    camera->decoded_height = shared->frame->actual_height;
-    camera->frame_width = shared->frame->width;
-    camera->frame_height = shared->frame->height;
-    camera->shared = shared;
-    camera->frame = shared->frame;
-    camera->clrBkg = clrBkg;
-    camera->wgl.hwnd = hWnd;
+    gl_camera camera = camera_fields(number, bInside, hWnd, clrBkg);
+    camera.decoded_width = shared->frame->actual_width;
+    camera.decoded_height = shared->frame->actual_height;
+    camera.frame_width = shared->frame->width;
+    camera.frame_height = shared->frame->height;
+    camera.shared = shared;
+    camera.frame = shared->frame;
     return result = insert_camera(camera, shared, trace);
 }
 
 int COpenGL::clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "COpenGL::clone_camera", &result, LOG_LEVEL_TRACE);
-    char background[128];
-    trace.start("srcNumber: %d, dstNumber: %d, bInside: %s, hWnd: 0x%p, clrBkg: %s", srcNumber, dstNumber,
-                yes_no(bInside), static_cast<void*>(hWnd), color_to_text_rgb(background, clrBkg));
+    start_clone_camera_trace(trace, srcNumber, dstNumber, bInside, hWnd, clrBkg);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
     if (!IsWindow(hWnd))
@@ -162,20 +164,12 @@ int COpenGL::clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd,
     // A second record of a number could never be reached by a lookup.
     if (find_camera(dstNumber))
         return result = JGL_ERR_CAMERA_EXISTS;
-    auto* camera = new (std::nothrow) gl_camera;
-    if (!camera) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
-        return result = JGL_ERR_OUT_OF_MEMORY;
-    }
-    camera->source_number = srcNumber;
-    camera->number = dstNumber;
-    camera->bInside = bInside;
-    camera->decoded_width = source->decoded_width;
-    camera->decoded_height = source->decoded_height;
-    camera->frame_width = source->frame_width;
-    camera->frame_height = source->frame_height;
-    camera->clrBkg = clrBkg;
-    camera->wgl.hwnd = hWnd;
+    gl_camera camera = camera_fields(dstNumber, bInside, hWnd, clrBkg);
+    camera.source_number = srcNumber;
+    camera.decoded_width = source->decoded_width;
+    camera.decoded_height = source->decoded_height;
+    camera.frame_width = source->frame_width;
+    camera.frame_height = source->frame_height;
     return result = insert_camera(camera, nullptr, trace);
 }
 

@@ -1,6 +1,7 @@
 // Render, update and the queries of a camera's view in the OpenGL renderer.
 #include "common/auto_lock.h"
 #include "common/trace.h"
+#include "pentrel/renderer_traces.h"
 #include "pentrel/opengl/opengl.h"
 
 int COpenGL::render(int number, render_params* params, video_frame* frame) {

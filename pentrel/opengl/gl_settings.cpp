@@ -3,16 +3,9 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
+#include "pentrel/renderer_traces.h"
 #include "pentrel/opengl/opengl.h"
 #include "pentrel/view_math.h"
-
-namespace {
-
-const char* yes_no(bool value) { return value ? "true" : "false"; }
-
-camera_position position_of(const float r[4]) { return camera_position{r[0], r[1], r[2], r[3]}; }
-
-}  // namespace
 
 template <typename Apply>
 int COpenGL::apply_to_gl_cameras(int number, Apply&& apply) {
@@ -135,20 +128,12 @@ int COpenGL::set_scanbox(int number, const float slider[4], const rgba_color clr
 int COpenGL::set_glassmask(int number, const float position[4], bool negate, rgba_color clrGlass) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "COpenGL::set_glassmask", &result, LOG_LEVEL_TRACE);
-    char color[128];
-    trace.start("number: %d, position: [%.6f, %.6f, %.6f, %.6f], negate: %s, clrGlass: %s", number,
-                double(position[0]), double(position[1]), double(position[2]), double(position[3]),
-                yes_no(negate), color_to_text(color, clrGlass));
+    start_glassmask_trace(trace, number, position, negate, clrGlass);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
     if (number != -1 && number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
-    bool off = number == -1;
-    if (!off) {
-        off = true;
-        for (int i = 0; i < 4; ++i)
-            off = off && is_equal_float(position[i], 0.0f, 2);
-    }
+    const bool off = clears_glassmask(number, position);
     return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
         if (off)
             c.glassmask.enabled = false;
@@ -160,9 +145,7 @@ int COpenGL::set_glassmask(int number, const float position[4], bool negate, rgb
 int COpenGL::set_blur(int number, const float position[4], unsigned radius, bool negate) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "COpenGL::set_blur", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d, position: [%.6f, %.6f, %.6f, %.6f], radius: %u, negate: %s", number,
-                double(position[0]), double(position[1]), double(position[2]), double(position[3]), radius,
-                yes_no(negate));
+    start_blur_trace(trace, number, position, radius, negate);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
     if (number != -1 && number < 1)
@@ -175,9 +158,7 @@ int COpenGL::enable_magnifier(int number, int xCap, int yCap, int xShow, int ySh
                               rgba_color clrBorder) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "COpenGL::enable_magnifier", &result, LOG_LEVEL_TRACE);
-    char color[128];
-    trace.start("number: %d, xyCap: {%d, %d}, xyShow: {%d, %d}, width: %u, clrBorder: %s", number, xCap, yCap,
-                xShow, yShow, width, color_to_text(color, clrBorder));
+    start_magnifier_trace(trace, number, xCap, yCap, xShow, yShow, width, clrBorder);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
     if (xCap < 1 || yCap < 1 || xShow < 1 || yShow < 1)

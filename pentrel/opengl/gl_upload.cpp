@@ -43,11 +43,8 @@ void upload_rows(const video_frame& frame, JUL_LOG log) {
 bool COpenGL::upload_frame(gl_camera* camera, video_frame* frame, CFTraceVoid& trace) {
     constexpr const char* kName = "COpenGL::update_camera_frame";
     const int source = camera->shared->source_kind;
-    if (source == 0 && !frame_fits(*frame, camera->frame_width, camera->frame_height)) {
-        trace.warning(nullptr, "%dth camera frame does not fit: %dx%d, format %d, stride %d, size %d",
-                      camera->number, frame->width, frame->height, frame->pixel_format, frame->stride, frame->size);
+    if (source == 0 && !frame_fits_camera(*frame, camera->frame_width, camera->frame_height, camera->number, trace))
         return false;
-    }
     if (source == 1)  // without an interop link there is nothing to copy
         return true;
     CAutoBindTex bound(camera->upload_fbo.texture.name, log_);
@@ -102,16 +99,8 @@ void COpenGL::update_camera_frame(gl_camera* camera, video_frame* frame) {
     }
     if (!frame)
         return;
-    if (!try_acquire_busy_flag(frame->frame_flag)) {
-        trace.warning(nullptr, "%dth camera frame is locked", camera->number);
+    if (!take_new_frame(frame, camera->number, trace))
         return;
-    }
-    if ((frame->new_frame & 0xFF) == 0) {
-        release_busy_flag(frame->frame_flag);
-        trace.warning(nullptr, "%dth camera frame is not updated", camera->number);
-        return;
-    }
-    frame->new_frame &= ~0xFF;
     const bool taken = upload_frame(camera, frame, trace);
     release_busy_flag(frame->frame_flag);
     if (taken)

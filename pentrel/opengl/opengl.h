@@ -74,7 +74,7 @@ private:
     int make_camera_objects(gl_camera* camera, d3d9_shared_surface* shared);
     void release_camera_objects(gl_camera* camera);
     void release_all_cameras();
-    int insert_camera(gl_camera* camera, d3d9_shared_surface* shared, CFTraceVoid& trace);
+    int insert_camera(const gl_camera& fields, d3d9_shared_surface* shared, CFTraceVoid& trace);
     int ready_gl_camera(int number, gl_camera** out);
     bool resize_scene(gl_camera* camera, int w, int h, bool crop_changed);
     bool show_scene(gl_camera* camera, int w, int h);

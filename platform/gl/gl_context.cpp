@@ -218,20 +218,24 @@ CMakeWGLCtx::CMakeWGLCtx(const wgl_context* context) {
 
 CMakeWGLCtx::~CMakeWGLCtx() { wgl_driver().make_current(nullptr, nullptr); }
 
+const char* classic_gl_error_name(unsigned error) {
+    switch (error) {
+    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+    case GL_STACK_OVERFLOW: return "GL_STACK_OVERFLOW";
+    case GL_STACK_UNDERFLOW: return "GL_STACK_UNDERFLOW";
+    case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
+    default: return nullptr;
+    }
+}
+
 void check_gl_error(JUL_LOG log, const char* function, int32_t line) {
     const GLenum error = glGetError();
-    const char* name = nullptr;
-    switch (error) {
-    case GL_NO_ERROR: return;
-    case GL_INVALID_ENUM: name = "GL_INVALID_ENUM"; break;
-    case GL_INVALID_VALUE: name = "GL_INVALID_VALUE"; break;
-    case GL_INVALID_OPERATION: name = "GL_INVALID_OPERATION"; break;
-    case GL_STACK_OVERFLOW: name = "GL_STACK_OVERFLOW"; break;
-    case GL_STACK_UNDERFLOW: name = "GL_STACK_UNDERFLOW"; break;
-    case GL_OUT_OF_MEMORY: name = "GL_OUT_OF_MEMORY"; break;
-    default:
-        JUL_Log_PrintA(log, kWarning, "%s(%d): %d", function, line, static_cast<int>(error));
+    if (error == GL_NO_ERROR)
         return;
-    }
-    JUL_Log_PrintA(log, kWarning, "%s(%d): %s", function, line, name);
+    if (const char* name = classic_gl_error_name(error))
+        JUL_Log_PrintA(log, kWarning, "%s(%d): %s", function, line, name);
+    else
+        JUL_Log_PrintA(log, kWarning, "%s(%d): %d", function, line, static_cast<int>(error));
 }

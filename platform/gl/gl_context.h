@@ -47,5 +47,7 @@ public:
     CMakeWGLCtx& operator=(const CMakeWGLCtx&) = delete;
 };
 
+// The name of one of the six errors of the first OpenGL, or null.
+const char* classic_gl_error_name(unsigned error);
 // Writes one pending GL error, if any, as a warning naming function and line.
 void check_gl_error(JUL_LOG log, const char* function, int32_t line);
