@@ -69,8 +69,8 @@ int COpenGL::make_camera_objects(gl_camera* camera, d3d9_shared_surface* shared)
 void COpenGL::release_camera_objects(gl_camera* camera) {
     {
         CMakeWGLCtx current(&wgl_);
-        if (camera->shared) {
-            if (camera->shared->source_kind == 1) {
+        if (camera->frame_source >= 0) {
+            if (camera->frame_source == 1) {
                 unregister_d3d9_device(&camera->interop_device, &camera->interop_object);
                 release_texture(&camera->upload_texture, log_);
             } else {
@@ -144,6 +144,7 @@ int COpenGL::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface
     camera.frame_height = shared->frame->height;
     camera.shared = shared;
     camera.frame = shared->frame;
+    camera.frame_source = shared->source_kind;
     return result = insert_camera(camera, shared, trace);
 }
 

@@ -85,6 +85,10 @@ struct gl_camera {
     COLORREF clrBkg = 0;
     d3d9_shared_surface* shared = nullptr;
     video_frame* frame = nullptr;
+    // The decoder's frame source (0 memory, 1 shared surface, 2 unpack buffer)
+    // as it was at add time; -1 for a clone. Kept, so that removing a camera
+    // never reads a decoder record that may be gone.
+    int32_t frame_source = -1;
     bool temp_label_constant = false;
     CLabel* temp_label = nullptr;
     unsigned border_width = 0;

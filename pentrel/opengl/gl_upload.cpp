@@ -42,16 +42,19 @@ void upload_rows(const video_frame& frame, JUL_LOG log) {
 // could be taken.
 bool COpenGL::upload_frame(gl_camera* camera, video_frame* frame, CFTraceVoid& trace) {
     constexpr const char* kName = "COpenGL::update_camera_frame";
-    const int source = camera->shared->source_kind;
-    if (source == 0 && !frame_fits_camera(*frame, camera->frame_width, camera->frame_height, camera->number, trace))
-        return false;
-    if (source == 1)  // without an interop link there is nothing to copy
-        return true;
-    CAutoBindTex bound(camera->upload_fbo.texture.name, log_);
+    const int source = camera->frame_source;
     if (source == 0) {
+        if (!frame_fits_camera(*frame, camera->frame_width, camera->frame_height, camera->number, trace))
+            return false;
+        CAutoBindTex bound(camera->upload_fbo.texture.name, log_);
         upload_rows(*frame, log_);
         return true;
     }
+    // Without an interop link a shared surface has nothing to copy, and a
+    // source of no known kind gives nothing at all.
+    if (source != 2 || !camera->upload_pbo.name)
+        return source == 1;
+    CAutoBindTex bound(camera->upload_fbo.texture.name, log_);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, camera->upload_pbo.name);
     check_gl_error(log_, kName, __LINE__);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, camera->frame_width, camera->frame_height, GL_BGRA, GL_UNSIGNED_BYTE,

@@ -284,17 +284,22 @@ TEST_F(OpenGLTest, UnpackBufferSourceShowsWhatTheDecoderWrote) {
     EXPECT_TRUE(near_color(shown(window, 1, 8, 4), kGreen));
 }
 
-// Frame source 1 needs an interop extension that no driver here offers: the
-// camera is added and drawn, and only its frames stay out.
-TEST_F(OpenGLTest, SharedSurfaceSourceWithoutInteropShowsNoFrames) {
-    platform::HeadlessWindow window(16, 8);
-    FakeDecoder decoder(16, 8);
-    decoder.shared.source_kind = 1;
-    ASSERT_EQ(add(1, window, decoder), 0);
-    decoder.fill(kRed);
-    ASSERT_EQ(render(1, decoder, view()), 0);
-    EXPECT_FALSE(near_color(shown(window, 1, 8, 4), kRed));
-    EXPECT_EQ(JGL_RemoveCamera(renderer, 1), 0);
+// Frame source 1 needs an interop extension that no driver here offers, and a
+// source of no known kind has no path at all: such cameras are added and
+// drawn, and only their frames stay out.
+TEST_F(OpenGLTest, SourcesWithoutAPathShowNoFrames) {
+    for (int kind : {1, 7}) {
+        SCOPED_TRACE(kind);
+        platform::HeadlessWindow window(16, 8);
+        FakeDecoder decoder(16, 8);
+        decoder.shared.source_kind = kind;
+        decoder.frame.data = nullptr;
+        ASSERT_EQ(add(1, window, decoder, true, RGB(0, 0, 255)), 0);
+        decoder.frame.new_frame = 1;
+        ASSERT_EQ(render(1, decoder, view()), 0);
+        EXPECT_FALSE(near_color(shown(window, 1, 8, 4), kRed));
+        EXPECT_EQ(JGL_RemoveCamera(renderer, 1), 0);
+    }
 }
 
 TEST_F(OpenGLTest, WindowBeforeAnySceneShowsTheBackgroundAndWarns) {
