@@ -82,6 +82,7 @@ TEST(RendererPair, ResampledPicturesAgreeWithinTwoOffColourEdges) {
         {"zoom-150", 128, 96, 128, 96, false, view(0, 150)},
         {"pan", 128, 96, 128, 96, true, panned(150, 21, -13)},
         {"scale-50", 128, 96, 128, 96, false, view(0, 50)},
+        {"pan-at-50", 128, 96, 128, 96, false, panned(50, 30, 20)},  // the whole picture moves, nothing is cut
         {"turn-30", 128, 96, 128, 96, false, view(30)},
         {"turn-30-inside", 128, 96, 128, 96, true, view(30)},
         {"crop-4-3", 128, 72, 128, 72, false, cropped(4, 3)},
