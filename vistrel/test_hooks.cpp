@@ -43,6 +43,7 @@ bool Set(const char* name) {
 }  // namespace
 
 void InstallTestHooks() {
+    WhenShown(InstallCameraTestHooks, 300);
     if (Set("VISTREL_TEST_CRASH"))
         WhenShown([](CVistrelDlg*) { Crash(); });
     if (Set("VISTREL_TEST_RESTART"))

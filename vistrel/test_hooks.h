@@ -4,6 +4,16 @@
 //   VISTREL_TEST_SCREENSHOT=file  save the main window as a PNG, then close it
 //   VISTREL_TEST_CLOSE=1          close the main window
 //   VISTREL_TEST_RESTART=1        restart the program once; the new copy closes
+//   VISTREL_TEST_OPEN=N:WxH       open the first N listed cameras, MJPEG at WxH;
+//   then, once every opened camera shows pictures:
+//     VISTREL_TEST_LIVE_SCREENSHOT=file  save the main window as a PNG
+//     VISTREL_TEST_STATS=file            with VISTREL_TEST_SECONDS=S (10): count
+//                                        what each view presents over S seconds
+//                                        and the process's CPU time, write them
+//   and close the main window.
 #pragma once
 
+class CVistrelDlg;
+
 void InstallTestHooks();
+void InstallCameraTestHooks(CVistrelDlg* dlg);

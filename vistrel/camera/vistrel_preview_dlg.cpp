@@ -1,26 +1,342 @@
 #include "vistrel/camera/vistrel_preview_dlg.h"
 
-#include "harnet.h"
+#include <algorithm>
+#include <chrono>
+
 #include "vistrel/camera/camera_err.h"
+#include "vistrel/camera/vistrel_video_dlg.h"
+#include "vistrel/shell/camera_op_guard.h"
+#include "vistrel/shell/display_ratio.h"
 #include "vistrel/shell/main_log.h"
+#include "vistrel/shell/msg_box.h"
+#include "vistrel/shell/private_messages.h"
 
 namespace {
+
 const QColor kPreview(23, 27, 35);
+constexpr UINT IDS_DEVICE_VIDEO_EXCEPTION = 200;
+constexpr UINT IDS_TIPS = 204;
+// How long a resolution change waits for the hot-plug thread to give the
+// camera guard back.
+constexpr auto kGuardWait = std::chrono::milliseconds(2000);
+
+// USB product ids of the maker's own camera models, for which the view sets
+// the roll control.
+const char16_t* const kModelKeys[] = {
+    u"pid_0b01", u"pid_0b02", u"pid_0b03", u"pid_0b05", u"pid_0b06", u"pid_0b08", u"pid_0b10", u"pid_0b11",
+    u"pid_0b12", u"pid_0b15", u"pid_0b20", u"pid_0b21", u"pid_0b22", u"pid_0b30", u"pid_0b31",
+};
+
 }  // namespace
 
-CVistrelPreviewDlg::CVistrelPreviewDlg(QWidget* parent) : CDialogBase(parent) {}
+CVistrelPreviewDlg::CVistrelPreviewDlg(QWidget* parent) : CDialogBase(parent) {
+    OnMessage(WM_MSG_DESTROYVIEW, &CVistrelPreviewDlg::OnDestroyView);
+    OnMessage(WM_MSG_FRAMESIZE, &CVistrelPreviewDlg::OnFrameSize);
+}
+
+// Every view is cleaned up (its threads joined) before the renderer they
+// draw with goes.
+CVistrelPreviewDlg::~CVistrelPreviewDlg() {
+    for (auto& entry : views_) {
+        entry->view->CleanUp(false);
+        delete entry->view;
+    }
+    views_.clear();
+    if (renderer_) {
+        JGL_Cleanup(renderer_);
+        JGL_Delete(&renderer_);
+    }
+}
 
 BOOL CVistrelPreviewDlg::OnInitDialog() {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kPreview);
     setPalette(palette);
     setAutoFillBackground(true);
+    setWindowTitle(QStringLiteral("Vistrel Camera Preview"));
     return TRUE;
 }
 
-int CVistrelPreviewDlg::CloseDev(const std::u16string& path) {
-    JUL_Log_PrintW(MainLog(), LOG_LEVEL_INFO, u"CVistrelPreviewDlg::CloseDev enter : %s", path.c_str());
-    const int result = CAMERA_ERR_FAILED;
-    JUL_Log_PrintA(MainLog(), LOG_LEVEL_INFO, "CVistrelPreviewDlg::CloseDev end : %d", result);
+int CVistrelPreviewDlg::Startup(JUL_LOG log, bool auto_render) {
+    if (started_)
+        return CAMERA_OK;
+    log_ = log;
+    int mode = JGL_GetRenderMode(log_);
+    if (auto_render) {
+        JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::Startup auto render");
+    } else {
+        mode = 0;
+        JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::Startup gdi render");
+    }
+    JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::render mode : %d", mode);
+    renderer_ = JGL_Create(mode, log_);
+    if (!renderer_) {
+        JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelPreviewDlg::Startup::DIZ_Create error");
+        return CAMERA_ERR_RENDERER_CREATE;
+    }
+    if (int r = JGL_Startup(renderer_)) {
+        JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelPreviewDlg::Startup::DIZ_Startup %d", r);
+        JGL_Cleanup(renderer_);
+        JGL_Delete(&renderer_);
+        return CAMERA_ERR_START;
+    }
+    started_ = true;
+    return CAMERA_OK;
+}
+
+bool CVistrelPreviewDlg::IsModelCamera(const std::u16string& key) const {
+    for (const char16_t* model : kModelKeys)
+        if (key.find(model) != std::u16string::npos)
+            return true;
+    return false;
+}
+
+void CVistrelPreviewDlg::NotifyParent(UINT msg, WPARAM wparam, LPARAM lparam, bool send) {
+    auto* parent = dynamic_cast<platform::ui::CDialogBase*>(parentWidget());
+    if (!parent)
+        return;
+    if (send)
+        parent->SendMessage(msg, wparam, lparam);
+    else
+        parent->PostMessage(msg, wparam, lparam);
+}
+
+int CVistrelPreviewDlg::OpenDev(CameraEntry& camera, int camera_id, int format, int width, int height,
+                                int frame_rate, bool auto_render) {
+    if (!started_)
+        log_ = MainLog();
+    JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::OpenDev enter");
+    int result = CAMERA_OK;
+    try {
+        // The table holds four views; the main dialog refuses a fifth too.
+        if (int(views_.size()) >= kMaxViews)
+            throw CAMERA_ERR_FOUR_CAMERAS;
+        auto entry = std::make_unique<ViewEntry>();
+        if (Startup(MainLog(), auto_render))
+            throw CAMERA_ERR_OPEN;
+        entry->cameraId = camera_id;
+        entry->width = width;
+        entry->height = height;
+        entry->format = format;
+        auto* view = new CVistrelVideoDlg(this);
+        view->Create(this);
+        view->SetCameraId(camera_id);
+        if (auto* parent = dynamic_cast<platform::ui::CDialogBase*>(parentWidget()))
+            view->SetNotifyWindow(parent->Handle());
+        const bool is_model = IsModelCamera(camera.path);
+        if (int r = view->Startup(JUL_LOG(camera.log), camera.path, camera.name, format, renderer_, width, height,
+                                  &camera.focus, &camera.exposure, &camera.white_balance, &camera.autofocus,
+                                  is_model, auto_render)) {
+            JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelPreviewDlg::OpenDev::pVideo->Startup error %d", r);
+            delete view;
+            throw r == CAMERA_ERR_DEVICE_BUSY ? CAMERA_ERR_DEVICE_BUSY : CAMERA_ERR_FAILED;
+        }
+        entry->view = view;
+        entry->deviceKey = camera.path;
+        entry->frameRate = frame_rate;
+        if (views_.empty()) {
+            aspectWidth_ = width;
+            aspectHeight_ = height;
+            view->SetMainCamera();
+        }
+        PlaceNewView(*entry);
+        view->show();
+        views_.push_back(std::move(entry));
+    } catch (CCameraErr code) {
+        result = code;
+    }
+    JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::OpenDev end : %d", result);
     return result;
+}
+
+// ---- Places ---------------------------------------------------------------
+
+void CVistrelPreviewDlg::PlaceMainView(ViewEntry& entry) {
+    clientWidth_ = width();
+    clientHeight_ = height();
+    GetDisplayRatio(clientWidth_, clientHeight_, &subWidth_, &subHeight_);
+    entry.left = entry.top = 0;
+    entry.right = entry.bottom = 1;
+    entry.view->setGeometry(0, 0, clientWidth_, clientHeight_);
+    entry.view->SetViewRect(0, 1, 0, 1);
+    entry.view->lower();
+}
+
+// The main view fills the client area; overlays go down its right edge, one
+// below the other, in the order they were opened.
+void CVistrelPreviewDlg::PlaceNewView(ViewEntry& entry) {
+    if (views_.empty()) {
+        PlaceMainView(entry);
+        return;
+    }
+    const int n = int(views_.size());
+    const int x = clientWidth_ - subWidth_;
+    const int y = (n - 1) * subHeight_;
+    entry.view->setGeometry(x, y, subWidth_, subHeight_);
+    entry.left = double(x) / clientWidth_;
+    entry.top = double(y) / clientHeight_;
+    entry.right = double(x + subWidth_) / clientWidth_;
+    entry.bottom = double(y + subHeight_) / clientHeight_;
+    entry.view->SetViewRect(float(entry.left), float(entry.right), float(entry.top), float(entry.bottom));
+    entry.view->raise();
+}
+
+void CVistrelPreviewDlg::PlaceFromFractions(ViewEntry& entry) {
+    int w = int(clientWidth_ * (entry.right - entry.left) + 0.5);
+    int h = int(clientHeight_ * (entry.bottom - entry.top) + 0.5);
+    if (w < subWidth_ || h < subHeight_) {
+        w = subWidth_;
+        h = subHeight_;
+    }
+    const int x = std::max(0, std::min(int(clientWidth_ * entry.left + 0.5), clientWidth_ - w));
+    const int y = std::max(0, std::min(int(clientHeight_ * entry.top + 0.5), clientHeight_ - h));
+    entry.view->setGeometry(x, y, w, h);
+}
+
+void CVistrelPreviewDlg::OnSize(UINT, int, int) {
+    if (views_.empty())
+        return;
+    PlaceMainView(*views_[0]);
+    for (size_t i = 1; i < views_.size(); ++i)
+        PlaceFromFractions(*views_[i]);
+}
+
+void CVistrelPreviewDlg::UpdateMainAspect(ViewEntry& main, bool always) {
+    if (!always && main.width * aspectHeight_ == main.height * aspectWidth_)
+        return;
+    aspectWidth_ = main.width;
+    aspectHeight_ = main.height;
+    NotifyParent(WM_MSG_SETASPECT, WPARAM(aspectWidth_), LPARAM(aspectHeight_), true);
+}
+
+void CVistrelPreviewDlg::RelayoutAfterClose(bool main_closed) {
+    if (views_.empty() || !main_closed)
+        return;
+    ViewEntry& main = *views_[0];
+    if (aspectHeight_ * (main.width - main.height) != 0)
+        UpdateMainAspect(main, true);
+    PlaceMainView(main);
+    main.view->SetMainCamera();
+    for (size_t i = 1; i < views_.size(); ++i)
+        PlaceFromFractions(*views_[i]);
+}
+
+// ---- Close and change -----------------------------------------------------
+
+ViewEntry* CVistrelPreviewDlg::FindByKey(const std::u16string& key, int* index) const {
+    for (size_t i = 0; i < views_.size(); ++i)
+        if (views_[i]->deviceKey == key) {
+            *index = int(i);
+            return views_[i].get();
+        }
+    return nullptr;
+}
+
+ViewEntry* CVistrelPreviewDlg::FindById(int camera_id, int* index) const {
+    for (size_t i = 0; i < views_.size(); ++i)
+        if (views_[i]->cameraId == camera_id) {
+            *index = int(i);
+            return views_[i].get();
+        }
+    return nullptr;
+}
+
+int CVistrelPreviewDlg::CloseDev(const std::u16string& path) {
+    JUL_Log_PrintW(log_, LOG_LEVEL_INFO, u"CVistrelPreviewDlg::CloseDev enter : %s", path.c_str());
+    int index = -1;
+    ViewEntry* entry = FindByKey(path, &index);
+    int result = CAMERA_OK;
+    if (!entry || index == dragIndex_) {
+        result = CAMERA_ERR_FAILED;
+    } else {
+        // The recording composes this camera: it ends first, so that its
+        // file is finished while every camera still delivers.
+        const bool recording = IsRecording() != 0;
+        if (recording) {
+            JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::CloseDev stop record start");
+            NotifyParent(WM_MSG_RECORD, 0, 0, true);
+            JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::CloseDev stop record end");
+        }
+        entry->view->CleanUp(false);
+        SendMessage(WM_MSG_DESTROYVIEW, WPARAM(entry->view), 0);
+        views_.erase(views_.begin() + index);
+        RelayoutAfterClose(index == 0);
+        update();
+        if (recording)
+            ShowMsgBox(GetSafeHwnd(), nullptr, IDS_DEVICE_VIDEO_EXCEPTION, IDS_TIPS, 0);
+    }
+    update();
+    NotifyParent(WM_MSG_VIEWSCHANGED, 0, 0, false);
+    JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::CloseDev end : %d", result);
+    return result;
+}
+
+LRESULT CVistrelPreviewDlg::OnDestroyView(WPARAM wparam, LPARAM) {
+    delete reinterpret_cast<CVistrelVideoDlg*>(wparam);
+    return 0;
+}
+
+LRESULT CVistrelPreviewDlg::OnFrameSize(WPARAM wparam, LPARAM lparam) {
+    for (size_t i = 1; i < views_.size(); ++i)
+        views_[i]->view->SetMainFrameSize(int(lparam), int(wparam));
+    return 0;
+}
+
+int CVistrelPreviewDlg::ChangeRes(JUL_LOG camera_log, const std::u16string&, int camera_id, int format, int width,
+                                  int height, int frame_rate, control_property* focus, control_property* exposure,
+                                  control_property* white_balance, AutoFocusRecord* autofocus,
+                                  bool hardware_decode) {
+    JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::ChangeRes enter");
+    // The hot-plug thread may be closing this very camera: wait for it a
+    // while rather than change the camera under it.
+    if (!CameraOpGuard.TakeWithin(kGuardWait)) {
+        JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelPreviewDlg::ChangeRes end : %d", int(CAMERA_ERR_FAILED));
+        return CAMERA_ERR_FAILED;
+    }
+    int index = -1;
+    ViewEntry* entry = FindById(camera_id, &index);
+    int result = CAMERA_OK;
+    if (entry) {
+        entry->frameRate = frame_rate;
+        if (format == 1 || format == 2) {
+            result = entry->view->ChangeRes(camera_log, format, renderer_, width, height, focus, exposure,
+                                            white_balance, autofocus, IsModelCamera(entry->deviceKey),
+                                            hardware_decode);
+            entry->width = width;
+            entry->height = height;
+            entry->format = format;
+        }
+        if (result != CAMERA_OK) {
+            // Posted: the main dialog closes the camera once this call has
+            // returned, never from inside it. It frees the path.
+            auto* key = new std::u16string(entry->deviceKey);
+            auto* parent = dynamic_cast<platform::ui::CDialogBase*>(parentWidget());
+            if (!parent || !parent->PostMessage(WM_MSG_DESTROYVIEW, WPARAM(key), 0))
+                delete key;
+        } else if (index == 0) {
+            entry->view->SetMainCamera();
+            UpdateMainAspect(*entry, false);
+            OnSize(0, width, height);
+        }
+    }
+    CameraOpGuard.Release();
+    JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::ChangeRes end : %d", result);
+    return result;
+}
+
+// ---- Queries --------------------------------------------------------------
+
+ViewEntry* CVistrelPreviewDlg::GetView(int index) const {
+    return index >= 0 && index < int(views_.size()) ? views_[index].get() : nullptr;
+}
+
+bool CVistrelPreviewDlg::IsViewRunning(int camera_id) const {
+    int index = -1;
+    const ViewEntry* entry = FindById(camera_id, &index);
+    return entry && entry->view->IsRunning();
+}
+
+void CVistrelPreviewDlg::ResetViewState() {
+    dragIndex_ = -1;
+    dragMove_ = dragResize_ = pan_ = false;
 }

@@ -1,20 +1,65 @@
-// The preview host: the child of the main dialog that holds and lays out the
-// camera views. Until views exist it hosts none: nothing records, and every
-// close finds no view.
+// The preview host: the child of the main dialog that owns the one renderer
+// of all views and a table of up to four camera views, places them, and
+// forwards per-camera requests to the view of the camera id.
 #pragma once
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "harnet.h"
+#include "pentrel.h"
 #include "platform/ui/dialog.h"
+#include "vistrel/shell/camera_entry.h"
+
+class CVistrelVideoDlg;
+
+// 0 picture-in-picture, 1 side by side, 2 quadrants.
+enum PreviewLayout : int { LayoutPip = 0, LayoutSideBySide = 1, LayoutQuad = 2 };
+
+// One open camera of the preview.
+struct ViewEntry {
+    std::u16string deviceKey;
+    int cameraId = 0;
+    CVistrelVideoDlg* view = nullptr;  // owned
+    int format = 0;
+    double left = 0, top = 0, right = 1, bottom = 1;  // fractions of the client area
+    int width = 0;
+    int height = 0;
+    bool quarterTurn = false;
+    int rotation = 0;
+    int frameRate = 0;
+};
 
 class CVistrelPreviewDlg : public platform::ui::CDialogBase {
 public:
     static constexpr int IDD = 105;
+    static constexpr int kMaxViews = 4;
 
     explicit CVistrelPreviewDlg(QWidget* parent = nullptr);
+    ~CVistrelPreviewDlg() override;
 
-    // 0 when the view of that device path was closed, 2 when no view has it.
+    // Starts the renderer once; 0 at once when it runs already.
+    int Startup(JUL_LOG log, bool auto_render);
+    // Creates, starts and places the view of one camera; 0 or a CCameraErr
+    // code (20 for a busy device, 2 for any other failed start).
+    int OpenDev(CameraEntry& camera, int camera_id, int format, int width, int height, int frame_rate,
+                bool auto_render);
+    // 0 when the view of that device path was closed, 2 when no view has it
+    // or it is being dragged.
     virtual int CloseDev(const std::u16string& path);
-    virtual int GetViewCount() const { return 0; }
+    // Restarts one view with another format and size.
+    int ChangeRes(JUL_LOG camera_log, const std::u16string& device_name, int camera_id, int format, int width,
+                  int height, int frame_rate, control_property* focus, control_property* exposure,
+                  control_property* white_balance, AutoFocusRecord* autofocus, bool hardware_decode);
+
+    ViewEntry* GetView(int index) const;
+    virtual int GetViewCount() const { return int(views_.size()); }
+    int GetLayoutMode() const { return layout_; }
+    bool IsViewRunning(int camera_id) const;
+    // Clears the drag and pan state before the hot-plug thread closes a view.
+    void ResetViewState();
+    renderer_handle Renderer() const { return renderer_; }
+
     // Non-zero from the start of a recording to its end; no side effects.
     virtual int IsRecording() const { return 0; }
     virtual void StopRecord() {}
@@ -22,4 +67,34 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
+    void OnSize(UINT type, int cx, int cy) override;
+
+private:
+    ViewEntry* FindByKey(const std::u16string& key, int* index) const;
+    ViewEntry* FindById(int camera_id, int* index) const;
+    void PlaceNewView(ViewEntry& entry);
+    void PlaceMainView(ViewEntry& entry);
+    void PlaceFromFractions(ViewEntry& entry);
+    void RelayoutAfterClose(bool main_closed);
+    void UpdateMainAspect(ViewEntry& main, bool always);
+    bool IsModelCamera(const std::u16string& key) const;
+    void NotifyParent(UINT msg, WPARAM wparam, LPARAM lparam, bool send);
+    LRESULT OnDestroyView(WPARAM wparam, LPARAM lparam);
+    LRESULT OnFrameSize(WPARAM wparam, LPARAM lparam);
+
+    std::vector<std::unique_ptr<ViewEntry>> views_;
+    PreviewLayout layout_ = LayoutPip;
+    int aspectWidth_ = 16;
+    int aspectHeight_ = 9;
+    int clientWidth_ = 0;
+    int clientHeight_ = 0;
+    int subWidth_ = 0;
+    int subHeight_ = 0;
+    int dragIndex_ = -1;
+    bool dragMove_ = false;
+    bool dragResize_ = false;
+    bool pan_ = false;
+    renderer_handle renderer_ = nullptr;
+    JUL_LOG log_ = nullptr;
+    bool started_ = false;
 };

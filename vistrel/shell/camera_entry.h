@@ -3,6 +3,15 @@
 #pragma once
 #include <string>
 
+#include "quenlo.h"
+
+// The camera's autofocus through its extension unit: the mode read at start
+// (1 or 2) and whether the camera answered at all.
+struct AutoFocusRecord {
+    int mode = 0;
+    bool available = false;
+};
+
 struct CameraEntry {
     int id = 0;    // number shown in the camera list
     int tab = -1;  // the camera's options tab, -1 when it has none
@@ -10,4 +19,10 @@ struct CameraEntry {
     bool present = true;
     std::u16string name;
     std::u16string path;  // the key entries and devices are matched by
+    void* log = nullptr;  // the camera's own log, "<info folder>Camera_<id>.log"
+    // Filled by the camera's view when it starts.
+    control_property focus{};
+    control_property exposure{};
+    control_property white_balance{};
+    AutoFocusRecord autofocus;
 };

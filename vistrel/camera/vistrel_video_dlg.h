@@ -1,0 +1,138 @@
+// The view of one camera: it opens the capture device, hands every raw frame
+// to its decoder, renders every decoded frame as one camera of the preview's
+// shared renderer and has the user-interface thread present it. Capture and
+// decoder threads never touch a widget: what they must tell the user
+// interface goes as a posted message.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "harnet.h"
+#include "morvane.h"
+#include "pentrel.h"
+#include "platform/ui/dialog.h"
+#include "quenlo.h"
+#include "vistrel/shell/camera_entry.h"
+
+class CVistrelVideoDlg : public platform::ui::CDialogBase {
+public:
+    static constexpr int IDD = 107;
+    // Consecutive failed decodes that stop the view, and failed renders
+    // since the start that it tolerates.
+    static constexpr int kMaxDecodeErrors = 30;
+    static constexpr int kMaxRenderErrors = 30;
+
+    explicit CVistrelVideoDlg(QWidget* parent = nullptr);
+    ~CVistrelVideoDlg() override;
+
+    void SetCameraId(int number) { number_ = number; }
+    int GetCameraId() const { return number_; }
+    // Where frame failures, frame rates and first-frame notices go: the main
+    // dialog.
+    void SetNotifyWindow(platform::ui::WindowHandlePtr window) { notify_ = std::move(window); }
+
+    // 0, or the code of the first failing step with everything acquired so
+    // far released again. autofocus may be null.
+    int Startup(JUL_LOG log, const std::u16string& key, const std::u16string& name, int format,
+                renderer_handle renderer, int width, int height, control_property* focus, control_property* exposure,
+                control_property* white_balance, AutoFocusRecord* autofocus, bool set_roll, bool hardware_decode);
+    // Always 0; releases what Startup acquired, joining every thread first.
+    int CleanUp(bool keep_labels);
+    // CleanUp keeping the labels, then Startup again with the stored key and
+    // name; the first failure.
+    int ChangeRes(JUL_LOG log, int format, renderer_handle renderer, int width, int height, control_property* focus,
+                  control_property* exposure, control_property* white_balance, AutoFocusRecord* autofocus,
+                  bool set_roll, bool hardware_decode);
+
+    void Refresh();
+    void SetMainCamera();
+    void ClearMainCamera();
+    void SetViewRect(float left, float right, float top, float bottom);
+    void SetMainFrameSize(int high, int low);
+    bool IsGLLabel() const { return label_render_mode_ == 1; }
+    bool IsRunning() const { return running_.load() != 0; }
+
+    // The recording's pacing: the driving view keeps its last frame's time
+    // here for the recording to read.
+    void SetDrivesRecording(bool drives) { drives_recording_.store(drives ? 1 : 0); }
+    int64_t LastFrameTime() const { return last_frame_time_.load(); }
+
+    // Tests tick the once-a-second thread themselves.
+    static void UseManualFpsClock(bool manual);
+    void TickFps();
+
+protected:
+    BOOL OnInitDialog() override;
+
+private:
+    struct ViewRect {
+        float left = 0, right = 1, top = 0, bottom = 1;
+    };
+
+    void OpenDevice(int format, int width, int height);
+    void CreateDecoders(int width, int height, bool hardware_decode);
+    void AddCamera();
+    void ReadProperties(control_property* focus, control_property* exposure, control_property* white_balance);
+    void StartFpsThread();
+    void StopFpsThread();
+    void Release(bool keep_labels);
+
+    static void video_callback(int32_t format, int64_t msec, const void* data, int32_t length, void* user);
+    static void dec_callback(int32_t result, int64_t msec, video_frame* frame, void* user);
+    void OnCapturedFrame(int32_t format, int64_t msec, const void* data, int32_t length);
+    void OnDecodedFrame(int64_t msec, video_frame* frame);
+    bool Render(video_frame* frame);
+    void AfterGoodRender();
+    void ReportFrameError();
+    void FpsThread();
+
+    LRESULT OnMsgRender(WPARAM wparam, LPARAM lparam);
+    LRESULT OnFrameUpdate(WPARAM wparam, LPARAM lparam);
+
+    int number_ = 0;
+    JUL_LOG log_ = nullptr;
+    renderer_handle renderer_ = nullptr;
+    device_handle device_ = nullptr;
+    decoder_handle decoder_ = nullptr;
+    decoder_handle still_decoder_ = nullptr;
+    void* image_ = nullptr;
+    label_handle labels_ = nullptr;
+    d3d9_shared_surface* decoder_shared_ = nullptr;
+    d3d9_shared_surface* still_shared_ = nullptr;
+    bool camera_added_ = false;
+    std::u16string key_;
+    std::u16string name_;
+    int frame_width_ = 0;
+    int frame_height_ = 0;
+    int label_render_mode_ = 0;
+    platform::ui::WindowHandlePtr notify_;
+
+    // What the user-interface thread sets and the decoder thread reads once
+    // per frame.
+    mutable std::mutex state_lock_;
+    ViewRect rect_;
+    render_params params_{};
+
+    std::atomic<int> running_{0};
+    std::atomic<int> recording_{0};
+    std::atomic<int> drives_recording_{0};
+    std::atomic<int> first_frame_{0};
+    std::atomic<int> labels_on_{1};
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> last_frame_time_{0};
+    std::atomic<int> main_frame_high_{0};
+    std::atomic<int> main_frame_low_{0};
+    int decode_errors_ = 0;  // capture thread only
+    int render_errors_ = 0;  // decoder thread only
+    std::atomic<int> frames_{0};
+    std::atomic<int> grab_pending_{0};
+
+    std::thread fps_thread_;
+    std::mutex fps_lock_;
+    std::condition_variable fps_wake_;
+    bool fps_stop_ = false;
+    int fps_ticks_ = 0;  // manual clock only
+};

@@ -1,0 +1,125 @@
+// The test copy's hooks for live cameras (see test_hooks.h).
+#include <QApplication>
+#include <QListWidget>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/qt_window.h"
+#include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/camera/vistrel_video_dlg.h"
+#include "vistrel/shell/vistrel_dlg.h"
+#include "vistrel/test_hooks.h"
+
+namespace {
+
+// Calls act every 50 ms until it answers true.
+void Poll(const std::function<bool()>& act) {
+    auto* timer = new QTimer;
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (act()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+int g_opened = 0;
+
+platform::ui::QtWindow* ViewWindow(CVistrelDlg* dlg, int index) {
+    return platform::ui::QtWindow::from(dlg->PreviewHost()->GetView(index)->view->GetSafeHwnd());
+}
+
+// Every opened camera has presented a few pictures.
+bool CamerasShowing(CVistrelDlg* dlg) {
+    if (dlg->PreviewHost()->GetViewCount() < g_opened)
+        return false;
+    for (int i = 0; i < g_opened; ++i)
+        if (ViewWindow(dlg, i)->present_count() < 5)
+            return false;
+    return true;
+}
+
+void OpenCameras(CVistrelDlg* dlg, const char* spec) {
+    int count = 0, width = 640, height = 480;
+    std::sscanf(spec, "%d:%dx%d", &count, &width, &height);
+    for (const auto& entry : dlg->Entries()) {
+        if (g_opened >= count)
+            break;
+        if (dlg->PreviewHost()->OpenDev(*entry, entry->id, 1, width, height, 30, true) == 0)
+            ++g_opened;
+    }
+    // The list shows the opened cameras checked.
+    QListWidget* list = dlg->CameraList();
+    for (int i = 0; i < list->count() && i < g_opened; ++i)
+        list->item(i)->setCheckState(Qt::Checked);
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void MeasureThenClose(CVistrelDlg* dlg, const QString& file, int seconds) {
+    auto start = std::make_shared<std::vector<int>>();
+    for (int i = 0; i < g_opened; ++i)
+        start->push_back(ViewWindow(dlg, i)->present_count());
+    const double cpu = CpuSeconds();
+    QTimer::singleShot(seconds * 1000, dlg, [dlg, file, seconds, start, cpu] {
+        const double used = CpuSeconds() - cpu;
+        if (FILE* out = std::fopen(file.toLocal8Bit().constData(), "w")) {
+            for (int i = 0; i < g_opened; ++i)
+                std::fprintf(out, "camera %d presented_per_second %.2f\n", i + 1,
+                             double(ViewWindow(dlg, i)->present_count() - (*start)[i]) / seconds);
+            std::fprintf(out, "cpu_seconds_per_second %.3f\n", used / seconds);
+            std::fclose(out);
+        }
+        dlg->PrepareClose(FALSE);
+    });
+}
+
+// Runs act once the opened cameras show pictures (at once when none was
+// asked for).
+void WhenCamerasShow(CVistrelDlg* dlg, const std::function<void()>& act) {
+    Poll([dlg, act] {
+        if (!CamerasShowing(dlg))
+            return false;
+        act();
+        return true;
+    });
+}
+
+}  // namespace
+
+void InstallCameraTestHooks(CVistrelDlg* dlg) {
+    const char* open = std::getenv("VISTREL_TEST_OPEN");
+    if (!open || !*open)
+        return;
+    const char* stats = std::getenv("VISTREL_TEST_STATS");
+    const char* shot = std::getenv("VISTREL_TEST_LIVE_SCREENSHOT");
+    const char* seconds = std::getenv("VISTREL_TEST_SECONDS");
+    const QString stats_file = stats ? QString::fromLocal8Bit(stats) : QString();
+    const QString shot_file = shot ? QString::fromLocal8Bit(shot) : QString();
+    const int stats_seconds = seconds && std::atoi(seconds) > 0 ? std::atoi(seconds) : 10;
+    OpenCameras(dlg, open);
+    WhenCamerasShow(dlg, [=] {
+        if (!shot_file.isEmpty()) {
+            dlg->grab().save(shot_file);
+            if (stats_file.isEmpty())
+                dlg->PrepareClose(FALSE);
+        }
+        if (!stats_file.isEmpty())
+            MeasureThenClose(dlg, stats_file, stats_seconds);
+    });
+}
