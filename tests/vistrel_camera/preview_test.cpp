@@ -28,10 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The process's threads but Qt's pooled helpers, which come and go with
+// its own image work.
 int ThreadCount() {
     int n = 0;
-    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
-        ++n;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        n += !name.starts_with("Thread (pooled)");
+    }
     return n;
 }
 
@@ -171,7 +176,7 @@ protected:
         camera.id = id;
         camera.name = QString::fromStdString(name).toStdU16String();
         camera.path = RigPath(name);
-        camera.log = JUL_Log_Create(LogPath(id).u16string().c_str(), 15, 0);
+        camera.log = JUL_Log_Create(LogPath(id).u16string().c_str(), 7, 0);
         return camera;
     }
 
@@ -284,21 +289,22 @@ TEST_F(PreviewTest, FailedStartsGiveTheirCodesAndLeaveNothingOpen) {
     ASSERT_EQ(preview->Startup(nullptr, false), CAMERA_OK);
     const int threads = ThreadCount();
     struct Case {
+        int id;
         const char* camera;
         int width, height;
         int result;
+        const char* view_end;  // the view's own end line keeps its code
     } cases[] = {
-        {"Busy", 640, 360, CAMERA_ERR_DEVICE_BUSY},
-        {"Fine", 800, 600, CAMERA_ERR_FAILED},  // a size the camera does not offer
+        {10, "Busy", 640, 360, CAMERA_ERR_DEVICE_BUSY, "CVistrelVideoDlg::Startup end : 20"},
+        // A size the camera does not offer.
+        {11, "Fine", 800, 600, CAMERA_ERR_FAILED, "CVistrelVideoDlg::Startup end : 4"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Open(10, c.camera, c.width, c.height), c.result) << c.camera;
+        EXPECT_EQ(Open(c.id, c.camera, c.width, c.height), c.result) << c.camera;
         EXPECT_EQ(preview->GetViewCount(), 0);
         EXPECT_EQ(ThreadCount(), threads) << c.camera;
+        EXPECT_EQ(LogCount(c.id, c.view_end), 1) << c.camera;
     }
-    // The busy camera's own end line has the view's code.
-    EXPECT_EQ(LogCount(10, "CVistrelVideoDlg::Startup end : 20"), 1);
-    EXPECT_EQ(LogCount(10, "CVistrelVideoDlg::Startup end : 4"), 1);
 }
 
 TEST_F(PreviewTest, UnpluggedCameraIsReportedOnceAndClosed) {
@@ -326,15 +332,19 @@ TEST_F(PreviewTest, CorruptFramesStopTheViewOnlyAfterThirtyInARow) {
     // thirty bad frames pass without a report.
     ASSERT_TRUE(uitest::PumpUntil([&] { return WindowOf(ViewOf(5))->present_count() >= 40; }, 5000));
     ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_VIDEOFRAMEERR) >= 1; }, 5000));
-    const std::string decode_error = "CVistrelVideoDlg::video_callback::DEC_Video_Decode error : 32";
+    const std::string decode_error = "CVistrelVideoDlg::dec_callback decode error : 32";
     EXPECT_GE(LogCount(5, decode_error, true), 35);
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 5), 0);
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 6), 1);
     EXPECT_EQ(LogCount(6, "CVistrelVideoDlg::video_callback error reach 30 times"), 1);
-    // The stopped view ignores what comes after: thirty failures, one report.
+    // Frames the busy decoder turned down start the count afresh too, so
+    // thirty or more failures came before the report.
+    const int failures = LogCount(6, decode_error, true);
+    EXPECT_GE(failures, 30);
+    // The stopped view ignores what comes after.
     const int presented = WindowOf(ViewOf(5))->present_count();
     ASSERT_TRUE(uitest::PumpUntil([&] { return WindowOf(ViewOf(5))->present_count() >= presented + 30; }, 5000));
-    EXPECT_EQ(LogCount(6, decode_error, true), 30);
+    EXPECT_EQ(LogCount(6, decode_error, true), failures);
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 6), 1);
     EXPECT_EQ(host_->Count(WM_MSG_FIRSTFRAME), 1);  // only the camera with good frames
     EXPECT_EQ(preview->CloseDev(cameras_[6].path), CAMERA_OK);

@@ -298,9 +298,7 @@ void CVistrelVideoDlg::dec_callback(int32_t result, int64_t msec, video_frame* f
         return;
     auto* view = static_cast<CVistrelVideoDlg*>(user);
     JUL_Log_PrintA(view->log_, LOG_LEVEL_TRACE, "CVistrelVideoDlg::dec_callback device start");
-    if (result != 0)
-        return;
-    view->OnDecodedFrame(msec, frame);
+    view->OnDecodedFrame(result, msec, frame);
     JUL_Log_PrintA(view->log_, LOG_LEVEL_TRACE, "CVistrelVideoDlg::dec_callback device end");
 }
 
@@ -321,19 +319,27 @@ void CVistrelVideoDlg::OnCapturedFrame(int32_t format, int64_t msec, const void*
     }
     const int input = format == FORMAT_YUY2 ? DECODE_INPUT_YUYV422 : DECODE_INPUT_MJPEG;
     const int r = DEC_Video_Decode(decoder_, msec, input, length, data);
-    if (r == 0 || r == CODEC_ERR_POST_BUSY) {
-        decode_errors_ = 0;
-    } else {
+    if (r == CODEC_ERR_POST_BUSY) {
+        decode_errors_.store(0);
+    } else if (r != 0) {
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::video_callback::DEC_Video_Decode error : %d， size : %d",
                        r, length);
-        if (++decode_errors_ >= kMaxDecodeErrors) {
-            decode_errors_ = 0;
-            JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::video_callback error reach 30 times");
-            JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::video_callback::WM_MSG_VIDEOFRAMEERR 30times");
-            ReportFrameError();
-        }
+        CountDecodeError();
     }
     JUL_Log_PrintA(log_, LOG_LEVEL_TRACE, "CVistrelVideoDlg::video_callback end");
+}
+
+// A frame that was queued can still fail on the decoder's worker; that
+// failure counts as much as one refused at once, or a camera that sends only
+// damaged frames would never be reported. Only a decoded frame (or a frame
+// the busy decoder turned down) starts the count afresh.
+void CVistrelVideoDlg::CountDecodeError() {
+    if (decode_errors_.fetch_add(1) + 1 < kMaxDecodeErrors)
+        return;
+    decode_errors_.store(0);
+    JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::video_callback error reach 30 times");
+    JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::video_callback::WM_MSG_VIDEOFRAMEERR 30times");
+    ReportFrameError();
 }
 
 // The capture thread and the decoder thread may both meet a failure; only
@@ -346,13 +352,19 @@ void CVistrelVideoDlg::ReportFrameError() {
 }
 
 // Decoder thread.
-void CVistrelVideoDlg::OnDecodedFrame(int64_t msec, video_frame* frame) {
+void CVistrelVideoDlg::OnDecodedFrame(int32_t result, int64_t msec, video_frame* frame) {
     if (!running_.load()) {
         JUL_Log_PrintA(log_, LOG_LEVEL_TRACE, "CVistrelVideoDlg::dec_callback device not open");
         return;
     }
     if (stop_.load())
         return;
+    if (result != 0) {
+        JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::dec_callback decode error : %d", result);
+        CountDecodeError();
+        return;
+    }
+    decode_errors_.store(0);
     // Kept for the recording rather than sent: a blocking send from here
     // would wait for a user-interface thread that may itself be waiting for
     // this thread in CleanUp.

@@ -83,7 +83,8 @@ private:
     static void video_callback(int32_t format, int64_t msec, const void* data, int32_t length, void* user);
     static void dec_callback(int32_t result, int64_t msec, video_frame* frame, void* user);
     void OnCapturedFrame(int32_t format, int64_t msec, const void* data, int32_t length);
-    void OnDecodedFrame(int64_t msec, video_frame* frame);
+    void OnDecodedFrame(int32_t result, int64_t msec, video_frame* frame);
+    void CountDecodeError();
     bool Render(video_frame* frame);
     void AfterGoodRender();
     void ReportFrameError();
@@ -125,7 +126,7 @@ private:
     std::atomic<int64_t> last_frame_time_{0};
     std::atomic<int> main_frame_high_{0};
     std::atomic<int> main_frame_low_{0};
-    int decode_errors_ = 0;  // capture thread only
+    std::atomic<int> decode_errors_{0};  // capture and decoder threads
     int render_errors_ = 0;  // decoder thread only
     std::atomic<int> frames_{0};
     std::atomic<int> grab_pending_{0};

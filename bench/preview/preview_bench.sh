@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Live preview in the real program: N rig cameras at 1920x1080 MJPEG 30 fps
+# (paced, a still quadrant picture) opened in the test copy of vistrel, which
+# counts the pictures each view presents over a measured span and the
+# process's CPU time over the same span. Prints one line per N.
+#   bench/preview/preview_bench.sh [build dir] [seconds]
+set -euo pipefail
+build=${1:-build}
+seconds=${2:-10}
+program="$build/bin/vistrel_test_program"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+rig() {
+    local n=$1 cameras=""
+    for i in $(seq 1 "$n"); do
+        [ -n "$cameras" ] && cameras="$cameras,"
+        cameras="$cameras{\"name\": \"Bench $i\", \"vid\": \"046d\", \"pid\": \"08$((20 + i))\",
+          \"formats\": [{\"format\": \"MJPG\", \"width\": 1920, \"height\": 1080, \"intervals\": [[1, 30]]}],
+          \"picture\": {\"kind\": \"quadrants\"}}"
+    done
+    echo "{\"cameras\": [$cameras]}"
+}
+
+echo "cameras  presented/s per camera          CPU s/s (process)  CPU per camera"
+for n in 1 2 4; do
+    rig "$n" > "$work/rig.json"
+    home="$work/home$n"
+    mkdir -p "$home"
+    HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_DOCUMENTS_DIR="$home/Documents" \
+        QUENLO_RIG="$work/rig.json" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
+        VISTREL_TEST_OPEN="$n:1920x1080" VISTREL_TEST_STATS="$work/stats$n" VISTREL_TEST_SECONDS="$seconds" \
+        timeout $((seconds + 60)) "$program" > /dev/null 2>&1 || true
+    rates=$(awk '/presented_per_second/ {printf "%s ", $4}' "$work/stats$n")
+    cpu=$(awk '/cpu_seconds_per_second/ {print $2}' "$work/stats$n")
+    printf "%-8s %-32s %-18s %.3f\n" "$n" "$rates" "$cpu" "$(echo "$cpu / $n" | bc -l)"
+done
