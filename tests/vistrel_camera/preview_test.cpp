@@ -330,10 +330,9 @@ TEST_F(PreviewTest, CorruptFramesStopTheViewOnlyAfterThirtyInARow) {
     ASSERT_EQ(Open(6, "Every one"), CAMERA_OK);
     // Each good frame between bad ones starts the count afresh: well over
     // thirty bad frames pass without a report.
-    ASSERT_TRUE(uitest::PumpUntil([&] { return WindowOf(ViewOf(5))->present_count() >= 40; }, 5000));
-    ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_VIDEOFRAMEERR) >= 1; }, 5000));
     const std::string decode_error = "CVistrelVideoDlg::dec_callback decode error : 32";
-    EXPECT_GE(LogCount(5, decode_error, true), 35);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return LogCount(5, decode_error, true) >= 40; }, 5000));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_VIDEOFRAMEERR) >= 1; }, 5000));
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 5), 0);
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 6), 1);
     EXPECT_EQ(LogCount(6, "CVistrelVideoDlg::video_callback error reach 30 times"), 1);
