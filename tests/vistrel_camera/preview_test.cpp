@@ -265,21 +265,41 @@ TEST_F(PreviewTest, OpenedCameraPresentsItsQuadrantsAndCloseLeavesNoThread) {
     EXPECT_EQ(host_->Count(WM_MSG_VIEWSCHANGED), 3);  // every close, found or not
 }
 
-TEST_F(PreviewTest, FpsNoticeCountsTheFramesRenderedSinceTheLastTick) {
+TEST_F(PreviewTest, FpsNoticesCountEveryRenderedFrameOnce) {
+    // The camera falls silent after twelve frames; a busy decoder may turn
+    // some of them down, but every frame rendered is counted in exactly one
+    // notice and presented once.
     WriteRig({{"Cam A", R"({"kind": "quadrants"})", R"({"stop_after_frames": 12})"}});
     Preview();
     ASSERT_EQ(Open(3, "Cam A"), CAMERA_OK);
     CVistrelVideoDlg* view = ViewOf(3);
-    ASSERT_TRUE(uitest::PumpUntil([&] { return WindowOf(view)->present_count() >= 12; }));
+    platform::ui::QtWindow* window = WindowOf(view);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return window->present_count() >= 2; }));
     view->TickFps();
     ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_FPS) == 1; }));
-    view->TickFps();
-    ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_FPS) == 2; }));
-    std::vector<std::pair<int, int>> fps;
+    int last = -1;
+    ASSERT_TRUE(uitest::PumpUntil([&] {
+        const int now = window->present_count();
+        const bool still = now == last;
+        last = now;
+        uitest::PumpUntil([] { return false; }, 300);
+        return still;
+    }));
+    for (int tick = 2; tick <= 3; ++tick) {
+        view->TickFps();
+        ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_FPS) == tick; }));
+    }
+    std::vector<int> counts;
     for (const auto& m : host_->messages)
-        if (m.msg == WM_MSG_FPS)
-            fps.emplace_back(int(m.wparam), int(m.lparam));
-    EXPECT_EQ(fps, (std::vector<std::pair<int, int>>{{3, 12}, {3, 0}}));
+        if (m.msg == WM_MSG_FPS) {
+            EXPECT_EQ(int(m.wparam), 3);
+            counts.push_back(int(m.lparam));
+        }
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_GE(counts[0], 2);
+    EXPECT_EQ(counts[0] + counts[1], window->present_count());
+    EXPECT_LE(window->present_count(), 12);
+    EXPECT_EQ(counts[2], 0);
     EXPECT_EQ(host_->Count(WM_MSG_FIRSTFRAME), 1);
 }
 
