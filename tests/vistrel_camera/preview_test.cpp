@@ -376,6 +376,7 @@ TEST_F(PreviewTest, FourCamerasPresentTheirOwnPicturesAndAFifthIsRefused) {
         rig.push_back({"Cam " + std::to_string(i + 1), std::string(R"({"kind": "solid", "color": )") + colors[i] + "}"});
     WriteRig(rig);
     CVistrelPreviewDlg* preview = Preview();
+    ASSERT_EQ(preview->Startup(nullptr, false), CAMERA_OK);
     const int threads = ThreadCount();
     for (int id = 1; id <= 4; ++id)
         ASSERT_EQ(Open(id, "Cam " + std::to_string(id)), CAMERA_OK) << id;

@@ -61,11 +61,12 @@ int CVistrelPreviewDlg::Startup(JUL_LOG log, bool auto_render) {
     if (started_)
         return CAMERA_OK;
     log_ = log;
-    int mode = JGL_GetRenderMode(log_);
+    // The automatic choice tries a GL context; only asked for when it counts.
+    int mode = 0;
     if (auto_render) {
+        mode = JGL_GetRenderMode(log_);
         JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::Startup auto render");
     } else {
-        mode = 0;
         JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::Startup gdi render");
     }
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::render mode : %d", mode);
