@@ -4,6 +4,7 @@
 #include "common/trace.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/sink_record.h"
+#include "platform/gdi/gui_application.h"
 
 namespace {
 
@@ -17,6 +18,9 @@ CGdi::CGdi(const void* owner, JUL_LOG log) : log_(log), owner_(owner ? owner : t
     InitializeCriticalSection(&blend_lock_);
     InitializeCriticalSection(&sink_lock_);
     InitializeCriticalSection(&camera_lock_);
+    // Decoder threads paint as soon as cameras exist; the application that
+    // Qt's painters need must be there before them, not made by a first font.
+    platform::ensure_gui_application();
 }
 
 // Callers are asked to remove cameras, disable the outputs and clean up first;

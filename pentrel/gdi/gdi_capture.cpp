@@ -175,6 +175,13 @@ int CGdi::get_labels_covered_by_region(int number, int left, int top, int right,
         return result = JGL_ERR_INVALID_CAMERA;
     if (left > right || top > bottom)
         return result = JGL_ERR_INVALID_REGION;
+    // The hits are appended to the caller's list: a negative length without a
+    // list is an empty one, with a list it cannot be trusted.
+    if (*count < 0) {
+        if (*ids)
+            return result = JGL_ERR_NULL_POINTER;
+        *count = 0;
+    }
     label_handle labels = nullptr;
     if ((result = label_query_target(number, &labels)) != JGL_OK)
         return result;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/gui_application.h"
 
 namespace platform {
 
@@ -20,6 +21,7 @@ int DeviceContext::set_stretch_mode(int mode) {
 }
 
 HBITMAP create_dib_section(int32_t width, int32_t height, int32_t bit_count) {
+    ensure_gui_application();  // before anything can paint on the section
     QImage::Format format;
     if (bit_count == 24)
         format = QImage::Format_BGR888;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/pixel_centre.h"
 
 namespace platform {
 namespace {
@@ -90,8 +91,9 @@ void draw_in_ellipse(HDC dst, float x, float y, float w, float h, HDC src, int s
         return;
     QPainter painter(to);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    // The lens is a figure, through pixel centres like the border drawn round it.
     QPainterPath lens;
-    lens.addEllipse(QRectF(x, y, w, h));
+    lens.addEllipse(QRectF(x + kPixelCentre, y + kPixelCentre, w, h));
     painter.setClipPath(lens);
     painter.drawImage(QRectF(x, y, w, h), *from, QRectF(sx, sy, sw, sh));
 }

@@ -2,36 +2,22 @@
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/exact_turns.h"
+#include "platform/gdi/gui_application.h"
+#include "platform/gdi/pixel_centre.h"
 
 namespace Gdiplus {
 
 namespace {
-
-// Fonts need a GUI application. The programs make one; any other host (a
-// test, a tool) gets a headless one the first time a font is made.
-void ensure_gui_application() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (QCoreApplication::instance())
-            return;
-        static int argc = 1;
-        static char name[] = "pentrel";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication* application = new QGuiApplication(argc, argv);  // lives as long as the process
-        (void)application;
-    });
-}
 
 QColor to_qcolor(const Color& c) { return QColor::fromRgba(c.value); }
 
@@ -144,7 +130,7 @@ struct Font::Impl {
 };
 
 Font::Font(const char16_t* family, REAL em_size, INT style, Unit) : em_size_(em_size) {
-    ensure_gui_application();
+    platform::ensure_gui_application();
     impl_.reset(new (std::nothrow) Impl(QString::fromUtf16(family ? family : u""), style));
     if (!impl_)
         status_ = OutOfMemory;
@@ -185,6 +171,7 @@ struct Bitmap::Impl {
 };
 
 Bitmap::Bitmap(INT width, INT height, PixelFormat format) : impl_(new (std::nothrow) Impl) {
+    platform::ensure_gui_application();
     if (!impl_ || width < 1 || height < 1)
         return;
     impl_->image = QImage(width, height, to_qformat(format));
@@ -194,6 +181,7 @@ Bitmap::Bitmap(INT width, INT height, PixelFormat format) : impl_(new (std::noth
 
 Bitmap::Bitmap(INT width, INT height, INT stride, PixelFormat format, uint8_t* scan0)
     : impl_(new (std::nothrow) Impl) {
+    platform::ensure_gui_application();
     if (impl_ && scan0 && width > 0 && height > 0)
         impl_->image = QImage(scan0, width, height, stride, to_qformat(format));
 }
@@ -210,10 +198,28 @@ const uint8_t* Bitmap::GetScan0() const {
 
 // ---- Graphics ---------------------------------------------------------------
 
+// GDI+ lets any number of Graphics draw on one device context; a Qt image
+// takes one painter at a time. So a Graphics keeps only its state and paints
+// each figure with a painter of its own, ended before the call returns.
 struct Graphics::Impl {
     QImage* image = nullptr;
-    QPainter painter;
+    QTransform world;
+    bool antialias = false;
     TextRenderingHint text_hint = TextRenderingHintSystemDefault;
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+
+    // Smoothed figures run through pixel centres at whole coordinates, as
+    // GDI+ puts them. Qt's aliased figures already light the pixels GDI+
+    // does, and pictures and text keep Qt's pixel corners.
+    bool begin(QPainter& painter, bool vector) const {
+        if (!painter.begin(image))
+            return false;
+        painter.setRenderHint(QPainter::Antialiasing, antialias);
+        painter.setRenderHint(QPainter::TextAntialiasing, text_hint == TextRenderingHintAntiAlias);
+        painter.setCompositionMode(mode);
+        painter.setTransform(vector && antialias ? world * QTransform::fromTranslate(platform::kPixelCentre, platform::kPixelCentre) : world);
+        return true;
+    }
 
     const QFont& font(const Font& f) const {
         Font::Impl& cache = *f.impl_;
@@ -239,7 +245,7 @@ struct Graphics::Impl {
     // stroked flat and a round end is added as a disc, filled with the line
     // as one outline so that a translucent pen is laid once. Dashes are flat,
     // so that their gaps stay open.
-    QPen qpen(const Pen& pen, bool uniform_caps) const {
+    static QPen qpen(const Pen& pen, bool uniform_caps) {
         QPen q(to_qcolor(pen.color), pen.width);
         q.setJoinStyle(to_qjoin(pen.join_));
         q.setMiterLimit(10);
@@ -252,12 +258,16 @@ struct Graphics::Impl {
         return q;
     }
 
-    void stroke_open(const Pen& pen, const QPainterPath& path) {
+    // The pen's outline filled, joins and all: Qt's own thin strokes leave
+    // the corners of a one-pixel outline part covered.
+    Status stroke(const Pen& pen, const QPainterPath& path) const {
+        return fill(to_qcolor(pen.color), QPainterPathStroker(qpen(pen, true)).createStroke(path));
+    }
+
+    Status stroke_open(const Pen& pen, const QPainterPath& path) const {
         const bool uniform = pen.start_cap_ == pen.end_cap_ || pen.pattern_count_;
-        if (uniform || path.elementCount() == 0) {
-            painter.strokePath(path, qpen(pen, uniform));
-            return;
-        }
+        if (uniform || path.elementCount() == 0)
+            return stroke(pen, path);
         QPainterPath ends;
         const qreal r = pen.width / 2;
         if (pen.start_cap_ == LineCapRound)
@@ -265,22 +275,27 @@ struct Graphics::Impl {
         if (pen.end_cap_ == LineCapRound)
             ends.addEllipse(path.currentPosition(), r, r);
         const QPainterPath outline = QPainterPathStroker(qpen(pen, false)).createStroke(path);
-        painter.fillPath(outline.united(ends), to_qcolor(pen.color));
+        return fill(to_qcolor(pen.color), outline.united(ends));
     }
 
-    void fill(const QBrush& brush, const QPainterPath& path) { painter.fillPath(path, brush); }
+    Status fill(const QBrush& brush, const QPainterPath& path) const {
+        QPainter painter;
+        if (!begin(painter, true))
+            return ObjectBusy;
+        painter.fillPath(path, brush);
+        return Ok;
+    }
 };
 
 Graphics::Graphics(HDC dc) : impl_(new (std::nothrow) Impl) {
-    if (!impl_ || !dc || !dc->bitmap() || dc->bitmap()->isNull() || !impl_->painter.begin(dc->bitmap()))
+    if (!impl_ || !dc || !dc->bitmap() || dc->bitmap()->isNull())
         status_ = InvalidParameter;
     else
         impl_->image = dc->bitmap();
 }
 
 Graphics::Graphics(Bitmap* bitmap) : impl_(new (std::nothrow) Impl) {
-    if (!impl_ || !bitmap || !bitmap->impl_ || bitmap->impl_->image.isNull() ||
-        !impl_->painter.begin(&bitmap->impl_->image))
+    if (!impl_ || !bitmap || !bitmap->impl_ || bitmap->impl_->image.isNull())
         status_ = InvalidParameter;
     else
         impl_->image = &bitmap->impl_->image;
@@ -290,41 +305,38 @@ Graphics::~Graphics() = default;
 
 void Graphics::SetSmoothingMode(SmoothingMode mode) {
     if (status_ == Ok)
-        impl_->painter.setRenderHint(QPainter::Antialiasing, mode == SmoothingModeAntiAlias);
+        impl_->antialias = mode == SmoothingModeAntiAlias;
 }
 
 void Graphics::SetTextRenderingHint(TextRenderingHint hint) {
-    if (status_ != Ok)
-        return;
-    impl_->text_hint = hint;
-    impl_->painter.setRenderHint(QPainter::TextAntialiasing, hint == TextRenderingHintAntiAlias);
+    if (status_ == Ok)
+        impl_->text_hint = hint;
 }
 
 void Graphics::SetCompositingMode(CompositingMode mode) {
     if (status_ == Ok)
-        impl_->painter.setCompositionMode(mode == CompositingModeSourceCopy ? QPainter::CompositionMode_Source
-                                                                            : QPainter::CompositionMode_SourceOver);
+        impl_->mode = mode == CompositingModeSourceCopy ? QPainter::CompositionMode_Source
+                                                        : QPainter::CompositionMode_SourceOver;
 }
 
 void Graphics::TranslateTransform(REAL dx, REAL dy) {
     if (status_ == Ok)
-        impl_->painter.translate(dx, dy);
+        impl_->world = QTransform::fromTranslate(dx, dy) * impl_->world;
 }
 
 void Graphics::RotateTransform(REAL degrees) {
     if (status_ == Ok)
-        impl_->painter.rotate(degrees);
+        impl_->world = QTransform().rotate(degrees) * impl_->world;
 }
 
 void Graphics::SetTransform(const Matrix& matrix) {
     if (status_ == Ok)
-        impl_->painter.setTransform(
-            QTransform(matrix.m[0], matrix.m[1], matrix.m[2], matrix.m[3], matrix.m[4], matrix.m[5]));
+        impl_->world = QTransform(matrix.m[0], matrix.m[1], matrix.m[2], matrix.m[3], matrix.m[4], matrix.m[5]);
 }
 
 void Graphics::ResetTransform() {
     if (status_ == Ok)
-        impl_->painter.resetTransform();
+        impl_->world.reset();
 }
 
 Status Graphics::DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2) {
@@ -337,15 +349,13 @@ Status Graphics::DrawLines(const Pen* pen, const PointF* points, INT count) {
         return status;
     QPainterPath path;
     path.addPolygon(to_polygon(points, count));
-    impl_->stroke_open(*pen, path);
-    return Ok;
+    return impl_->stroke_open(*pen, path);
 }
 
 Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path) {
     if (const Status status = ready(pen && path))
         return status;
-    impl_->stroke_open(*pen, path->impl_->path);
-    return Ok;
+    return impl_->stroke_open(*pen, path->impl_->path);
 }
 
 Status Graphics::DrawRectangle(const Pen* pen, REAL x, REAL y, REAL width, REAL height) {
@@ -364,8 +374,7 @@ Status Graphics::DrawPolygon(const Pen* pen, const PointF* points, INT count) {
     QPainterPath path;
     path.addPolygon(to_polygon(points, count));
     path.closeSubpath();
-    impl_->painter.strokePath(path, impl_->qpen(*pen, true));
-    return Ok;
+    return impl_->stroke(*pen, path);
 }
 
 Status Graphics::FillPolygon(const SolidBrush* brush, const PointF* points, INT count, FillMode mode) {
@@ -375,8 +384,7 @@ Status Graphics::FillPolygon(const SolidBrush* brush, const PointF* points, INT 
     path.setFillRule(mode == FillModeWinding ? Qt::WindingFill : Qt::OddEvenFill);
     path.addPolygon(to_polygon(points, count));
     path.closeSubpath();
-    impl_->fill(to_qcolor(brush->color), path);
-    return Ok;
+    return impl_->fill(to_qcolor(brush->color), path);
 }
 
 Status Graphics::DrawEllipse(const Pen* pen, REAL x, REAL y, REAL width, REAL height) {
@@ -384,8 +392,7 @@ Status Graphics::DrawEllipse(const Pen* pen, REAL x, REAL y, REAL width, REAL he
         return status;
     QPainterPath path;
     path.addEllipse(QRectF(x, y, width, height));
-    impl_->painter.strokePath(path, impl_->qpen(*pen, true));
-    return Ok;
+    return impl_->stroke(*pen, path);
 }
 
 Status Graphics::FillEllipse(const SolidBrush* brush, REAL x, REAL y, REAL width, REAL height) {
@@ -393,24 +400,22 @@ Status Graphics::FillEllipse(const SolidBrush* brush, REAL x, REAL y, REAL width
         return status;
     QPainterPath path;
     path.addEllipse(QRectF(x, y, width, height));
-    impl_->fill(to_qcolor(brush->color), path);
-    return Ok;
+    return impl_->fill(to_qcolor(brush->color), path);
 }
 
 Status Graphics::DrawCurve(const Pen* pen, const PointF* points, INT count, REAL tension) {
     if (const Status status = ready(pen && points && count >= 2))
         return status;
-    impl_->stroke_open(*pen, cardinal_spline(points, count, tension));
-    return Ok;
+    return impl_->stroke_open(*pen, cardinal_spline(points, count, tension));
 }
 
 Status Graphics::DrawImage(Bitmap* image, REAL x, REAL y, REAL width, REAL height) {
     if (const Status status = ready(image && image->GetLastStatus() == Ok))
         return status;
-    impl_->painter.save();
-    impl_->painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    impl_->painter.drawImage(QRectF(x, y, width, height), image->impl_->image);
-    impl_->painter.restore();
+    QPainter painter;
+    if (!impl_->begin(painter, false))
+        return ObjectBusy;
+    platform::draw_image(painter, image->impl_->image, QRectF(x, y, width, height));
     return Ok;
 }
 
@@ -420,10 +425,11 @@ Status Graphics::DrawString(const char16_t* text, INT length, const Font* font, 
         return status;
     if (font->GetLastStatus() != Ok)
         return font->GetLastStatus();
-    QPainter& p = impl_->painter;
+    QPainter p;
+    if (!impl_->begin(p, false))
+        return ObjectBusy;
     const QFont& qfont = impl_->font(*font);
     const QFontMetricsF metrics(qfont, impl_->image);
-    p.save();
     p.setFont(qfont);
     p.setPen(to_qcolor(brush->color));
     // GDI+ places the layout box's top-left; Qt draws on the baseline.
@@ -432,7 +438,6 @@ Status Graphics::DrawString(const char16_t* text, INT length, const Font* font, 
         p.drawText(QPointF(origin.X, y), line);
         y += metrics.lineSpacing();
     }
-    p.restore();
     return Ok;
 }
 

@@ -153,7 +153,7 @@ TEST_F(LabelMgr, HitTestsAndBoundsFollowTheDrawingOrder) {
 
     int32_t bound[6];
     EXPECT_EQ(manager.get_bound(2, bound, false), 0);
-    EXPECT_EQ(bound[4], 9);  // ten pixels wide, right edge inclusive
+    EXPECT_EQ(bound[4], 10);  // 0 to 10 through pixel centres: 10 half lit, right edge inclusive
     EXPECT_EQ(manager.get_bound(3, bound, false), JGL_ERR_LABEL_NOT_FOUND);
     manager.remove(-1);
     EXPECT_EQ(manager.covered_by_region(0, 0, 1, 1, 1, false, &hits), JGL_ERR_NO_LABELS);

@@ -60,6 +60,19 @@ TEST_F(InternalsTest, TextOnlyLogoIsTheTextWithFourPixelsRound) {
     EXPECT_EQ(margin[2], 0);
     EXPECT_EQ(margin[3], 255);
     EXPECT_EQ(logo.pixels[3], 0);  // the rounded corner leaves (0, 0) clear
+    // The white text lies in its box from x = 4, vertically centred, and
+    // nowhere else: the box itself has no green.
+    const int text_top = (logo.height - th) / 2;
+    int inside_text = 0, outside_text = 0;
+    for (int y = 0; y < logo.height; ++y)
+        for (int x = 0; x < logo.width; ++x) {
+            const uint8_t green = logo.pixels[(size_t(y) * logo.width + x) * 4 + 1];
+            const bool in_box = x >= 4 && x < 4 + tw && y >= text_top && y < text_top + th;
+            if (green > 128)
+                ++(in_box ? inside_text : outside_text);
+        }
+    EXPECT_GT(inside_text, tw);  // more than a line's worth of lit pixels
+    EXPECT_EQ(outside_text, 0);
     JUL_Free(logo.pixels);
 
     // An icon alone: itself with four pixels round.

@@ -2,6 +2,7 @@
 // overlays in the window, the blend frame, captured pictures, label drawing
 // and label queries.
 #include <algorithm>
+#include <functional>
 
 #include "tests/pentrel/label_fixtures.h"
 #include "tests/pentrel/renderer_fixture.h"
@@ -379,6 +380,16 @@ TEST_F(OutputsTest, DrawAndLabelQueries) {
     EXPECT_EQ(hits[0].id, 5);
     EXPECT_EQ(hits[0].kind, LABEL_PICTURE);
     JUL_Free(hits);
+    // A negative length: without a list it is an empty list, with one refused.
+    hits = nullptr;
+    count = -1;
+    ASSERT_EQ(JGL_GetLabelsCoveredByRegion(renderer, 1, 0, 0, 64, 64, 2, &hits, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(hits[0].id, 5);
+    count = -1;
+    EXPECT_EQ(JGL_GetLabelsCoveredByRegion(renderer, 1, 0, 0, 64, 64, 2, &hits, &count), 2);
+    EXPECT_EQ(count, -1);
+    JUL_Free(hits);
 
     // A temporary label lives with the camera until a draw without params.
     std::vector<uint8_t> gray(16 * 16 * 4, 0x80);
@@ -475,3 +486,72 @@ TEST_F(OutputsTest, SinkShowsEveryCameraAtItsPlaceWithItsOwnOverlays) {
 }
 
 }  // namespace
+
+// Frames with a distinct value in every pixel, turned by quarters and
+// flipped at scale 100: in the window, the blend frame and the captured
+// picture each pixel lies where the turn puts it, the rest is background.
+TEST_F(OutputsTest, QuarterTurnsAndFlipsPlaceEveryPixel) {
+    const uint32_t background = 0x0000FF;
+    auto value = [](int x, int y) { return uint32_t(0x800000 | x << 10 | y << 2); };
+    const struct {
+        int width, height;
+    } sizes[] = {{64, 64}, {64, 36}};
+    const struct {
+        int rotation, flip;
+    } views[] = {{0, 0}, {90, 0}, {180, 0}, {270, 0}, {0, 1}, {0, 2}, {90, 2}, {0, 3}};
+    for (const auto& size : sizes)
+        for (int format : {FRAME_PIXEL_BGR24, FRAME_PIXEL_RGB24, FRAME_PIXEL_BGRA})
+            for (const auto& v : views) {
+                const int w = size.width, h = size.height;
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " format " << format << " rotation " << v.rotation
+                                                << " flip " << v.flip);
+                platform::HeadlessWindow window(w, h);
+                FakeDecoder decoder(w, h, format);
+                ASSERT_EQ(add(1, window, decoder, false, RGB(0, 0, 255)), 0);
+                decoder.paint(value);
+                ASSERT_EQ(render(1, decoder, view(v.rotation, 100, v.flip)), 0);
+
+                // Where the source pixel of (X, Y) is, or none.
+                const bool both = v.flip == 3;
+                const int a = (v.rotation + (both ? 180 : 0)) % 360;
+                const bool mirror = !both && (v.flip & 2), upside = !both && (v.flip & 1);
+                const int bw = a % 180 ? h : w, bh = a % 180 ? w : h;
+                auto expected = [&](int X, int Y) {
+                    const int u = X - (w - bw) / 2, t = Y - (h - bh) / 2;
+                    if (u < 0 || t < 0 || u >= bw || t >= bh)
+                        return background;
+                    int x = u, y = t;
+                    if (a == 90)
+                        x = t, y = h - 1 - u;
+                    else if (a == 180)
+                        x = w - 1 - u, y = h - 1 - t;
+                    else if (a == 270)
+                        x = w - 1 - t, y = u;
+                    return value(mirror ? w - 1 - x : x, upside ? h - 1 - y : y);
+                };
+                auto check = [&](const char* output, const std::function<uint32_t(int, int)>& at) {
+                    for (int Y = 0; Y < h; ++Y)
+                        for (int X = 0; X < w; ++X)
+                            ASSERT_EQ(at(X, Y), expected(X, Y)) << output << " at " << X << ", " << Y;
+                };
+                check("window", [picture = shown(1, window)](int X, int Y) { return picture.at(X, Y); });
+
+                Captured captured;
+                ASSERT_EQ(JGL_Capture(renderer, 1, &captured.width, &captured.height, &captured.rgb, RGB(0, 0, 255)), 0);
+                ASSERT_EQ(captured.width, w);
+                check("capture", [&](int X, int Y) { return captured.at(X, Y); });
+
+                FakeDecoder encoder(w, h, FRAME_PIXEL_BGR24);
+                encoder.frame.data = static_cast<uint8_t*>(JUL_Alloc(size_t(encoder.frame.size)));
+                ASSERT_EQ(JGL_EnableBlend(renderer, &encoder.shared, RGB(0, 0, 255)), 0);
+                video_frame* out = nullptr;
+                ASSERT_EQ(JGL_Blend(renderer, &out), 0);
+                check("blend", [&](int X, int Y) {
+                    const uint8_t* p = out->data + size_t(Y) * out->stride + size_t(X) * 3;
+                    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                });
+                ASSERT_EQ(JGL_DisableBlend(renderer), 0);
+                JUL_Free(encoder.frame.data);
+                ASSERT_EQ(JGL_RemoveCamera(renderer, 1), 0);
+            }
+}

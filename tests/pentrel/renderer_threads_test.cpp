@@ -2,6 +2,7 @@
 // rendering and blending, an encoder reading the blend frame, the
 // user-interface thread updating, setting, capturing and removing.
 // Run under ThreadSanitizer.
+#include <QCoreApplication>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -18,6 +19,31 @@ void decode(FakeDecoder& decoder, uint32_t color) {
         std::this_thread::yield();
     decoder.fill(color);
     release_busy_flag(&decoder.busy);
+}
+
+// A host that is not one of our programs has no Qt application: the
+// renderer's creation makes it, so that frames painted on one thread do not
+// race a first font, laid out on another, making it.
+TEST_F(RendererTest, FramesPaintedWhileAnotherThreadLaysOutTheFirstFont) {
+    EXPECT_NE(QCoreApplication::instance(), nullptr);
+    platform::HeadlessWindow window(64, 48);
+    FakeDecoder decoder(64, 48);
+    ASSERT_EQ(add(1, window, decoder), 0);
+    std::thread painting([&] {
+        render_params p = view(90);
+        for (int n = 0; n < 40; ++n) {
+            decode(decoder, n % 2 ? kRed : kBlue);
+            EXPECT_EQ(JGL_Render(renderer, 1, &p, &decoder.frame), 0);
+        }
+    });
+    camera_logo_params logo{};
+    labels_test::set_text(logo.text, u"Camera");
+    labels_test::set_text(logo.font, u"DejaVu Sans");
+    logo.size = 14;
+    logo.text_color = 0xFFFFFFFF;
+    logo.back_color = 0xFF000000;
+    EXPECT_EQ(JGL_SetCameraLogo(renderer, 1, &logo), 0);
+    painting.join();
 }
 
 TEST_F(RendererTest, FourDecoderThreadsBesideUpdatesAndRemovals) {

@@ -49,8 +49,9 @@ TEST(ShapeLabel, RectangleDraggedEitherWayCoversTheSameBox) {
     a.render(0, 0, 100, 100, surface.dc(), 1.0f, false);
     b.render(0, 0, 100, 100, surface.dc(), 1.0f, false);
     EXPECT_EQ(mask_text(a), mask_text(b));
-    // Outline from (10,20) to (60,70), pen 4 centred on it.
-    EXPECT_EQ(bound_of(a), (std::vector<int32_t>{8, 18, 8, 18, 61, 71}));
+    // Outline from (10,20) to (60,70), pen 4 centred on it: from 8 to 12
+    // round the pixel centre 10, the outer pixels half covered.
+    EXPECT_EQ(bound_of(a), (std::vector<int32_t>{8, 18, 8, 18, 62, 72}));
     EXPECT_TRUE(surface.lit(10, 40));    // on the left edge
     EXPECT_FALSE(surface.lit(35, 45));   // hollow inside
     EXPECT_EQ(surface.alpha(35, 20), 255);
@@ -95,12 +96,13 @@ TEST(ShapeLabel, BoundIsInclusiveAndThePointTestHalfOpen) {
 
     shape.update(shape_record(SHAPE_FILL_RECTANGLE, box.path));
     shape.render(0, 0, 100, 100, surface.dc(), 1.0f, false);
-    EXPECT_EQ(bound_of(shape), (std::vector<int32_t>{10, 20, 10, 20, 29, 24}));
+    // From the centre of pixel 10 to that of pixel 30: both end pixels half lit.
+    EXPECT_EQ(bound_of(shape), (std::vector<int32_t>{10, 20, 10, 20, 30, 25}));
     EXPECT_TRUE(shape.covered_by_region(10, 20, 10, 20, 2, false));
-    EXPECT_FALSE(shape.covered_by_region(29, 22, 29, 22, 2, false));  // on the bound's right edge
+    EXPECT_FALSE(shape.covered_by_region(30, 22, 30, 22, 2, false));  // on the bound's right edge
     EXPECT_TRUE(shape.covered_by_region(0, 0, 11, 21, 2, false));
-    EXPECT_TRUE(shape.covered_by_region(29, 24, 40, 40, 1, false));   // the last lit pixel
-    EXPECT_FALSE(shape.covered_by_region(30, 25, 40, 40, 1, false));
+    EXPECT_TRUE(shape.covered_by_region(30, 25, 40, 40, 1, false));   // the last lit pixel
+    EXPECT_FALSE(shape.covered_by_region(31, 26, 40, 40, 1, false));
     EXPECT_EQ(bound_of(shape, true), std::vector<int32_t>(6, 0));      // slot 1 never drawn
 }
 
@@ -178,7 +180,7 @@ TEST(ShapeLabel, CurvePassesThroughItsPoints) {
 
 TEST(ShapeLabel, CurveTensionIsATenth) {
     // Rising to (50,20) and leaving it downwards, the spline overshoots above
-    // y = 20 before the point: to 19.4 at tension 0.5 and to 18.0 at 1.0.
+    // y = 20 before the point: to 19.44 at tension 0.5 and to 17.99 at 1.0.
     const Path hook({{0.1f, 0.5f}, {0.5f, 0.2f}, {0.6f, 0.8f}});
     Surface surface(100, 100, 32);
     auto top_at = [&](int tension) {
@@ -189,8 +191,11 @@ TEST(ShapeLabel, CurveTensionIsATenth) {
         curve.render(0, 0, 100, 100, surface.dc(), 1.0f, false);
         return bound_of(curve)[3];
     };
-    EXPECT_EQ(top_at(5), 18);  // 19.4 less half the pen
-    const int32_t taut = top_at(10);  // 18.0 less half the pen: an edge row
+    // 19.44 less half the pen grazes pixel 18 (17.5 to 18.5) by a sliver.
+    const int32_t loose = top_at(5);
+    EXPECT_GE(loose, 18);
+    EXPECT_LE(loose, 19);
+    const int32_t taut = top_at(10);  // 17.99 less half the pen: an edge row
     EXPECT_GE(taut, 16);
     EXPECT_LE(taut, 17);
 }
@@ -245,7 +250,7 @@ TEST(EraserLabel, StrokeLeavesTheLayerTransparentAndItsMaskWhite) {
         EXPECT_EQ(layer.pixel(x, 50)[0], 0) << "premultiplied: no colour without alpha";
     }
     EXPECT_EQ(layer.alpha(50, 40), 255);  // outside the stroke
-    EXPECT_EQ(bound_of(eraser), (std::vector<int32_t>{0, 45, 0, 45, 99, 54}));
+    EXPECT_EQ(bound_of(eraser), (std::vector<int32_t>{0, 45, 0, 45, 99, 55}));  // 45 to 55 round pixel 50
 
     const auto drawn = eraser.draw_mask(false);
     ASSERT_TRUE(drawn);

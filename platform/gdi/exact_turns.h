@@ -1,0 +1,15 @@
+// Pictures drawn by the painter's transform: quarter turns and flips map
+// every pixel exactly, which Qt's smooth transforms do not promise.
+#pragma once
+
+class QImage;
+class QPainter;
+class QRectF;
+
+namespace platform {
+
+// Draws the whole image into `target` (logical coordinates) with the
+// painter's transform, smoothly when it is scaled.
+void draw_image(QPainter& painter, const QImage& image, const QRectF& target);
+
+}  // namespace platform

@@ -1,0 +1,220 @@
+// Exact pixels of the GDI/GDI+ drawing calls on small surfaces: figures pass
+// through pixel centres at whole coordinates, pictures turned by quarters
+// land pixel for pixel, and several painters may work on one surface.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/dib_surface.h"
+#include "platform/gdi/gdiplus.h"
+#include "platform/gdi/raster.h"
+
+namespace {
+
+using namespace Gdiplus;
+
+struct Surface {
+    dib_surface s;
+    Surface(int width, int height, int bits) {
+        s.width = width;
+        s.height = height;
+        create_dib_dc(&s, bits);
+    }
+    ~Surface() { release_dib_dc(&s); }
+    HDC dc() const { return s.hdc; }
+    // The green byte: figures below are drawn in green on black.
+    int green(int x, int y) const { return s.bits[size_t(y) * dib_stride(s.width, s.bit_count) + size_t(x) * (s.bit_count / 8) + 1]; }
+    uint32_t bgr(int x, int y) const {
+        const uint8_t* p = s.bits + size_t(y) * dib_stride(s.width, s.bit_count) + size_t(x) * (s.bit_count / 8);
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
+    // The surface as text, one row a line: '#' full (smoothing may round a
+    // corner's coverage down by a step or two), '+' partly lit, '.' dark.
+    std::string picture() const {
+        std::string text;
+        for (int y = 0; y < s.height; ++y, text += '\n')
+            for (int x = 0; x < s.width; ++x)
+                text += green(x, y) >= 252 ? '#' : green(x, y) ? '+' : '.';
+        return text;
+    }
+};
+
+const Color kGreen(255, 0, 255, 0);
+
+TEST(GdiplusPixels, OnePixelLinesLightExactlyTheirRowOrColumn) {
+    for (int bits : {24, 32})
+        for (SmoothingMode smoothing : {SmoothingModeAntiAlias, SmoothingModeNone}) {
+            Surface surface(12, 8, bits);
+            Graphics graphics(surface.dc());
+            graphics.SetSmoothingMode(smoothing);
+            Pen pen(kGreen, 1);
+            // From beyond the edges: a flat end covers half of its pixel.
+            ASSERT_EQ(graphics.DrawLine(&pen, -1, 3, 13, 3), Ok);
+            ASSERT_EQ(graphics.DrawLine(&pen, 8, -1, 8, 9), Ok);
+            EXPECT_EQ(surface.picture(),
+                      "........#...\n"
+                      "........#...\n"
+                      "........#...\n"
+                      "############\n"
+                      "........#...\n"
+                      "........#...\n"
+                      "........#...\n"
+                      "........#...\n")
+                << bits << " bits, smoothing " << smoothing;
+        }
+}
+
+TEST(GdiplusPixels, WideAndDashedLinesAreCentredOnTheirCoordinate) {
+    Surface surface(12, 9, 24);
+    Graphics graphics(surface.dc());
+    graphics.SetSmoothingMode(SmoothingModeAntiAlias);
+    Pen wide(kGreen, 3);
+    ASSERT_EQ(graphics.DrawLine(&wide, -1, 2, 13, 2), Ok);
+    Pen dashed(kGreen, 1);
+    const REAL pattern[] = {2, 2};
+    ASSERT_EQ(dashed.SetDashPattern(pattern, 2), Ok);
+    ASSERT_EQ(graphics.DrawLine(&dashed, 0.5f, 6, 12, 6), Ok);
+    // The dashes cover whole pixels when they start half a pixel in.
+    EXPECT_EQ(surface.picture(),
+              "............\n"
+              "############\n"
+              "############\n"
+              "############\n"
+              "............\n"
+              "............\n"
+              ".##..##..##.\n"
+              "............\n"
+              "............\n");
+}
+
+TEST(GdiplusPixels, RectangleOutlinesLightExactlyTheirBorder) {
+    // GDI+: the outline runs through the centres of (x, y) and (x + w, y + h).
+    Surface plus(10, 8, 24);
+    {
+        Graphics graphics(plus.dc());
+        graphics.SetSmoothingMode(SmoothingModeAntiAlias);
+        Pen pen(kGreen, 1);
+        ASSERT_EQ(graphics.DrawRectangle(&pen, 2, 1, 5, 4), Ok);
+    }
+    EXPECT_EQ(plus.picture(),
+              "..........\n"
+              "..######..\n"
+              "..#....#..\n"
+              "..#....#..\n"
+              "..#....#..\n"
+              "..######..\n"
+              "..........\n"
+              "..........\n");
+    // GDI: right and bottom are outside the rectangle; a wide pen is centred
+    // on the one-pixel outline.
+    const struct {
+        RECT rect;
+        int width;
+        const char* picture;
+    } frames[] = {
+        {{2, 1, 7, 5}, 1,
+         "..........\n..#####...\n..#...#...\n..#...#...\n..#####...\n..........\n..........\n..........\n"},
+        {{2, 1, 8, 7}, 3,
+         ".########.\n.########.\n.########.\n.###..###.\n.###..###.\n.########.\n.########.\n.########.\n"},
+    };
+    for (const auto& frame : frames) {
+        Surface gdi(10, 8, 24);
+        platform::frame_rect(gdi.dc(), frame.rect, frame.width, RGB(0, 255, 0));
+        EXPECT_EQ(gdi.picture(), frame.picture) << "width " << frame.width;
+    }
+}
+
+// Figures centred on the pixel (7, 5) are the same either side of it, but
+// for the rounding of curves flattened to lines.
+TEST(GdiplusPixels, FiguresAreSymmetricAboutTheirCentrePixel) {
+    const struct {
+        const char* name;
+        std::function<void(Graphics&)> draw;
+    } figures[] = {
+        {"DrawEllipse", [](Graphics& g) { Pen pen(kGreen, 1); g.DrawEllipse(&pen, 3, 2, 8, 6); }},
+        {"FillEllipse", [](Graphics& g) { SolidBrush brush(kGreen); g.FillEllipse(&brush, 3, 2, 8, 6); }},
+        {"FillRectangle", [](Graphics& g) { SolidBrush brush(kGreen); g.FillRectangle(&brush, 4, 3, 6, 4); }},
+        {"DrawPolygon",
+         [](Graphics& g) {
+             Pen pen(kGreen, 2);
+             const PointF diamond[] = {{7, 1}, {11, 5}, {7, 9}, {3, 5}};
+             g.DrawPolygon(&pen, diamond, 4);
+         }},
+    };
+    for (const auto& figure : figures) {
+        Surface surface(15, 11, 32);
+        {
+            Graphics graphics(surface.dc());
+            graphics.SetSmoothingMode(SmoothingModeAntiAlias);
+            figure.draw(graphics);
+        }
+        EXPECT_NE(surface.picture().find_first_not_of(".\n"), std::string::npos) << figure.name;
+        for (int y = 0; y < 11; ++y)
+            for (int k = 1; k <= 7; ++k)
+                ASSERT_NEAR(surface.green(7 - k, y), surface.green(7 + k, y), 8)
+                    << figure.name << " at row " << y << ", " << k << " from the centre\n" << surface.picture();
+        for (int x = 0; x < 15; ++x)
+            for (int k = 1; k <= 5; ++k)
+                ASSERT_NEAR(surface.green(x, 5 - k), surface.green(x, 5 + k), 8)
+                    << figure.name << " at column " << x << ", " << k << " from the centre\n" << surface.picture();
+    }
+}
+
+TEST(GdiplusPixels, SeveralPaintersDrawOnOneSurface) {
+    Surface surface(6, 2, 32);
+    Graphics first(surface.dc());
+    Graphics second(surface.dc());
+    SolidBrush brush(kGreen);
+    EXPECT_EQ(first.FillRectangle(&brush, 0, 0, 2, 1), Ok);
+    EXPECT_EQ(second.FillRectangle(&brush, 2, 0, 2, 1), Ok);
+    platform::fill_rect(surface.dc(), RECT{4, 0, 6, 1}, RGB(0, 255, 0));
+    Surface other(6, 2, 32);
+    platform::fill_rect(other.dc(), RECT{0, 0, 6, 1}, RGB(0, 255, 0));
+    platform::bit_blt(surface.dc(), 0, 1, 6, 1, other.dc(), 0, 0);
+    EXPECT_EQ(first.FillRectangle(&brush, 0, 0, 1, 1), Ok);
+    EXPECT_EQ(surface.picture(), "######\n######\n");
+}
+
+// A picture with a distinct value in every pixel, turned by quarters and
+// flipped round its centre: each pixel lands where the turn puts it.
+TEST(GdiplusPixels, QuarterTurnsAndFlipsMapEveryPixel) {
+    constexpr int w = 5, h = 3;
+    std::vector<uint8_t> pixels(size_t(dib_stride(w, 24)) * h);
+    auto value = [](int x, int y) { return uint32_t(0x102030 + x * 0x10 + y * 0x1000); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = pixels.data() + size_t(y) * dib_stride(w, 24) + size_t(x) * 3;
+            p[0] = uint8_t(value(x, y)), p[1] = uint8_t(value(x, y) >> 8), p[2] = uint8_t(value(x, y) >> 16);
+        }
+    Bitmap bitmap(w, h, dib_stride(w, 24), PixelFormat24bppRGB, pixels.data());
+    // (c, s, fx, fy): a turn by cos c, sin s after a flip of x and of y.
+    const struct {
+        int c, s, fx, fy;
+    } turns[] = {{1, 0, -1, 1}, {1, 0, 1, -1}, {0, 1, 1, 1}, {-1, 0, 1, 1}, {0, -1, 1, 1}, {0, 1, -1, 1}};
+    for (int bits : {24, 32})
+        for (const auto& t : turns) {
+            Surface surface(7, 7, bits);
+            Graphics graphics(surface.dc());
+            // Round the picture's centre, which lies at (3.5, 3.5) of the surface.
+            const float cx = 3.5f, cy = 3.5f;
+            Matrix m;
+            m.m[0] = float(t.c * t.fx), m.m[1] = float(t.s * t.fx), m.m[2] = float(-t.s * t.fy), m.m[3] = float(t.c * t.fy);
+            m.m[4] = cx - m.m[0] * cx - m.m[2] * cy;
+            m.m[5] = cy - m.m[1] * cx - m.m[3] * cy;
+            graphics.SetTransform(m);
+            ASSERT_EQ(graphics.DrawImage(&bitmap, cx - w / 2.0f, cy - h / 2.0f, float(w), float(h)), Ok);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const float sx = float(x) + 0.5f + cx - w / 2.0f, sy = float(y) + 0.5f + cy - h / 2.0f;
+                    const float dx = m.m[0] * sx + m.m[2] * sy + m.m[4], dy = m.m[1] * sx + m.m[3] * sy + m.m[5];
+                    ASSERT_EQ(surface.bgr(int(dx), int(dy)), value(x, y))
+                        << bits << " bits, turn " << t.c << " " << t.s << " " << t.fx << " " << t.fy << ", pixel " << x
+                        << ", " << y;
+                }
+        }
+}
+
+}  // namespace
