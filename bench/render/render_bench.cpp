@@ -63,7 +63,7 @@ void BM_Render(benchmark::State& state) {
         scene.render(1);
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Render)->Arg(0)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Render)->Arg(0)->Arg(30)->Arg(90)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Update(benchmark::State& state) {
     Scene scene(0);
