@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
@@ -145,6 +146,7 @@ Server::Server(const std::string& host) : ctx_(server_context(host)) {
 
 Server::~Server() {
     stopping_ = true;
+    release();
     shutdown(listen_fd_, SHUT_RDWR);  // wakes accept()
     thread_.join();
     close(listen_fd_);
@@ -166,6 +168,18 @@ void Server::respond(int status, const std::string& body) {
 void Server::respond(const std::string& path, int status, const std::string& body) {
     std::lock_guard<std::mutex> lock(lock_);
     by_path_[path] = {status, body};
+}
+
+void Server::shape(const Shape& shape) {
+    std::lock_guard<std::mutex> lock(lock_);
+    shape_ = shape;
+    released_ = false;
+}
+
+void Server::release() {
+    std::lock_guard<std::mutex> lock(lock_);
+    released_ = true;
+    release_cv_.notify_all();
 }
 
 std::string Server::last_request() const {
@@ -194,6 +208,25 @@ void Server::serve() {
     }
 }
 
+void Server::send_reply(void* ssl_handle, int status, const std::string& body, const Shape& shape) {
+    SSL* ssl = static_cast<SSL*>(ssl_handle);
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " Test\r\nContent-Type: application/json\r\n";
+    if (shape.with_length)
+        head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!shape.location.empty())
+        head += "Location: " + shape.location + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    const std::string sent = body.substr(0, shape.cut_at);
+    const size_t first = shape.hold_at == std::string::npos ? sent.size() / 2 : std::min(shape.hold_at, sent.size());
+    if (!write_all(ssl, head) || !write_all(ssl, sent.substr(0, first)))
+        return;
+    if (shape.hold_at != std::string::npos) {
+        std::unique_lock<std::mutex> lock(lock_);
+        release_cv_.wait(lock, [this] { return released_ || stopping_.load(); });
+    }
+    write_all(ssl, sent.substr(first));
+}
+
 void Server::handle(int fd) {
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
     SSL_set_fd(ssl, fd);
@@ -216,6 +249,7 @@ void Server::handle(int fd) {
         }
         int status;
         std::string body;
+        Shape shape;
         {
             std::lock_guard<std::mutex> lock(lock_);
             // A client that gave up during the handshake sent nothing.
@@ -224,12 +258,9 @@ void Server::handle(int fd) {
             const auto own = by_path_.find(request_path(request));
             status = own != by_path_.end() ? own->second.first : status_;
             body = own != by_path_.end() ? own->second.second : body_;
+            shape = shape_;
         }
-        const std::string head = "HTTP/1.1 " + std::to_string(status) + " Test\r\nContent-Type: application/json\r\n" +
-                                 "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-        const size_t half = body.size() / 2;
-        if (write_all(ssl, head) && write_all(ssl, body.substr(0, half)))
-            write_all(ssl, body.substr(half));
+        send_reply(ssl, status, body, shape);
         SSL_shutdown(ssl);
     }
     SSL_free(ssl);

@@ -2,6 +2,7 @@
 // with a certificate chain made at test time.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -32,6 +33,16 @@ public:
     void respond(int status, const std::string& body);
     // What later requests for this path (before any "?") get instead.
     void respond(const std::string& path, int status, const std::string& body);
+    // How later replies go out besides status and body.
+    struct Shape {
+        bool with_length = true;        // else the end of the connection ends the body
+        size_t cut_at = std::string::npos;   // hang up after this many body bytes
+        size_t hold_at = std::string::npos;  // after this many body bytes wait for release()
+        std::string location;           // a Location header (give a 3xx status)
+    };
+    void shape(const Shape& shape);
+    // Lets a held reply go on.
+    void release();
     // Accept connections but never answer, as a hung service does.
     void stall() { stall_ = true; }
     // The last request as received: head (with its CRLFs) and body.
@@ -42,6 +53,7 @@ public:
 private:
     void serve();
     void handle(int fd);
+    void send_reply(void* ssl, int status, const std::string& body, const Shape& shape);
 
     void* ctx_ = nullptr;  // SSL_CTX
     int listen_fd_ = -1;
@@ -53,6 +65,9 @@ private:
     std::string body_;
     std::map<std::string, std::pair<int, std::string>> by_path_;
     std::vector<std::string> requests_;
+    Shape shape_;
+    bool released_ = false;
+    std::condition_variable release_cv_;
     std::vector<int> held_;
     std::thread thread_;
 };

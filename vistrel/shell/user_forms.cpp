@@ -1,0 +1,97 @@
+#include "vistrel/shell/user_forms.h"
+
+#include <system_error>
+#include <thread>
+
+#include "vistrel/shell/app_version.h"
+#include "vistrel/shell/web_request.h"
+
+namespace {
+
+bool is_word(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'-';
+}
+
+}  // namespace
+
+bool IsValidEmail(const std::u16string& text) {
+    const size_t at = text.find(u'@');
+    if (at == 0 || at == std::u16string::npos)
+        return false;
+    for (size_t i = 0; i < at; ++i)
+        if (!is_word(text[i]) && text[i] != u'.')
+            return false;
+    size_t parts = 0;
+    size_t part_length = 0;
+    for (size_t i = at + 1; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == u'.') {
+            if (part_length == 0)
+                return false;
+            ++parts;
+            part_length = 0;
+        } else if (is_word(text[i])) {
+            ++part_length;
+        } else {
+            return false;
+        }
+    }
+    return parts >= 2;
+}
+
+const char* PurchaseChannelName(int channel) {
+    switch (channel) {
+    case 1:
+        return "Amazon";
+    case 2:
+        return "Indiegogo";
+    case 3:
+        return "Vistrel Online Store";
+    case 4:
+        return "Others";
+    default:
+        return "Unknow";
+    }
+}
+
+const char* SuggestLangCode(int lang_type) {
+    switch (lang_type) {
+    case 1:
+        return "CHT";
+    case 2:
+        return "ENG";
+    case 3:
+        return "RUS";
+    default:
+        return "CHS";
+    }
+}
+
+std::string PurchaseFormBody(const std::string& os, const std::string& channel, const std::string& email) {
+    return "os=" + os + "&version=" + kAppVersion + "&sn=" + kFormSn + "&online=1&email=" + email +
+           "&part=1&channel=" + channel + "&softwareType=Camera";
+}
+
+std::string SuggestFormBody(const SuggestForm& form) {
+    return std::string("objectName=&sv=") + kAppVersion + "&os=" + form.os + "&lang=" + form.lang +
+           "&content=" + form.description + "&email=" + form.email +
+           "&productName=VISTREL_CAMERA&type=1&domestic=1";
+}
+
+int post_user_email_input(const std::string& url, const std::string& os, const std::string& channel,
+                          const std::string& email) {
+    return PostForm("post_user_email_input", url, PurchaseFormBody(os, channel, email), nullptr);
+}
+
+int post_user_suggest(const std::string& url, const SuggestForm& form) {
+    return PostForm("post_user_suggest", url, SuggestFormBody(form), nullptr);
+}
+
+bool StartFormThread(std::function<void()> work) {
+    try {
+        std::thread(std::move(work)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
