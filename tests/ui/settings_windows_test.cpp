@@ -19,6 +19,7 @@
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_shell/https_server.h"
+#include "tests/vistrel_shell/test_service.h"
 #include "vistrel/shell/app_folders.h"
 #include "vistrel/shell/app_version.h"
 #include "vistrel/shell/dui_message_wnd.h"
@@ -107,12 +108,7 @@ class ShellWindowsTest : public testing::Test {
 protected:
     void SetUp() override {
         UseLanguage(2);
-        const auto ca = testenv::home() / "test-ca.pem";
-        testhttps::write_ca_file(ca);
-        WebServiceConfig config;
-        config.base_url = server_.url("");
-        config.ca_file = ca.string();
-        SetWebServiceConfig(config);
+        testhttps::UseAsWebService(server_);
         InitKnownFolders();
         GetAppInfoPath(&info_);
         std::ofstream(to_utf8(info_) + "config.ini") << "[SettingInfo]\nUpdateTrainning=0\nkeep=5\n";

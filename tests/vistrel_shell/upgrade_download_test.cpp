@@ -10,6 +10,7 @@
 #include "common/utf_text.h"
 #include "tests/support/test_env.h"
 #include "tests/vistrel_shell/https_server.h"
+#include "tests/vistrel_shell/test_service.h"
 #include "vistrel/shell/ini_file.h"
 #include "vistrel/shell/upgrade_download.h"
 #include "vistrel/shell/web_request.h"
@@ -37,12 +38,7 @@ std::string read_file(const fs::path& path) {
 class UpgradeDownloadTest : public testing::Test {
 protected:
     void SetUp() override {
-        const auto ca = testenv::home() / "test-ca.pem";
-        testhttps::write_ca_file(ca);
-        WebServiceConfig config;
-        config.base_url = server_.url("");
-        config.ca_file = ca.string();
-        SetWebServiceConfig(config);
+        testhttps::UseAsWebService(server_);
         std::ofstream(testenv::home() / "config.ini") << "[Softboot]\nupkg_ready=0\nother=7\n[Language]\nLangType=2\n";
         settings_.Init(to_utf16(testenv::home().string() + "/"), to_utf16(testenv::home().string() + "/"),
                        u"config.ini");

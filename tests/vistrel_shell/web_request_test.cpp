@@ -3,6 +3,7 @@
 #include "harnet.h"
 #include "tests/support/test_env.h"
 #include "tests/vistrel_shell/https_server.h"
+#include "tests/vistrel_shell/test_service.h"
 #include "vistrel/shell/main_log.h"
 #include "vistrel/shell/update_check.h"
 #include "vistrel/shell/web_request.h"
@@ -14,12 +15,7 @@ constexpr char kVersion[] = "V2.1.260127";
 class WebRequestTest : public testing::Test {
 protected:
     void SetUp() override {
-        const auto ca = testenv::home() / "test-ca.pem";
-        testhttps::write_ca_file(ca);
-        WebServiceConfig config;
-        config.base_url = server_.url("");
-        config.ca_file = ca.string();
-        SetWebServiceConfig(config);
+        testhttps::UseAsWebService(server_);
         log_ = JUL_Log_Create(testenv::log_path("MainAppLog.log").c_str(), 15, 0);
         SetMainLog(log_);
     }

@@ -5,6 +5,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/language.h"
 #include "vistrel/shell/dui_message_wnd.h"
+#include "vistrel/shell/email_check.h"
 #include "vistrel/shell/main_log.h"
 #include "vistrel/shell/os_name.h"
 #include "vistrel/shell/skin_controls.h"
@@ -19,7 +20,7 @@ constexpr char kTextColour[] = "color: #FFFFFF;";
 constexpr char kPlaceholderColour[] = "color: #58606F;";
 
 bool IsUsableEmail(const QString& text) {
-    return !text.isEmpty() && size_t(text.size()) <= kMaxEmailInput && IsValidEmail(text.toStdU16String());
+    return !text.isEmpty() && size_t(text.size()) <= kMaxEmailInput && IsEmailAddress(text.toStdU16String());
 }
 
 }  // namespace

@@ -10,10 +10,6 @@ inline constexpr char kPurchaseFormPath[] = "/vistrel_scanner/v1/save_type.do";
 inline constexpr char kSuggestFormPath[] = "/vistrel_scanner/v1/uploadFailureFiles.do";
 inline constexpr size_t kMaxEmailInput = 256;
 
-// A whole address: [.A-Za-z0-9_-]+ "@" then at least two "."-separated parts
-// of [A-Za-z0-9_-]+. Checked in one pass, so any length is safe.
-bool IsValidEmail(const std::u16string& text);
-
 // The name sent for a [SettingInfo] PurchaseChannel value.
 const char* PurchaseChannelName(int channel);
 // The language code of the feedback form for a language type.

@@ -7,6 +7,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/language.h"
 #include "vistrel/shell/dui_message_wnd.h"
+#include "vistrel/shell/email_check.h"
 #include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/main_log.h"
 #include "vistrel/shell/os_name.h"
@@ -46,7 +47,7 @@ void CUserSuggestWnd::Submit() {
         return;
     }
     const QString email = ControlText(email_);
-    if (email.isEmpty() || !IsValidEmail(email.toStdU16String())) {
+    if (email.isEmpty() || !IsEmailAddress(email.toStdU16String())) {
         if (QWidget* warning = FindControl("labl_email_format_warning"))
             warning->show();
         return;
