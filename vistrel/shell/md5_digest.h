@@ -8,7 +8,10 @@
 
 class Md5Digest {
 public:
-    Md5Digest() { Reset(); }
+    Md5Digest();
+    ~Md5Digest();
+    Md5Digest(const Md5Digest&) = delete;
+    Md5Digest& operator=(const Md5Digest&) = delete;
 
     void Reset();
     void Update(const void* bytes, size_t length);
@@ -19,12 +22,9 @@ public:
     std::string ToString();   // 32 lower-case hexadecimal digits
 
 private:
-    void Transform(const uint8_t block[64]);
     void Finalize();
 
-    uint32_t state_[4];
-    uint32_t count_[2];  // message length in bits, low word first
-    uint8_t buffer_[64];
+    void* context_;  // EVP_MD_CTX of the running message
     uint8_t digest_[16];
-    bool finalized_;
+    bool finalized_ = false;
 };
