@@ -369,6 +369,15 @@ TEST_F(SettingsWindowTest, DownloadShowsProgressThenThePackagePanel) {
     EXPECT_EQ(Setting(u"Softboot", u"upkg_ready"), UPDATE_STATE_CANCELLED);
 }
 
+TEST_F(SettingsWindowTest, UpgradeThatCannotStartLeavesTheProgramToItsOrdinaryEnd) {
+    settings_.WriteInt(u"Softboot", u"upkg_ready", UPDATE_STATE_READY);
+    Run(UpdateInfo{}, [](CSettingsWnd* w) {
+        EXPECT_TRUE(w->FindControl("Set_System_SoftUpgrade_DLOK")->isVisible());
+        Click(w, "btn_start_upg");  // no upgrade program beside the test
+    });
+    EXPECT_EQ(owner_.closes, 1);
+}
+
 TEST_F(SettingsWindowTest, LanguageChangeAsksOnlyForAnotherLanguage) {
     MessageAnswerer decline("btncancel");
     Run(UpdateInfo{}, [](CSettingsWnd* w) {

@@ -5,12 +5,12 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QListView>
-#include <QProcess>
 #include <QProgressBar>
 #include <cstdlib>
 #include <system_error>
 
 #include "common/utf_text.h"
+#include "platform/shell/process.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/language.h"
 #include "vistrel/shell/app_folders.h"
@@ -364,7 +364,7 @@ LRESULT CSettingsWnd::HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam
 bool CSettingsWnd::StartUpgradeProgram() {
     std::u16string folder;
     GetModuleDir(&folder);
-    return QProcess::startDetached(QString::fromStdU16String(folder + kUpgradeProgram), {});
+    return platform::start_process(to_utf8(folder + kUpgradeProgram)) == 0;
 }
 
 void CSettingsWnd::StartUpgrade() {

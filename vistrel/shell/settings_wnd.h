@@ -33,7 +33,8 @@ enum SettingsMessage : UINT {
     WM_MSG_SIMCODECCLICK = WM_USER + 206,
 };
 
-inline constexpr char16_t kUpgradeProgram[] = u"Kestrun";
+// The upgrade program, beside the executable.
+inline constexpr char16_t kUpgradeProgram[] = u"kestrun";
 
 class CSettingsWnd : public platform::ui::WindowImplBase {
 public:
@@ -47,8 +48,6 @@ protected:
     void Notify(platform::ui::TNotifyUI& msg) override;
     LRESULT HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
     QWidget* CreateControl(const QString& class_name, QWidget* parent) override;
-    // Starts the upgrade program; false when it could not start.
-    virtual bool StartUpgradeProgram();
 
 private:
     void OnWindowInit();
@@ -62,6 +61,8 @@ private:
     void StartDownload();
     void OnDownloadEnd(LPARAM end);
     void StartUpgrade();
+    // False when the upgrade program could not start.
+    bool StartUpgradeProgram();
     void OpenFeedback();
     void OpenWeChat();
 
