@@ -16,6 +16,9 @@
 #include "tests/quenlo/rig_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
+#include "tests/vistrel_shell/test_service.h"
+#include "vistrel/shell/force_update_full_wnd.h"
+#include "vistrel/shell/support_page.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/shell/dui_message_wnd.h"
 #include "vistrel/shell/lang_string.h"
@@ -220,4 +223,26 @@ TEST_F(MainDialogTest, CamerasPluggedInAndOutWhileRunningFollowInTheList) {
     // Closing stops the watch and ends at once.
     dlg.PrepareClose(FALSE);
     EXPECT_FALSE(dlg.DeviceWatchRunning());
+}
+
+TEST_F(MainDialogTest, MandatoryFullInstallShowsTheNoticeThenEnds) {
+    testhttps::Server server;
+    testhttps::UseAsWebService(server);
+    server.respond(200, R"({"code":1000,"body":{"update":1,"full":1,"force":1,"version":"V3.0","packageUrl":"",)"
+                        R"("md5":"","fileSize":0}})");
+    std::vector<QString> opened;
+    SetUrlOpener([&](const QString& url) { opened.push_back(url); });
+    QString title;
+    WhileShown<CForceUpdateFullWnd>([&](CForceUpdateFullWnd* window) {
+        title = LabelText(window, "labl_version_new");
+        Click(window, "btn_goto_download");
+        return false;
+    });
+    TestDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !dlg.isVisible(); }));
+    SetUrlOpener(nullptr);
+    EXPECT_TRUE(title.endsWith("V3.0"));
+    EXPECT_EQ(opened, (std::vector<QString>{kSupportPageUrl}));
 }

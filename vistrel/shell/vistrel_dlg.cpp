@@ -22,6 +22,7 @@
 #include "vistrel/shell/caption_bar.h"
 #include "vistrel/shell/crash_dump.h"
 #include "vistrel/shell/dui_message_wnd.h"
+#include "vistrel/shell/force_update_full_wnd.h"
 #include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/main_log.h"
 #include "vistrel/shell/main_window_rect.h"
@@ -294,4 +295,11 @@ void CVistrelDlg::CheckNewVersionProc(UpdateInfo& info, int upkg_ready) {
     }
     info = UpdateInfo();
     CheckAppUpdate(ServiceUrl(kUpdateCheckPath).c_str(), kAppVersion, &info);
+    if (info.update && info.force && info.full) {
+        CForceUpdateFullWnd notice(QStringLiteral("ForceUpdateFullWindow.xml"), QString::fromStdString(info.version));
+        if (notice.Create(GetSafeHwnd(), QStringLiteral("Upgrade"), UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE))
+            notice.ShowModal();
+        // This version may not run on: the close path ends the program.
+        QMetaObject::invokeMethod(this, [this] { reject(); }, Qt::QueuedConnection);
+    }
 }
