@@ -33,6 +33,20 @@ bool is_quarter_turn(const QTransform& t) {
     return (b == 0 && c == 0 && a != 0 && d != 0) || (a == 0 && d == 0 && b != 0 && c != 0);
 }
 
+// Copies rows of the turned box; each pixel is moved as one fixed-size block.
+template <int Bytes>
+void copy_turned(const QImage& picture, QImage& out, QPoint first, QPoint step_x, QPoint step_y) {
+    const qsizetype stride = picture.bytesPerLine();
+    const qsizetype along = step_x.x() * Bytes + step_x.y() * stride;
+    for (int y = 0; y < out.height(); ++y) {
+        const QPoint start = first + step_y * y;
+        const uchar* from = picture.constBits() + start.y() * stride + qsizetype(start.x()) * Bytes;
+        uchar* to = out.scanLine(y);
+        for (int x = 0; x < out.width(); ++x, from += along, to += Bytes)
+            std::memcpy(to, from, Bytes);
+    }
+}
+
 // The picture turned into a new image of its own format: every target pixel
 // takes the source pixel under its centre.
 QImage turned(const QImage& picture, const QTransform& to_picture, const QRect& box) {
@@ -46,22 +60,16 @@ QImage turned(const QImage& picture, const QTransform& to_picture, const QRect& 
     const QPoint first = source_of(box.left(), box.top());
     const QPoint step_x = source_of(box.left() + 1, box.top()) - first;
     const QPoint step_y = source_of(box.left(), box.top() + 1) - first;
-    const int bytes = picture.depth() / 8;
-    const qsizetype stride = picture.bytesPerLine();
-    const qsizetype along = step_x.x() * bytes + step_x.y() * stride;
-    for (int y = 0; y < box.height(); ++y) {
-        const QPoint start = first + step_y * y;
-        const uchar* from = picture.constBits() + start.y() * stride + qsizetype(start.x()) * bytes;
-        uchar* to = out.scanLine(y);
-        for (int x = 0; x < box.width(); ++x, from += along, to += bytes)
-            std::memcpy(to, from, size_t(bytes));
-    }
+    if (picture.depth() == 24)
+        copy_turned<3>(picture, out, first, step_x, step_y);
+    else
+        copy_turned<4>(picture, out, first, step_x, step_y);
     return out;
 }
 
 bool draw_turned(QPainter& painter, const QImage& image, const QRectF& target) {
     const QTransform world = painter.worldTransform();
-    if (world.isIdentity() || !is_quarter_turn(world) || image.depth() % 8 != 0 || image.depth() < 24)
+    if (world.isIdentity() || !is_quarter_turn(world) || (image.depth() != 24 && image.depth() != 32))
         return false;
     if (!whole(target.width()) || !whole(target.height()) || target.width() < 1 || target.height() < 1)
         return false;
