@@ -94,6 +94,10 @@ CVistrelDlg::~CVistrelDlg() {
         JDL_Cleanup(device_list_);
         JDL_Delete(&device_list_);
     }
+    // The preview's cameras and renderer write to the main log as they end:
+    // they go before it.
+    delete preview_;
+    preview_ = nullptr;
     SetMainLog(nullptr);
     JUL_Log_Delete(&log_);
 }

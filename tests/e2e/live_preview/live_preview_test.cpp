@@ -1,0 +1,62 @@
+// The test copy of the program opens two rig cameras in its preview; the
+// main window, saved once both show pictures, holds each camera's own
+// picture in its place, and the program then ends cleanly.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+
+#include <fstream>
+
+#include "tests/support/test_env.h"
+#include "tests/vistrel_program/program_run.h"
+
+namespace {
+
+bool Near(QRgb pixel, QColor want) {
+    return std::abs(qRed(pixel) - want.red()) < 40 && std::abs(qGreen(pixel) - want.green()) < 40 &&
+           std::abs(qBlue(pixel) - want.blue()) < 40;
+}
+
+// The main window's frame around the preview: caption, side panel, bottom bar.
+constexpr int kCaption = 30;
+constexpr int kSidePanel = 215;
+constexpr int kBottomBar = 40;
+
+}  // namespace
+
+TEST(LivePreview, TwoCamerasShowTheirPicturesInTheMainWindow) {
+    const auto rig = testenv::home() / "rig.json";
+    std::ofstream(rig) << R"({"cameras": [
+      {"name": "Main", "vid": "046d", "pid": "0825", "picture": {"kind": "quadrants"},
+       "formats": [{"format": "MJPG", "width": 640, "height": 360, "intervals": [[1, 30]]}]},
+      {"name": "Second", "vid": "046d", "pid": "0826", "picture": {"kind": "solid", "color": [255, 255, 0]},
+       "formats": [{"format": "MJPG", "width": 640, "height": 360, "intervals": [[1, 30]]}]}]})";
+    const auto shot = testenv::home() / "live.png";
+    programtest::ProgramFolder folder;
+    QProcessEnvironment environment = folder.Environment();
+    environment.insert("QUENLO_RIG", QString::fromStdString(rig.string()));
+    environment.insert("VISTREL_TEST_OPEN", "2:640x360");
+    environment.insert("VISTREL_TEST_LIVE_SCREENSHOT", QString::fromStdString(shot.string()));
+    QProcess program;
+    folder.Start(&program, environment);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    const QImage window(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(window.isNull());
+    const int left = 0, top = kCaption;
+    const int width = window.width() - kSidePanel, height = window.height() - kCaption - kBottomBar;
+    // The main camera fills the preview: its quadrants in their places.
+    const struct {
+        double x, y;
+        QColor color;
+    } spots[] = {{0.25, 0.25, Qt::red}, {0.6, 0.25, Qt::green}, {0.25, 0.75, Qt::blue}, {0.75, 0.75, Qt::white}};
+    for (const auto& s : spots) {
+        const QRgb pixel = window.pixel(left + int(s.x * width), top + int(s.y * height));
+        EXPECT_TRUE(Near(pixel, s.color)) << s.x << "," << s.y << " " << std::hex << pixel;
+    }
+    // The second camera is an overlay at the preview's top right.
+    EXPECT_TRUE(Near(window.pixel(left + width - width / 10, top + 20), Qt::yellow));
+}
