@@ -3,6 +3,7 @@
 // real-time factors of the AAC and MP3 handles.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
@@ -89,8 +90,19 @@ void BM_Handle_X264(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// The same frames and x264 settings through the ffmpeg program, process
-// start included (amortised over the frames of one run).
+// The same frames and x264 settings through the ffmpeg program: the input
+// file is looped to kCliFrames pictures, and the time of a run that encodes
+// one picture (process start, x264 set-up, reading) is taken off, so the
+// rate is that of encoding alone.
+constexpr int kCliFrames = 900;
+
+double run_seconds(const char* command) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command) != 0)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_FFmpeg_CLI_X264(benchmark::State& state) {
     const auto raw = std::filesystem::temp_directory_path() / "vistrel_encode_bench.bgr";
     {
@@ -98,20 +110,29 @@ void BM_FFmpeg_CLI_X264(benchmark::State& state) {
         for (const auto& frame : bgr_frames())
             out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
     }
-    char command[1024];
-    std::snprintf(command, sizeof command,
-                  "ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt bgr24 -s %dx%d -r %d -i %s "
-                  "-pix_fmt nv12 -c:v libx264 -preset faster -tune zerolatency -profile:v high "
-                  "-b:v 3500k -maxrate 3500k -bufsize 3500k -g %d -keyint_min %d -bf 0 -threads 2 "
-                  "-x264-params sliced-threads=0:repeat-headers=1:open-gop=0 -f h264 -y /dev/null",
-                  kWidth, kHeight, kFps, raw.c_str(), kFps, kFps);
-    for (auto _ : state)
-        if (std::system(command) != 0) {
+    auto command = [&](int frames) {
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "ffmpeg -hide_banner -loglevel error -stream_loop -1 -f rawvideo -pix_fmt bgr24 -s %dx%d "
+                      "-r %d -i %s -frames:v %d "
+                      "-pix_fmt nv12 -c:v libx264 -preset faster -tune zerolatency -profile:v high "
+                      "-b:v 3500k -maxrate 3500k -bufsize 3500k -g %d -keyint_min %d -bf 0 -threads 2 "
+                      "-x264-params sliced-threads=0:repeat-headers=1:open-gop=0 -f h264 -y /dev/null",
+                      kWidth, kHeight, kFps, raw.c_str(), frames, kFps, kFps);
+        return std::string(text);
+    };
+    const std::string whole = command(kCliFrames), start_only = command(1);
+    for (auto _ : state) {
+        const double all = run_seconds(whole.c_str()), start = run_seconds(start_only.c_str());
+        if (all < 0 || start < 0) {
             state.SkipWithError("ffmpeg failed");
             break;
         }
+        state.SetIterationTime(std::max(all - start, 1e-6));
+    }
     std::filesystem::remove(raw);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()) * (kCliFrames - 1), benchmark::Counter::kIsRate);
 }
 
 // Ten seconds of a stereo 48 kHz tone through an audio handle, posted in the
@@ -144,7 +165,7 @@ void BM_Handle_MP3(benchmark::State& state) { audio_realtime(state, AUDIO_CODEC_
 }  // namespace
 
 BENCHMARK(BM_Handle_X264)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_FFmpeg_CLI_X264)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FFmpeg_CLI_X264)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Handle_AAC)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Handle_MP3)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -1,8 +1,11 @@
-// The GDI renderer's hot paths at 1280x720: a decoded frame rendered into
-// its camera's back buffers, the window update, and the blend of two cameras
-// into the encoder's BGR24 frame.
+// The GDI renderer's hot paths as the main road runs them: 1920x1080 camera
+// frames rendered into their preview windows (whole, or a quadrant of the
+// preview), the window update, and the blend of the cameras into the
+// encoder's 1920x1080 BGR24 frame (one camera 1:1, two side by side, four in
+// quadrants).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "harnet.h"
@@ -12,38 +15,53 @@
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 720;
+constexpr int kFrameWidth = 1920, kFrameHeight = 1080;
 
+// A decoder's frame record holding one BGRA camera picture with some detail,
+// so that smooth scaling has real work.
 struct Decoder {
     volatile int32_t busy = 0;
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(kWidth) * kHeight * 4, 0x80);
+    std::vector<uint8_t> pixels;
     video_frame frame{};
     d3d9_shared_surface shared{};
-    Decoder() {
+    Decoder(int width, int height) : pixels(size_t(width) * height * 4) {
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t((i * 7) ^ (i >> 11));
         frame.frame_flag = &busy;
-        frame.width = frame.actual_width = kWidth;
-        frame.height = frame.actual_height = kHeight;
+        frame.width = frame.actual_width = width;
+        frame.height = frame.actual_height = height;
         frame.pixel_format = FRAME_PIXEL_BGRA;
-        frame.stride = kWidth * 4;
-        frame.size = frame.stride * kHeight;
+        frame.stride = width * 4;
+        frame.size = frame.stride * height;
         frame.data = pixels.data();
         shared.frame = &frame;
     }
 };
 
+// N cameras with 1080p frames, each in a window of the given size and placed
+// in the composition as the preview lays them out.
 struct Scene {
-    platform::HeadlessWindow window{kWidth, kHeight}, second{kWidth / 2, kHeight / 2};
-    Decoder decoder, other;
+    std::vector<std::unique_ptr<platform::HeadlessWindow>> windows;
+    std::vector<std::unique_ptr<Decoder>> decoders;
     renderer_handle renderer = JGL_Create(0, nullptr);
     render_params params{};
-    explicit Scene(int rotation) {
+    Scene(int cameras, int window_width, int window_height, int rotation = 0) {
         JGL_Startup(renderer);
-        JGL_AddCamera(renderer, 1, true, &window, &decoder.shared, 0);
-        JGL_AddCamera(renderer, 2, true, &second, &other.shared, 0);
         params.rotation = rotation;
         params.scale = 100;
-        render(1);
-        render(2);
+        for (int i = 0; i < cameras; ++i) {
+            windows.push_back(std::make_unique<platform::HeadlessWindow>(window_width, window_height));
+            decoders.push_back(std::make_unique<Decoder>(kFrameWidth, kFrameHeight));
+            JGL_AddCamera(renderer, i + 1, true, windows.back().get(), &decoders.back()->shared, 0);
+            float place[4] = {0, 0, 1, 1};
+            if (cameras == 2)
+                place[0] = float(i) / 2, place[2] = place[0] + 0.5f;
+            else if (cameras == 4)
+                place[0] = float(i % 2) / 2, place[1] = float(i / 2) / 2, place[2] = place[0] + 0.5f,
+                place[3] = place[1] + 0.5f;
+            JGL_SetCameraPoistion(renderer, i + 1, place);
+            render(i + 1);
+        }
     }
     ~Scene() {
         JGL_RemoveCamera(renderer, -1);
@@ -51,42 +69,59 @@ struct Scene {
         JGL_Delete(&renderer);
     }
     void render(int number) {
-        Decoder& d = number == 1 ? decoder : other;
-        d.frame.new_frame = 1;
-        JGL_Render(renderer, number, &params, &d.frame);
+        video_frame& frame = decoders[size_t(number - 1)]->frame;
+        frame.new_frame = 1;
+        JGL_Render(renderer, number, &params, &frame);
     }
 };
 
-void BM_Render(benchmark::State& state) {
-    Scene scene(int(state.range(0)));
-    for (auto _ : state)
-        scene.render(1);
+void count_fps(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Render)->Arg(0)->Arg(30)->Arg(90)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Args: window width, height, rotation. 1280x720 is one camera's preview,
+// 640x360 a quadrant of four.
+void BM_Render(benchmark::State& state) {
+    Scene scene(1, int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    for (auto _ : state)
+        scene.render(1);
+    count_fps(state);
+}
+BENCHMARK(BM_Render)
+    ->ArgNames({"w", "h", "rotation"})
+    ->Args({1280, 720, 0})
+    ->Args({640, 360, 0})
+    ->Args({1280, 720, 30})
+    ->Args({1280, 720, 90})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Update(benchmark::State& state) {
-    Scene scene(0);
+    Scene scene(1, 1280, 720);
     for (auto _ : state)
         JGL_Update(scene.renderer, 1, false);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    count_fps(state);
 }
 BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Args: cameras. One camera goes 1:1 into the 1920x1080 frame, two into
+// 960x1080 halves, four into 960x540 quadrants.
 void BM_Blend(benchmark::State& state) {
-    Scene scene(0);
-    Decoder encoder;
+    const int cameras = int(state.range(0));
+    Scene scene(cameras, cameras == 1 ? 1280 : 640, cameras == 4 ? 360 : 720);
+    Decoder encoder(kFrameWidth, kFrameHeight);
     JGL_EnableBlend(scene.renderer, &encoder.shared, 0);
     encoder.frame.data = nullptr;  // the renderer allocates BGR24 rows
     encoder.frame.stride = 0;
+    encoder.frame.size = 0;
     video_frame* out = nullptr;
     for (auto _ : state)
         JGL_Blend(scene.renderer, &out);
     JGL_DisableBlend(scene.renderer);
     JUL_Free(encoder.frame.data);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    count_fps(state);
 }
-BENCHMARK(BM_Blend)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Blend)->ArgName("cameras")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
