@@ -48,7 +48,7 @@ void CGdi::compose_cameras(dib_surface* out, int target, const COLORREF* frame_b
             }
             const float label_scale = label_fixed_size(labels) ? scale : 0.0f;
             dib_surface surface;
-            if (!make_surface(&surface, rect.right, rect.bottom, 24))
+            if (!make_surface(&surface, rect.right, rect.bottom, out->bit_count))
                 continue;
             draw_frame(camera, rect, &surface, target, frame_background);
             draw_blur(camera, &surface);
