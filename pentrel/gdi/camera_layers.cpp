@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/auto_lock.h"
+#include "pentrel/gdi/pixel_rows.h"
 #include "platform/gdi/effects.h"
 #include "platform/gdi/gdiplus.h"
 #include "platform/gdi/raster.h"
@@ -34,7 +35,10 @@ void copy_to_buffer(dib_surface* buffer, dib_surface* from) {
         if (!make_surface(buffer, from->width, from->height, 24))
             return;
     }
-    platform::bit_blt(buffer->hdc, 0, 0, from->width, from->height, from->hdc, 0, 0);
+    if (from->bit_count == 32 && from->bits)
+        pack_surface_rows(buffer->bits, dib_stride(buffer->width, 24), *from);
+    else
+        platform::bit_blt(buffer->hdc, 0, 0, from->width, from->height, from->hdc, 0, 0);
 }
 
 void present_surface(HWND window, const dib_surface* surface, int x, int y) {

@@ -20,7 +20,8 @@ void draw_gridlines(const RECT& area, overlay_record* record, dib_surface* surfa
 
 // A surface made at `bits` per pixel; false (nothing made) for an empty size.
 bool make_surface(dib_surface* surface, int width, int height, int bits);
-// Copies `from` into `buffer`, remaking the buffer when its size differs.
+// Copies `from` into the 24-bit `buffer`, remaking the buffer when its size
+// differs; a 32-bit `from` must be opaque.
 void copy_to_buffer(dib_surface* buffer, dib_surface* from);
 // Hands the surface to the window, placed at (x, y) of its client area.
 void present_surface(HWND window, const dib_surface* surface, int x, int y);

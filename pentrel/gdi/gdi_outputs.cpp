@@ -1,17 +1,13 @@
 // The sink window and the blend target: enabling, disabling and feeding them.
 #include <algorithm>
-#include <cstring>
 #include <new>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
 #include "pentrel/gdi/camera_layers.h"
 #include "pentrel/gdi/gdi.h"
+#include "pentrel/gdi/pixel_rows.h"
 #include "pentrel/gdi/sink_record.h"
 
 using namespace pentrel::gdi;
@@ -21,37 +17,6 @@ namespace {
 // The blend is composed on a 32-bit surface, where drawing camera pictures is
 // several times faster than on a 24-bit one, and packed into the encoder's
 // BGR24 rows on the way out.
-void pack_bgr24_plain(uint8_t* to, const uint8_t* from, int count) {
-    for (int x = 0; x < count; ++x, from += 4, to += 3) {
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Four pixels a step; each 16-byte store runs 4 bytes past its 12, so the
-// last pixels, whose overrun would leave the row, go the plain way.
-__attribute__((target("ssse3"))) void pack_bgr24_ssse3(uint8_t* to, const uint8_t* from, int width) {
-    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    int x = 0;
-    for (; x + 6 <= width; x += 4, from += 16, to += 12) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(pixels, order));
-    }
-    pack_bgr24_plain(to, from, width - x);
-}
-#endif
-
-void pack_bgr24(uint8_t* to, const uint8_t* from, int width) {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3)
-        return pack_bgr24_ssse3(to, from, width);
-#endif
-    pack_bgr24_plain(to, from, width);
-}
-
 constexpr int kBlendBits = 32;
 
 }  // namespace
@@ -231,12 +196,7 @@ int CGdi::blend(video_frame** out) {
         *out = nullptr;
         result = JGL_ERR_OUT_OF_MEMORY;
     } else if (surface.bits) {
-        const int from_row = dib_stride(surface.width, kBlendBits), pixels = frame->width * 3;
-        for (int y = 0; y < frame->height; ++y) {
-            uint8_t* to = frame->data + size_t(y) * frame->stride;
-            pack_bgr24(to, surface.bits + size_t(y) * from_row, frame->width);
-            std::memset(to + pixels, 0, size_t(row - pixels));
-        }
+        pack_surface_rows(frame->data, frame->stride, surface);
     }
     release_busy_flag(frame->frame_flag);
     return result;

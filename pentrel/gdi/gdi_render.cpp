@@ -97,8 +97,10 @@ void CGdi::compute_view(camera_record* camera, const render_params& params) {
         camera->labels = params.labels;
     }
     // A window without area has nothing to show; the last picture stays.
+    // Drawn at 32 bits, where scaling the picture is several times faster,
+    // and packed into the 24-bit back buffers.
     dib_surface surface;
-    if (!make_surface(&surface, W, H, 24))
+    if (!make_surface(&surface, W, H, 32))
         return;
     draw_frame(camera, area, &surface, TARGET_WINDOW, nullptr);
     compose_camera(camera, &surface);

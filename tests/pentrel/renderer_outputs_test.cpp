@@ -258,6 +258,32 @@ TEST_F(OutputsTest, BlendComposesCamerasWithTheMainOneUnderneath) {
     encoder.frame.data = nullptr;
 }
 
+// One camera 1:1 in a frame whose 13-pixel rows end in a padding byte: every
+// pixel arrives exact, the padding stays zero, for pictures of any colour.
+TEST_F(OutputsTest, BlendCopiesACameraOneToOneExactly) {
+    constexpr int kW = 13, kH = 5;
+    platform::HeadlessWindow window(kW, kH);
+    FakeDecoder camera(kW, kH);
+    auto color = [](int x, int y) { return uint32_t(x * 19 + 1) << 16 | uint32_t(y * 50 + 3) << 8 | uint32_t(255 - x * y); };
+    ASSERT_EQ(add(1, window, camera), 0);
+    camera.paint(color);
+    ASSERT_EQ(render(1, camera, view()), 0);
+    FakeDecoder encoder(kW, kH, FRAME_PIXEL_BGR24);
+    std::fill(encoder.pixels.begin(), encoder.pixels.end(), uint8_t(0xAB));
+    ASSERT_EQ(JGL_EnableBlend(renderer, &encoder.shared, RGB(0, 255, 0)), 0);
+    video_frame* out = nullptr;
+    ASSERT_EQ(JGL_Blend(renderer, &out), 0);
+    ASSERT_EQ(out->stride, 40);
+    for (int y = 0; y < kH; ++y) {
+        const uint8_t* row = out->data + size_t(y) * out->stride;
+        for (int x = 0; x < kW; ++x) {
+            const uint8_t* p = row + size_t(x) * 3;
+            EXPECT_EQ(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], color(x, y)) << x << "," << y;
+        }
+        EXPECT_EQ(row[kW * 3], 0) << y;
+    }
+}
+
 TEST_F(OutputsTest, CaptureOfOneCameraAndOfAll) {
     platform::HeadlessWindow one(30, 20), two(40, 24);
     FakeDecoder red(30, 20), blue(40, 24);
