@@ -116,3 +116,30 @@ struct gl_camera {
     void* interop_device = nullptr;  // frame source 1: the interop link, null when none
     void* interop_object = nullptr;
 };
+
+// The encoder's frame as the blend output fills it.
+struct gl_blend {
+    d3d9_shared_surface* shared = nullptr;
+    video_frame* frame = nullptr;
+    COLORREF clrBkg = 0;
+    int32_t width = 0;  // the encoder frame's size the buffers were made for
+    int32_t height = 0;
+    gl_fbo composed_fbo{};
+    gl_fbo snapshot_fbo{};
+    gl_fbo camera_fbo{};
+    gl_pbo readback{};            // frame sources 0 and 2
+    gl_texture readback_texture{};  // frame source 1
+    void* interop_device = nullptr;
+    void* interop_object = nullptr;
+};
+
+// The second window that shows every camera composed.
+struct gl_sink {
+    wgl_context wgl{};  // width and height: the client size the buffers were made for
+    COLORREF clrBkg = 0;
+    label_handle hLabel = nullptr;
+    int32_t reference_width = 0;
+    int32_t reference_height = 0;
+    gl_fbo composed_fbo{};
+    gl_fbo labelled_fbo{};
+};

@@ -68,7 +68,12 @@ int COpenGL::set_camera_position(int number, camera_position position) {
     // An empty or out-of-range rectangle would give the camera no pixels.
     if (!valid_percent_rect(rect))
         return result = JGL_ERR_INVALID_POSITION;
-    return result = apply_to_gl_cameras(number, [&](gl_camera& c) { c.blend_position = position; });
+    // With a sink the cameras share its window, so they move in their own too.
+    return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
+               c.blend_position = position;
+               if (gl_sink_)
+                   c.window_position = position;
+           });
 }
 
 int COpenGL::set_camera_border(int number, unsigned width, COLORREF clrBorder) {

@@ -93,8 +93,9 @@ int COpenGL::deinitialize() {
     CAutoLock lock(&camera_lock_);
     if (InterlockedCompareExchange(&initialized_, 0, 1) != 1)
         return JGL_OK;
-    // The cameras' objects belong to the context that goes now.
+    // The cameras' and outputs' objects belong to the context that goes now.
     release_all_cameras();
+    release_outputs();
     TevraCommon::destroy_wgl_context(&wgl_);
     TevraCommon::destroy_window(wgl_.hwnd);
     wgl_ = wgl_context{};

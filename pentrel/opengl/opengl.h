@@ -40,6 +40,14 @@ public:
                          rgba_color clrBorder) override;
     int disable_magnifier(int number) override;
     int magnifier(int number, int x, int y) override;
+    int enable_sink(HWND hWnd, COLORREF clrBkg) override;
+    int disable_sink() override;
+    int sink(label_handle hLabel, bool force) override;
+    int enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) override;
+    int disable_blend() override;
+    int blend(video_frame** out) override;
+    int capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb) override;
+    int capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb) override;
 
     // GL errors as result codes, and as warnings naming function and line.
     static void drain_gl_errors();
@@ -69,6 +77,18 @@ public:
     void blit_framebuffer(int sx0, int sy0, int sx1, int sy1, GLuint read, int dx0, int dy0, int dx1, int dy1,
                           GLuint draw);
     void update_window(gl_camera* camera);
+    // Draws the camera's frame for an output into the area 0, 0, x1 - x0,
+    // y1 - y0 of `scratch` and copies it to x0, y0, x1, y1 of `target`.
+    void update_framebuffer(gl_camera* camera, gl_fbo* scratch, int x0, int y0, int x1, int y1, gl_fbo* target,
+                            int pass);
+    // The cameras in the order of the composition: main cameras first, so
+    // they lie underneath.
+    std::vector<gl_camera*> cameras_main_first() const;
+    void compose_blend_cameras(gl_fbo* target, gl_fbo* scratch, int width, int height, int pass,
+                               CFTraceVoid& trace);
+    void draw_sink_framebuffer(gl_sink* sink);
+    void update_sink(gl_sink* sink);
+    void update_blend(gl_blend* blend, CFTraceVoid& trace, int* result);
 
 private:
     int make_camera_objects(gl_camera* camera, d3d9_shared_surface* shared);
@@ -86,10 +106,18 @@ private:
     // renderer lock; 24 when a number other than -1 matched none.
     template <typename Apply>
     int apply_to_gl_cameras(int number, Apply&& apply);
+    int make_blend_buffers(gl_blend* blend, int width, int height);
+    void release_blend_buffers(gl_blend* blend);
+    void release_sink_objects(gl_sink* sink);
+    // The sink and the blend output, at clean-up; the renderer lock is held.
+    void release_outputs();
+    int read_rgb(gl_fbo* fbo, int width, int height, uint8_t** rgb, CFTraceVoid& trace);
 
     wgl_context wgl_{};
     int32_t max_texture_size_ = 0;
     std::vector<gl_camera*> gl_cameras_;
+    gl_sink* gl_sink_ = nullptr;  // written under the sink lock and the renderer lock
+    gl_blend* gl_blend_ = nullptr;
 };
 
 // A crop's aspect (width / height) in whole percent.

@@ -1,6 +1,6 @@
 // Both renderers, GDI (mode 0) and OpenGL (mode 1), driven through the exports
 // on the same cameras, frames and parameters, so that what their windows show
-// can be compared pixel by pixel. A failed comparison leaves both pictures and
+// and what they capture and blend can be compared pixel by pixel. A failed comparison leaves both pictures and
 // their difference as PNG files in the test's folder.
 #pragma once
 #include <QImage>
@@ -69,10 +69,48 @@ public:
     // little differently when a renderer resamples).
     ::testing::AssertionResult same_pictures(int number, int tolerance, bool off_edges, const std::string& name) const {
         const Presented gdi(window(0, number)), gl(window(1, number));
-        const int w = gdi.picture.width, h = gdi.picture.height;
-        if (w < 1 || h < 1 || gl.picture.width != w || gl.picture.height != h)
-            return ::testing::AssertionFailure() << name << ": sizes " << w << "x" << h << " and "
-                                                 << gl.picture.width << "x" << gl.picture.height;
+        return same(Picture::of(gdi), Picture::of(gl), tolerance, off_edges, name);
+    }
+
+    // Any picture either renderer gave back, read as 0xRRGGBB.
+    struct Picture {
+        int width = 0, height = 0;
+        std::function<uint32_t(int, int)> at;
+
+        static Picture of(const Presented& p) {
+            return {p.picture.width, p.picture.height, [&p](int x, int y) { return p.at(x, y); }};
+        }
+        static Picture of(const Captured& c) {
+            return {c.width, c.height, [&c](int x, int y) { return c.at(x, y); }};
+        }
+        // An encoder frame: BGR24 or BGRA rows.
+        static Picture of(const video_frame& f) {
+            const int bytes = f.pixel_format == FRAME_PIXEL_BGRA ? 4 : 3;
+            return {f.width, f.height, [&f, bytes](int x, int y) {
+                        const uint8_t* p = f.data + size_t(y) * f.stride + size_t(x) * bytes;
+                        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                    }};
+        }
+    };
+
+    // Both renderers' captures of camera `number` (-1 all) at w x h (0 x 0 natural).
+    void capture(int number, int w, int h, uint32_t background, Captured out[kModes]) const {
+        for (int mode = 0; mode < kModes; ++mode) {
+            out[mode].width = w;
+            out[mode].height = h;
+            EXPECT_EQ(JGL_Capture(renderers_[mode], number, &out[mode].width, &out[mode].height, &out[mode].rgb,
+                                  background),
+                      0)
+                << "mode " << mode;
+        }
+    }
+
+    static ::testing::AssertionResult same(const Picture& gdi, const Picture& gl, int tolerance, bool off_edges,
+                                           const std::string& name) {
+        const int w = gdi.width, h = gdi.height;
+        if (w < 1 || h < 1 || gl.width != w || gl.height != h)
+            return ::testing::AssertionFailure() << name << ": sizes " << w << "x" << h << " and " << gl.width << "x"
+                                                 << gl.height;
         int compared = 0, differing = 0;
         std::ostringstream first;
         for (int y = 0; y < h; ++y)
@@ -103,12 +141,12 @@ private:
         std::unique_ptr<FakeDecoder> decoders[kModes];
     };
 
-    static bool near_edge(const Presented& p, int x, int y, int tolerance) {
+    static bool near_edge(const Picture& p, int x, int y, int tolerance) {
         const uint32_t centre = p.at(x, y);
         for (int dy = -2; dy <= 2; ++dy)
             for (int dx = -2; dx <= 2; ++dx) {
                 const int nx = x + dx, ny = y + dy;
-                if (nx < 0 || ny < 0 || nx >= p.picture.width || ny >= p.picture.height)
+                if (nx < 0 || ny < 0 || nx >= p.width || ny >= p.height)
                     continue;
                 if (!near_color(p.at(nx, ny), centre, tolerance))
                     return true;
@@ -116,16 +154,16 @@ private:
         return false;
     }
 
-    static void save(const Presented& p, const std::string& path) {
-        QImage image(p.picture.width, p.picture.height, QImage::Format_RGB32);
-        for (int y = 0; y < p.picture.height; ++y)
-            for (int x = 0; x < p.picture.width; ++x)
+    static void save(const Picture& p, const std::string& path) {
+        QImage image(p.width, p.height, QImage::Format_RGB32);
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
                 image.setPixel(x, y, p.at(x, y));
         image.save(QString::fromStdString(path));
     }
 
-    static void save_difference(const Presented& a, const Presented& b, const std::string& path) {
-        const int w = std::min(a.picture.width, b.picture.width), h = std::min(a.picture.height, b.picture.height);
+    static void save_difference(const Picture& a, const Picture& b, const std::string& path) {
+        const int w = std::min(a.width, b.width), h = std::min(a.height, b.height);
         QImage image(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
         image.fill(0);
         for (int y = 0; y < h; ++y)

@@ -1,0 +1,209 @@
+// The sink window and the encoder's frame: enabling, disabling and feeding
+// them from the cameras' pictures on the GPU.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "common/auto_lock.h"
+#include "common/busy_flag.h"
+#include "common/trace.h"
+#include "pentrel/opengl/gl_quad.h"
+#include "pentrel/opengl/opengl.h"
+
+namespace {
+
+gl_fbo area_fbo(GLint internal_format, int width, int height) {
+    gl_fbo fbo{};
+    fbo.texture = gl_texture{internal_format, GL_BGRA, width, height, nullptr, 0};
+    return fbo;
+}
+
+}  // namespace
+
+std::vector<gl_camera*> COpenGL::cameras_main_first() const {
+    std::vector<gl_camera*> order;
+    for (bool main : {true, false})
+        for (gl_camera* camera : gl_cameras_)
+            if (camera->main == main)
+                order.push_back(camera);
+    return order;
+}
+
+void COpenGL::update_framebuffer(gl_camera* camera, gl_fbo* scratch, int x0, int y0, int x1, int y1, gl_fbo* target,
+                                 int pass) {
+    const int w = x1 - x0, h = y1 - y0;
+    if (w < 1 || h < 1)
+        return;
+    clear_fbo(scratch, camera->clrBkg, log_);
+    glBindFramebuffer(GL_FRAMEBUFFER, scratch->framebuffer);
+    check_gl_error(log_, "COpenGL::update_framebuffer", __LINE__);
+    draw_camera_frame(0, 0, w, h, camera, pass);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    check_gl_error(log_, "COpenGL::update_framebuffer", __LINE__);
+    blit_framebuffer(0, 0, w, h, scratch->framebuffer, x0, y0, x1, y1, target->framebuffer);
+}
+
+// Every camera with a frame at its blend rectangle of a width x height target.
+void COpenGL::compose_blend_cameras(gl_fbo* target, gl_fbo* scratch, int width, int height, int pass,
+                                    CFTraceVoid& trace) {
+    for (gl_camera* camera : cameras_main_first()) {
+        if (!InterlockedRead(&camera->frame_uploaded)) {
+            trace.warning(nullptr, "%dth camera frame is not updated", camera->number);
+            continue;
+        }
+        const camera_position& p = camera->blend_position;
+        update_framebuffer(camera, scratch, int(float(width) * p.left), int(float(height) * p.top),
+                           int(float(width) * p.right), int(float(height) * p.bottom), target, pass);
+    }
+}
+
+int COpenGL::enable_sink(HWND hWnd, COLORREF clrBkg) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::enable_sink", &result, LOG_LEVEL_TRACE);
+    char background[128];
+    trace.start("hWnd: 0x%p, clrBkg: %s", static_cast<void*>(hWnd), color_to_text_rgb(background, clrBkg));
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    if (!IsWindow(hWnd))
+        return result = JGL_ERR_INVALID_WINDOW;
+    CAutoLock sink_lock(&sink_lock_);
+    if (gl_sink_)
+        return result = JGL_ERR_SINK_ENABLED;
+    auto* sink = new (std::nothrow) gl_sink;
+    if (!sink) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
+        return result = JGL_ERR_OUT_OF_MEMORY;
+    }
+    sink->wgl.hwnd = hWnd;
+    sink->clrBkg = clrBkg;
+    if (!TevraCommon::create_wgl_context(&sink->wgl, log_, true, wgl_.hglrc)) {
+        delete sink;
+        return result = JGL_ERR_GL_CONTEXT;
+    }
+    // Published under the renderer lock too, so a drawing never sees half a sink.
+    CAutoLock lock(&camera_lock_);
+    gl_sink_ = sink;
+    return result;
+}
+
+void COpenGL::release_sink_objects(gl_sink* sink) {
+    {
+        CMakeWGLCtx current(&wgl_);
+        release_fbo(&sink->composed_fbo, log_);
+        release_fbo(&sink->labelled_fbo, log_);
+    }
+    TevraCommon::destroy_wgl_context(&sink->wgl);
+}
+
+void COpenGL::release_outputs() {
+    if (gl_sink_)
+        release_sink_objects(gl_sink_);
+    delete gl_sink_;
+    gl_sink_ = nullptr;
+    if (gl_blend_) {
+        CMakeWGLCtx current(&wgl_);
+        release_blend_buffers(gl_blend_);
+    }
+    delete gl_blend_;
+    gl_blend_ = nullptr;
+}
+
+// Works whether or not the renderer is started.
+int COpenGL::disable_sink() {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::disable_sink", &result, LOG_LEVEL_TRACE);
+    trace.start();
+    CAutoLock sink_lock(&sink_lock_);
+    CAutoLock lock(&camera_lock_);
+    if (!gl_sink_)
+        return result = JGL_ERR_SINK_NOT_ENABLED;
+    release_sink_objects(gl_sink_);
+    delete gl_sink_;
+    gl_sink_ = nullptr;
+    return result;
+}
+
+int COpenGL::sink(label_handle hLabel, bool force) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "COpenGL::sink", &result, LOG_LEVEL_TRACE);
+    trace.start("hLabel: 0x%p, force: %s", hLabel, force ? "true" : "false");
+    if (!is_initialized())
+        return result = JGL_ERR_NOT_STARTED;
+    CAutoLock lock(&camera_lock_);
+    gl_sink* sink = gl_sink_;
+    if (!sink)
+        return result = JGL_ERR_SINK_NOT_ENABLED;
+    RECT client{};
+    GetClientRect(sink->wgl.hwnd, &client);
+    if (force || client.right != sink->wgl.width || client.bottom != sink->wgl.height)
+        for (gl_camera* camera : gl_cameras_) {
+            render_params kept = camera->params;
+            draw_camera_scene(camera, &kept, nullptr);
+        }
+    sink->hLabel = hLabel;
+    draw_sink_framebuffer(sink);
+    update_sink(sink);
+    return result;
+}
+
+void COpenGL::draw_sink_framebuffer(gl_sink* sink) {
+    CFTraceVoid trace(owner_, log_, "COpenGL::draw_sink_framebuffer", LOG_LEVEL_TRACE);
+    trace.start();
+    RECT client{};
+    GetClientRect(sink->wgl.hwnd, &client);
+    const int W = client.right, H = client.bottom;
+    if (W < 1 || H < 1)
+        return;
+    CMakeWGLCtx current(&wgl_);
+    if (W != sink->wgl.width || H != sink->wgl.height || !sink->labelled_fbo.framebuffer) {
+        release_fbo(&sink->composed_fbo, log_);
+        release_fbo(&sink->labelled_fbo, log_);
+        sink->composed_fbo = area_fbo(GL_RGBA, W, H);
+        sink->labelled_fbo = area_fbo(GL_RGBA, W, H);
+        int code = create_fbo(&sink->composed_fbo, log_);
+        if (code == JGL_OK)
+            code = create_fbo(&sink->labelled_fbo, log_);
+        if (code != JGL_OK) {
+            release_fbo(&sink->composed_fbo, log_);
+            release_fbo(&sink->labelled_fbo, log_);
+            trace.warning(nullptr, "create_fbo(): %d", code);
+            return;
+        }
+        sink->wgl.width = W;
+        sink->wgl.height = H;
+    }
+    clear_fbo(&sink->labelled_fbo, sink->clrBkg, log_);
+    for (gl_camera* camera : cameras_main_first()) {
+        if (!sink->reference_width || !sink->reference_height || camera->main) {
+            sink->reference_width = camera->frame_width;
+            sink->reference_height = camera->frame_height;
+        }
+        if (!InterlockedRead(&camera->scene_ready)) {
+            trace.warning(nullptr, "%dth camera frame is not render", camera->number);
+            continue;
+        }
+        const RECT size = camera_viewport_size(camera), at = camera_viewport_rect(camera);
+        blit_framebuffer(0, 0, size.right, size.bottom, camera->scene_fbo[1].framebuffer, at.left, at.top, at.right,
+                         at.bottom, sink->labelled_fbo.framebuffer);
+    }
+    blit_framebuffer(0, 0, W, H, sink->labelled_fbo.framebuffer, 0, 0, W, H, sink->composed_fbo.framebuffer);
+}
+
+void COpenGL::update_sink(gl_sink* sink) {
+    constexpr const char* kName = "COpenGL::update_sink";
+    RECT client{};
+    GetClientRect(sink->wgl.hwnd, &client);
+    const int w = client.right - client.left, h = client.bottom - client.top;
+    if (w < 1 || h < 1 || !sink->labelled_fbo.framebuffer)
+        return;
+    CMakeWGLCtx current(&sink->wgl);
+    clear_color(sink->clrBkg, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, w, h, 0, -100, 100);
+    check_gl_error(log_, kName, __LINE__);
+    draw_textured_quad(plain_quad(float(w), float(h)), sink->labelled_fbo.texture.name, log_, kName);
+    SwapBuffers(sink->wgl.hdc);
+}

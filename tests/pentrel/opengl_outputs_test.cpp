@@ -1,0 +1,182 @@
+// The OpenGL renderer's outputs: the encoder's frame, captured pictures and
+// the sink window, against the GDI renderer and on their own.
+#include "tests/pentrel/renderer_pair.h"
+
+namespace {
+
+// Flat 16-pixel tiles of four colours.
+uint32_t tiles(int x, int y) {
+    static const uint32_t colours[] = {kRed, kGreen, kBlue, kWhite};
+    return colours[(x / 16 + 2 * (y / 16)) % 4];
+}
+
+// An encoder's input record: a frame the renderer fills, with its busy flag.
+struct EncoderFrame {
+    volatile int32_t busy = 0;
+    video_frame frame{};
+    d3d9_shared_surface shared{};
+
+    EncoderFrame(int width, int height) {
+        frame.frame_flag = &busy;
+        frame.width = width;
+        frame.height = height;
+        shared.frame = &frame;
+    }
+    ~EncoderFrame() { JUL_Free(frame.data); }
+};
+
+// Two cameras, the second the main one underneath, the first at the right
+// half: the windows, the encoder frame, both captures and the sink agree.
+TEST(RendererPairOutputs, BlendCaptureAndSinkAgreeWithGdi) {
+    RendererPair pair("outputs-pair.log");
+    pair.add(1, 64, 48, 64, 48, true);
+    pair.add(2, 64, 48, 64, 48, true);
+    platform::HeadlessWindow sinks[RendererPair::kModes] = {{128, 48}, {128, 48}};
+    const float right_half[4] = {0.5f, 0, 1, 1};
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        ASSERT_EQ(JGL_EnableSink(pair.renderer(mode), &sinks[mode], RGB(0, 0, 128)), 0);
+        ASSERT_EQ(JGL_SetMainCamera(pair.renderer(mode), 2), 0);
+        ASSERT_EQ(JGL_SetCameraPoistion(pair.renderer(mode), 1, right_half), 0);
+    }
+    pair.show(1, tiles, view());
+    pair.show(2, [](int, int) { return 0x20C040u; }, view(0, 50));
+
+    EncoderFrame encoders[RendererPair::kModes] = {{160, 96}, {160, 96}};
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        ASSERT_EQ(JGL_EnableBlend(pair.renderer(mode), &encoders[mode].shared, 0), 0);
+        video_frame* out = nullptr;
+        ASSERT_EQ(JGL_Blend(pair.renderer(mode), &out), 0) << "mode " << mode;
+        EXPECT_EQ(out, &encoders[mode].frame);
+        EXPECT_EQ(encoders[mode].busy, 0);
+    }
+    EXPECT_EQ(encoders[0].frame.pixel_format, FRAME_PIXEL_BGR24);
+    EXPECT_EQ(encoders[1].frame.pixel_format, FRAME_PIXEL_BGRA);
+    EXPECT_EQ(encoders[1].frame.stride, 160 * 4);
+    using P = RendererPair::Picture;
+    EXPECT_TRUE(RendererPair::same(P::of(encoders[0].frame), P::of(encoders[1].frame), 2, true, "blend"));
+    EXPECT_TRUE(near_color(P::of(encoders[1].frame).at(84, 4), kRed));     // camera 1 over the main one
+    EXPECT_TRUE(near_color(P::of(encoders[1].frame).at(40, 48), 0x20C040));  // the main camera at half scale
+
+    for (int number : {1, -1}) {
+        Captured captured[RendererPair::kModes];
+        pair.capture(number, 0, 0, RGB(128, 128, 128), captured);
+        EXPECT_TRUE(RendererPair::same(P::of(captured[0]), P::of(captured[1]), 2, true,
+                                       "capture" + std::to_string(number)));
+    }
+    for (int mode = 0; mode < RendererPair::kModes; ++mode)
+        ASSERT_EQ(JGL_Sink(pair.renderer(mode), nullptr, true), 0);
+    const Presented gdi_sink(sinks[0]), gl_sink(sinks[1]);
+    EXPECT_TRUE(RendererPair::same(P::of(gdi_sink), P::of(gl_sink), 2, true, "sink"));
+    EXPECT_TRUE(near_color(gl_sink.at(68, 4), kRed));
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        EXPECT_EQ(JGL_DisableBlend(pair.renderer(mode)), 0);
+        EXPECT_EQ(JGL_DisableSink(pair.renderer(mode)), 0);
+    }
+}
+
+class OpenGLOutputsTest : public RendererTest {
+protected:
+    OpenGLOutputsTest() : RendererTest(1) {}
+};
+
+TEST_F(OpenGLOutputsTest, ResultCodesOfTheOutputs) {
+    platform::HeadlessWindow window(40, 30), sink(40, 30);
+    FakeDecoder decoder(40, 30);
+    Captured none;
+    EXPECT_EQ(JGL_Capture(renderer, -1, &none.width, &none.height, &none.rgb, 0), 23);
+    ASSERT_EQ(add(1, window, decoder), 0);
+    EXPECT_EQ(JGL_Capture(renderer, 1, &none.width, &none.height, &none.rgb, 0), 35);
+    EXPECT_EQ(JGL_Capture(renderer, 3, &none.width, &none.height, &none.rgb, 0), 24);
+    EXPECT_EQ(none.rgb, nullptr);
+    EXPECT_TRUE(logged("1th camera frame is not updated"));
+
+    EXPECT_EQ(JGL_DisableSink(renderer), 27);
+    EXPECT_EQ(JGL_Sink(renderer, nullptr, false), 27);
+    ASSERT_EQ(JGL_EnableSink(renderer, &sink, 0), 0);
+    EXPECT_EQ(JGL_EnableSink(renderer, &sink, 0), 28);
+    EXPECT_EQ(JGL_DisableSink(renderer), 0);
+    EXPECT_EQ(JGL_DisableSink(renderer), 27);
+
+    EncoderFrame encoder(32, 16);
+    video_frame* out = nullptr;
+    EXPECT_EQ(JGL_EnableBlend(renderer, nullptr, 0), 2);
+    EXPECT_EQ(JGL_DisableBlend(renderer), 29);
+    EXPECT_EQ(JGL_Blend(renderer, &out), 29);
+    ASSERT_EQ(JGL_EnableBlend(renderer, &encoder.shared, 0), 0);
+    EXPECT_EQ(JGL_EnableBlend(renderer, &encoder.shared, 0), 30);
+    encoder.busy = 1;
+    EXPECT_EQ(JGL_Blend(renderer, &out), 33);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(encoder.frame.data, nullptr);  // untouched while the encoder holds it
+    encoder.busy = 0;
+    EXPECT_EQ(JGL_DisableBlend(renderer), 0);
+
+    // A renderer that never started has no sink either.
+    renderer_handle unstarted = JGL_Create(1, log);
+    EXPECT_EQ(JGL_DisableSink(unstarted), 27);
+    JGL_Delete(&unstarted);
+}
+
+// A 1280 x 720 frame with the camera at the middle quarter; the camera that
+// never had a frame is left out with a warning.
+TEST_F(OpenGLOutputsTest, BlendPlacesCamerasAtTheirBlendRectangles) {
+    platform::HeadlessWindow one(64, 36), two(64, 36);
+    FakeDecoder red(64, 36), blank(64, 36);
+    ASSERT_EQ(add(1, one, red), 0);
+    ASSERT_EQ(add(2, two, blank), 0);
+    red.fill(kRed);
+    ASSERT_EQ(render(1, red, view()), 0);
+    const float middle[4] = {0.25f, 0.25f, 0.75f, 0.75f};
+    ASSERT_EQ(JGL_SetCameraPoistion(renderer, 1, middle), 0);
+
+    // An encoder frame that arrives as RGB24 becomes a BGRA frame with a buffer of its own.
+    EncoderFrame encoder(1280, 720);
+    encoder.frame.pixel_format = FRAME_PIXEL_RGB24;
+    encoder.frame.stride = 1280 * 3;
+    encoder.frame.size = encoder.frame.stride * 720;
+    encoder.frame.data = static_cast<uint8_t*>(JUL_Alloc(size_t(encoder.frame.size)));
+    ASSERT_EQ(JGL_EnableBlend(renderer, &encoder.shared, RGB(0, 255, 0)), 0);
+    video_frame* out = nullptr;
+    ASSERT_EQ(JGL_Blend(renderer, &out), 0);
+    ASSERT_EQ(out, &encoder.frame);
+    EXPECT_EQ(out->pixel_format, FRAME_PIXEL_BGRA);
+    EXPECT_EQ(out->stride, 1280 * 4);
+    EXPECT_EQ(out->size, 1280 * 4 * 720);
+    const auto frame = RendererPair::Picture::of(*out);
+    for (auto [x, y] : {std::pair{320, 180}, {959, 180}, {320, 539}, {959, 539}, {640, 360}})
+        EXPECT_EQ(frame.at(x, y), kRed) << x << ", " << y;
+    for (auto [x, y] : {std::pair{319, 180}, {960, 360}, {640, 179}, {640, 540}, {0, 0}})
+        EXPECT_EQ(frame.at(x, y), kGreen) << x << ", " << y;
+    EXPECT_TRUE(logged("2th camera frame is not updated"));
+
+    // Rows that fit are kept.
+    uint8_t* rows = out->data;
+    ASSERT_EQ(JGL_Blend(renderer, &out), 0);
+    EXPECT_EQ(out->data, rows);
+}
+
+TEST_F(OpenGLOutputsTest, CapturedRowsArePaddedRgb) {
+    platform::HeadlessWindow window(5, 4);
+    FakeDecoder decoder(5, 4);
+    ASSERT_EQ(add(1, window, decoder), 0);
+    decoder.paint([](int x, int) { return x < 3 ? 0x102030u : 0xC08040u; });
+    ASSERT_EQ(render(1, decoder, view()), 0);
+    Captured picture;
+    ASSERT_EQ(JGL_Capture(renderer, 1, &picture.width, &picture.height, &picture.rgb, 0), 0);
+    ASSERT_EQ(picture.width, 5);  // 0 x 0: the decoded size
+    ASSERT_EQ(picture.height, 4);
+    // 15 bytes of pixels, one filler: the second row starts at byte 16.
+    const uint8_t first[3] = {0x10, 0x20, 0x30}, last[3] = {0xC0, 0x80, 0x40};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(std::memcmp(picture.rgb + row * 16, first, 3), 0) << row;
+        EXPECT_EQ(std::memcmp(picture.rgb + row * 16 + 12, last, 3), 0) << row;
+    }
+
+    Captured all;
+    ASSERT_EQ(JGL_Capture(renderer, -1, &all.width, &all.height, &all.rgb, 0), 0);
+    EXPECT_EQ(all.width, 5);
+    EXPECT_EQ(all.height, 4);
+    EXPECT_EQ(all.at(4, 3), 0xC08040u);
+}
+
+}  // namespace
