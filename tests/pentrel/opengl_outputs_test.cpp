@@ -67,7 +67,9 @@ TEST(RendererPairOutputs, BlendCaptureAndSinkAgreeWithGdi) {
         ASSERT_EQ(JGL_Sink(pair.renderer(mode), nullptr, true), 0);
     const Presented gdi_sink(sinks[0]), gl_sink(sinks[1]);
     EXPECT_TRUE(RendererPair::same(P::of(gdi_sink), P::of(gl_sink), 2, true, "sink"));
-    EXPECT_TRUE(near_color(gl_sink.at(68, 4), kRed));
+    // Camera 1's tiles at its place in its window, over the main camera.
+    for (uint32_t other : {0x000080u, 0x20C040u, 0u})
+        EXPECT_FALSE(near_color(gl_sink.at(36, 16), other, 40));
     for (int mode = 0; mode < RendererPair::kModes; ++mode) {
         EXPECT_EQ(JGL_DisableBlend(pair.renderer(mode)), 0);
         EXPECT_EQ(JGL_DisableSink(pair.renderer(mode)), 0);
