@@ -9,16 +9,6 @@
 #include "common/trace.h"
 #include "pentrel/opengl/opengl.h"
 
-namespace {
-
-gl_fbo frame_fbo_of(int width, int height) {
-    gl_fbo fbo{};
-    fbo.texture = gl_texture{GL_RGB, GL_BGRA, width, height, nullptr, 0};
-    return fbo;
-}
-
-}  // namespace
-
 // The three framebuffers and the read-back object at width x height; the
 // caller has the renderer's context current.
 int COpenGL::make_blend_buffers(gl_blend* blend, int width, int height) {
@@ -26,7 +16,7 @@ int COpenGL::make_blend_buffers(gl_blend* blend, int width, int height) {
     blend->height = height;
     int result = JGL_OK;
     for (gl_fbo* fbo : {&blend->composed_fbo, &blend->snapshot_fbo, &blend->camera_fbo}) {
-        *fbo = frame_fbo_of(width, height);
+        *fbo = texture_fbo(GL_RGB, GL_BGRA, width, height);
         if ((result = create_fbo(fbo, log_)) != JGL_OK)
             return result;
     }

@@ -6,16 +6,6 @@
 #include "common/trace.h"
 #include "pentrel/opengl/opengl.h"
 
-namespace {
-
-gl_fbo rgb_fbo(int width, int height) {
-    gl_fbo fbo{};
-    fbo.texture = gl_texture{GL_RGB, GL_RGB, width, height, nullptr, 0};
-    return fbo;
-}
-
-}  // namespace
-
 // 24-bit rows padded to four bytes, R, G, B, the framebuffer's row 0 first.
 // The size is worked out in 64 bits, so a huge picture is refused, never cut.
 int COpenGL::read_rgb(gl_fbo* fbo, int width, int height, uint8_t** rgb, CFTraceVoid& trace) {
@@ -57,7 +47,7 @@ int COpenGL::capture(int number, COLORREF clrBkg, int* width, int* height, uint8
         *height = camera->decoded_height;
     }
     CMakeWGLCtx current(&wgl_);
-    gl_fbo fbo = rgb_fbo(*width, *height);
+    gl_fbo fbo = texture_fbo(GL_RGB, GL_RGB, *width, *height);
     if ((result = create_fbo(&fbo, log_)) != JGL_OK)
         return result;
     clear_fbo(&fbo, clrBkg, log_);
@@ -89,7 +79,7 @@ int COpenGL::capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb) {
         *height = chosen->decoded_height;
     }
     CMakeWGLCtx current(&wgl_);
-    gl_fbo target = rgb_fbo(*width, *height), scratch = rgb_fbo(*width, *height);
+    gl_fbo target = texture_fbo(GL_RGB, GL_RGB, *width, *height), scratch = texture_fbo(GL_RGB, GL_RGB, *width, *height);
     if ((result = create_fbo(&target, log_)) == JGL_OK && (result = create_fbo(&scratch, log_)) == JGL_OK) {
         clear_fbo(&target, clrBkg, log_);
         compose_blend_cameras(&target, &scratch, *width, *height, PASS_CAPTURE, trace);

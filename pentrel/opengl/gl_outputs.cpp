@@ -10,16 +10,6 @@
 #include "pentrel/opengl/gl_quad.h"
 #include "pentrel/opengl/opengl.h"
 
-namespace {
-
-gl_fbo area_fbo(GLint internal_format, int width, int height) {
-    gl_fbo fbo{};
-    fbo.texture = gl_texture{internal_format, GL_BGRA, width, height, nullptr, 0};
-    return fbo;
-}
-
-}  // namespace
-
 std::vector<gl_camera*> COpenGL::cameras_main_first() const {
     std::vector<gl_camera*> order;
     for (bool main : {true, false})
@@ -158,8 +148,8 @@ void COpenGL::draw_sink_framebuffer(gl_sink* sink) {
     if (W != sink->wgl.width || H != sink->wgl.height || !sink->labelled_fbo.framebuffer) {
         release_fbo(&sink->composed_fbo, log_);
         release_fbo(&sink->labelled_fbo, log_);
-        sink->composed_fbo = area_fbo(GL_RGBA, W, H);
-        sink->labelled_fbo = area_fbo(GL_RGBA, W, H);
+        sink->composed_fbo = texture_fbo(GL_RGBA, GL_BGRA, W, H);
+        sink->labelled_fbo = texture_fbo(GL_RGBA, GL_BGRA, W, H);
         int code = create_fbo(&sink->composed_fbo, log_);
         if (code == JGL_OK)
             code = create_fbo(&sink->labelled_fbo, log_);

@@ -50,6 +50,13 @@ struct quad_vertex {
 static_assert(sizeof(quad_vertex) == 20);
 using quad = std::array<quad_vertex, 6>;
 
+// A texture-backed framebuffer description of w x h, names still to be made.
+inline gl_fbo texture_fbo(GLint internal_format, GLenum format, int32_t w, int32_t h) {
+    gl_fbo fbo{};
+    fbo.texture = gl_texture{internal_format, format, w, h, nullptr, 0};
+    return fbo;
+}
+
 // The plain quad of w x h, texture coordinates 0..1.
 quad plain_quad(float w, float h);
 
