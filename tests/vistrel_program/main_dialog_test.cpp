@@ -14,6 +14,7 @@
 
 #include "platform/ui/language.h"
 #include "tests/quenlo/rig_fixture.h"
+#include "tests/vistrel_program/dialog_helpers.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_shell/test_service.h"
@@ -70,41 +71,6 @@ protected:
         setenv("XDG_RUNTIME_DIR", testenv::home().c_str(), 1);
     }
 };
-
-// Runs act on each visible window of type T that a modal call shows, until
-// act returns false.
-template <class T>
-void WhileShown(std::function<bool(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* window = dynamic_cast<T*>(w); window && window->isVisible() && !window->IsClosing())
-                if (!act(window)) {
-                    timer->stop();
-                    timer->deleteLater();
-                }
-    });
-    timer->start();
-}
-
-QString LabelText(platform::ui::WindowImplBase* window, const char* name) {
-    auto* label = window->FindControl<QLabel>(name);
-    return label ? label->text() : QString("<missing>");
-}
-
-void Click(platform::ui::WindowImplBase* window, const char* name) {
-    auto* button = window->FindControl<QAbstractButton>(name);
-    ASSERT_NE(button, nullptr) << name;
-    button->click();
-}
-
-QStringList ListTexts(const CVistrelDlg& dlg) {
-    QStringList texts;
-    for (int i = 0; i < dlg.CameraList()->count(); ++i)
-        texts << dlg.CameraList()->item(i)->text();
-    return texts;
-}
 
 }  // namespace
 

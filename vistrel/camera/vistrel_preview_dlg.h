@@ -42,8 +42,8 @@ public:
     int Startup(JUL_LOG log, bool auto_render);
     // Creates, starts and places the view of one camera; 0 or a CCameraErr
     // code (20 for a busy device, 2 for any other failed start).
-    int OpenDev(CameraEntry& camera, int camera_id, int format, int width, int height, int frame_rate,
-                bool auto_render);
+    virtual int OpenDev(CameraEntry& camera, int camera_id, int format, int width, int height, int frame_rate,
+                        bool auto_render);
     // 0 when the view of that device path was closed, 2 when no view has it
     // or it is being dragged.
     virtual int CloseDev(const std::u16string& path);

@@ -88,3 +88,18 @@ void CVistrelShowDlg::SelectLayoutButton(int layout, bool checked) {
             if (i != layout)
                 layouts_[i]->setChecked(false);
 }
+
+void CVistrelShowDlg::SetFileSize(int64_t bytes) {
+    constexpr int64_t kGiB = int64_t(1) << 30;
+    constexpr int64_t kMiB = int64_t(1) << 20;
+    if (bytes >= kGiB)
+        size_->setText(QString::asprintf("(%.2fGB)", double(bytes / kGiB) + double(bytes % kGiB) / kGiB));
+    else
+        size_->setText(QString::asprintf("(%.2fMB)", double(bytes / kMiB) + double(bytes % kMiB) / kMiB));
+}
+
+QString CVistrelShowDlg::FileSizeText() const { return size_->text(); }
+
+bool CVistrelShowDlg::IsLayoutButtonEnabled(int layout) const {
+    return layout >= 0 && layout <= 2 && layouts_[layout]->isEnabled();
+}

@@ -2,6 +2,8 @@
 // state, elapsed time, file size, the three layout buttons and the focus
 // trigger.
 #pragma once
+#include <cstdint>
+
 #include "platform/ui/dialog.h"
 
 class QLabel;
@@ -23,6 +25,10 @@ public:
     void EnableLayoutButtons(bool first, bool second, bool third);
     // Checks the button of layout 0, 1 or 2; checking one clears the others.
     void SelectLayoutButton(int layout, bool checked);
+    // The recorded size: in GB from 2^30 bytes on, else in MB.
+    void SetFileSize(int64_t bytes);
+    QString FileSizeText() const;
+    bool IsLayoutButtonEnabled(int layout) const;
 
 protected:
     BOOL OnInitDialog() override;

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "quenlo.h"
+#include "vistrel/shell/camera_models.h"
+
+class QWidget;
 
 // The camera's autofocus through its extension unit: the mode read at start
 // (1 or 2) and whether the camera answered at all.
@@ -25,4 +28,14 @@ struct CameraEntry {
     control_property exposure{};
     control_property white_balance{};
     AutoFocusRecord autofocus;
+
+    // The modes kept when the entry was made; a device that returns keeps them.
+    ModeList mjpeg;
+    ModeList yuy2;
+    int mjpeg_first_width = 0;
+    int mjpeg_first_height = 0;
+    int yuy2_first_width = 0;
+    int yuy2_first_height = 0;
+    int default_format = 2;  // 1 MJPEG when any MJPEG mode is kept, else 2 YUY2
+    QWidget* page = nullptr;  // the options page while the camera is open
 };

@@ -11,15 +11,6 @@ namespace {
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(1000);
 
-bool SamePaths(const DeviceList& a, const DeviceList& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].path != b[i].path)
-            return false;
-    return true;
-}
-
 }  // namespace
 
 int ListVideoDevices(void* device_list_handle, DeviceList* devices) {
@@ -30,7 +21,9 @@ int ListVideoDevices(void* device_list_handle, DeviceList* devices) {
     if (result != JDL_OK)
         return result;
     for (int32_t i = 0; i < count; ++i) {
-        devices->push_back({list[i].name, list[i].path});
+        const video_device& d = list[i];
+        devices->push_back({d.name, d.path, CopyModes(d.mjpg_list, d.mjpg_count), CopyModes(d.yuy2_list, d.yuy2_count),
+                            d.mjpg_first_width, d.mjpg_first_height, d.yuy2_first_width, d.yuy2_first_height});
         JUL_Free(list[i].mjpg_list);
         JUL_Free(list[i].yuy2_list);
     }
@@ -38,22 +31,20 @@ int ListVideoDevices(void* device_list_handle, DeviceList* devices) {
     return result;
 }
 
-void DeviceWatch::Start(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg,
-                        DeviceList initial) {
+void DeviceWatch::Start(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg) {
     Stop();
     stop_ = 0;
     finished_ = false;
-    thread_ = std::thread(&DeviceWatch::Run, this, device_list_handle, std::move(window), msg, std::move(initial));
+    thread_ = std::thread(&DeviceWatch::Run, this, device_list_handle, std::move(window), msg);
 }
 
-void DeviceWatch::Run(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg, DeviceList seen) {
+void DeviceWatch::Run(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg) {
     while (stop_.load() == 0) {
         DeviceList now;
         const int result = ListVideoDevices(device_list_handle, &now);
         // Only a good list or "not started" (no devices) is compared; any
         // other failure changes nothing this time.
-        if ((result == JDL_OK || result == JDL_ERR_NOT_STARTED) && !SamePaths(now, seen)) {
-            seen = now;
+        if (result == JDL_OK || result == JDL_ERR_NOT_STARTED) {
             auto* posted = new DeviceList(std::move(now));
             if (!window->post(msg, WPARAM(posted), 0))
                 delete posted;

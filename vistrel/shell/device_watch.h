@@ -1,6 +1,6 @@
-// The hot-plug thread: lists the video devices once a second and, when the
-// set of device paths changed, posts the new list to the main dialog, whose
-// thread does all the entry and camera-list work.
+// The hot-plug thread: lists the video devices once a second and posts each
+// list to the main dialog, whose thread does all the entry, camera and tab
+// work (widgets belong to that thread alone).
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -11,9 +11,18 @@
 
 #include "platform/ui/window_handle.h"
 
+#include "vistrel/shell/camera_models.h"
+
+// One device as listed, with every mode it reported.
 struct ListedDevice {
     std::u16string name;
     std::u16string path;
+    ModeList mjpeg;
+    ModeList yuy2;
+    int mjpeg_first_width = 0;
+    int mjpeg_first_height = 0;
+    int yuy2_first_width = 0;
+    int yuy2_first_height = 0;
 };
 using DeviceList = std::vector<ListedDevice>;
 
@@ -25,16 +34,16 @@ public:
     ~DeviceWatch() { Stop(); }
 
     // Posts msg with wParam a new DeviceList (the receiver deletes it) after
-    // each poll that lists other paths than the poll before; the first poll
-    // compares with initial.
-    void Start(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg, DeviceList initial);
+    // each poll that listed devices or found the library not started (no
+    // device); a poll that failed otherwise posts nothing.
+    void Start(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg);
     // Sets the stop flag and waits for the thread. Events keep being handled
     // meanwhile, so a thread waiting on the dialog's thread can finish.
     void Stop();
     bool Running() const { return thread_.joinable(); }
 
 private:
-    void Run(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg, DeviceList seen);
+    void Run(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg);
 
     std::thread thread_;
     std::atomic<int> stop_{0};

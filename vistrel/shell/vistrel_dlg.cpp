@@ -85,11 +85,13 @@ void ShowMessage(CVistrelDlg* dlg, const char* key) {
 CVistrelDlg::CVistrelDlg(QWidget* parent)
     : CDialogBase(parent), caption_(new CaptionBar(QStringLiteral("Vistrel"), this)), list_(new QListWidget(this)) {
     SetDlgItem(IDC_CAMERA_LIST, list_);
-    OnMessage(WM_MSG_RELAYOUT, &CVistrelDlg::OnDevicesChanged);
+    RegisterCameraMessages();
 }
 
 CVistrelDlg::~CVistrelDlg() {
     watch_.Stop();
+    for (const auto& entry : entries_)
+        JUL_Log_Delete(&entry->log);
     if (device_list_) {
         JDL_Cleanup(device_list_);
         JDL_Delete(&device_list_);
@@ -143,9 +145,7 @@ BOOL CVistrelDlg::OnInitDialog() {
     const WindowRect rect = MainWindowRect(area.x(), area.y(), area.width(), area.height());
     CreateChildPanels();
     record_->LoadAudioDevices(device_list_);
-    DeviceList listed;
-    ListVideoDevices(device_list_, &listed);
-    watch_.Start(device_list_, Handle(), WM_MSG_RELAYOUT, std::move(listed));
+    watch_.Start(device_list_, Handle(), WM_MSG_RELAYOUT);
     setGeometry(rect.x, rect.y, rect.width, rect.height);
     window_width_ = rect.width;
     window_height_ = rect.height;

@@ -2,6 +2,7 @@
 // recording indicator and the preview host, under its own caption.
 #pragma once
 #include <QListWidget>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,16 @@ public:
     // to stay.
     int PrepareClose(BOOL ask);
 
+    // 0 or a CCameraErr code; a failure is shown in a message box.
+    int OpenCamera(const std::u16string& path);
+    // 0, or the preview host's code with the camera left open.
+    int CloseCamera(const std::u16string& path);
+
     const std::vector<std::unique_ptr<CameraEntry>>& Entries() const { return entries_; }
+    CVistrelOptTab* OptionTabs() const { return tabs_; }
+    CVistrelShowDlg* RecordingIndicator() const { return show_; }
+    CVistrelBkDlg* BackgroundPanel() const { return bk_; }
+    int OpenCount() const { return open_count_; }
     QListWidget* CameraList() const { return list_; }
     CVistrelPreviewDlg* PreviewHost() const { return preview_; }
     bool DeviceWatchRunning() const { return watch_.Running(); }
@@ -61,6 +71,8 @@ protected:
     virtual bool LookupKnownFolders();
     virtual void InstallCrashHandler(const std::u16string& info_folder);
     virtual CVistrelPreviewDlg* CreatePreviewHost();
+    // The purchase questionnaire, once the setting allows it.
+    virtual void ShowPurchaseChannel() {}
 
 private:
     void InitFoldersAndLog();
@@ -70,10 +82,31 @@ private:
     void EndRecord();
 
     int ScanDevices();
-    void AddEntry(const ListedDevice& device);
+    void AddEntry(const ListedDevice& device, bool hide_yuy2);
     void AddListItem(const CameraEntry& entry, bool checked, bool enabled);
     void RefreshCameraList();
+    void RemoveVanished(CameraEntry& entry);
+    CameraEntry* FindEntryByPath(const std::u16string& path) const;
+    CameraEntry* FindEntryById(int id) const;
+
+    void RegisterCameraMessages();
+    int ShowBox(const std::u16string& text);
+    void OnCameraItemChanged(QListWidgetItem* item);
+    void OnCameraChecked(const std::u16string& path, bool checked);
+    void OnCameraSelected();
+    int StartCamera(CameraEntry& entry);
+    void AddOpenCamera(CameraEntry& entry);
+    void ForgetOpenCamera(CameraEntry& entry);
+    void FollowOpenCount();
+
     LRESULT OnDevicesChanged(WPARAM wparam, LPARAM lparam);
+    LRESULT OnDeviceRemoved(WPARAM wparam, LPARAM lparam);
+    LRESULT OnCloseCameraMsg(WPARAM wparam, LPARAM lparam);
+    LRESULT OnSelectCamera(WPARAM wparam, LPARAM lparam);
+    LRESULT OnRecordSize(WPARAM wparam, LPARAM lparam);
+    LRESULT OnFirstFrame(WPARAM wparam, LPARAM lparam);
+    LRESULT OnVideoFrameErr(WPARAM wparam, LPARAM lparam);
+    LRESULT OnPurchaseChannel(WPARAM wparam, LPARAM lparam);
 
     CaptionBar* caption_;
     QListWidget* list_;
@@ -90,6 +123,14 @@ private:
     void* device_list_ = nullptr;
     std::vector<std::unique_ptr<CameraEntry>> entries_;
     DeviceWatch watch_;
+    std::atomic<int> questionnaire_posted_{0};
+    int open_count_ = 0;
+    int selected_tab_ = -1;
+    int main_width_ = 0;
+    int main_height_ = 0;
+    bool refreshing_list_ = false;
+    int modal_depth_ = 0;
+    std::unique_ptr<DeviceList> pending_devices_;  // came while a message box was up
     UpdateInfo update_info_;
 
     int lang_type_ = 2;

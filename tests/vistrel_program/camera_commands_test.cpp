@@ -1,0 +1,317 @@
+// The main dialog's cameras with the rig (Qt offscreen) and a stand-in
+// preview host: the scan's model rules, opening and closing from the camera
+// list with their tabs and panels, the limits, and cameras unplugged while
+// open.
+#include <gtest/gtest.h>
+
+#include <QTabBar>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/quenlo/rig_fixture.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/qt_app.h"
+#include "tests/vistrel_program/dialog_helpers.h"
+#include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/camera/vistrel_show_dlg.h"
+#include "vistrel/shell/lang_string.h"
+#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell/vistrel_bk_dlg.h"
+#include "vistrel/shell/vistrel_msg_box.h"
+#include "vistrel/shell/vistrel_opt_tab.h"
+#include "vistrel/shell/web_request.h"
+
+namespace {
+
+using quenlo_test::camera_json;
+
+struct Opened {
+    int id;
+    int format;
+    int width;
+    int height;
+};
+
+// Opens every camera except the busy one and keeps a view per device path.
+class StandInPreview : public CVistrelPreviewDlg {
+public:
+    using CVistrelPreviewDlg::CVistrelPreviewDlg;
+    int OpenDev(CameraEntry& camera, int id, int format, int width, int height, int, bool) override {
+        opened.push_back({id, format, width, height});
+        if (camera.path.find(busy) != std::u16string::npos)
+            return 20;
+        views.push_back(camera.path);
+        return 0;
+    }
+    int CloseDev(const std::u16string& path) override {
+        closed.push_back(path);
+        const auto it = std::find(views.begin(), views.end(), path);
+        if (it == views.end())
+            return 2;
+        views.erase(it);
+        return 0;
+    }
+    int GetViewCount() const override { return int(views.size()); }
+
+    std::u16string busy = u"<none>";
+    std::vector<Opened> opened;
+    std::vector<std::u16string> views;
+    std::vector<std::u16string> closed;
+};
+
+class CameraDlg : public CVistrelDlg {
+public:
+    StandInPreview* Preview() const { return static_cast<StandInPreview*>(PreviewHost()); }
+    int questionnaires = 0;
+
+protected:
+    void InstallCrashHandler(const std::u16string&) override {}
+    CVistrelPreviewDlg* CreatePreviewHost() override { return new StandInPreview(this); }
+    void ShowPurchaseChannel() override { ++questionnaires; }
+};
+
+std::string Mjpeg(int width, int height) {
+    return R"({"format": "MJPG", "width": )" + std::to_string(width) + R"(, "height": )" + std::to_string(height) +
+           R"(, "intervals": [[1, 30]]})";
+}
+
+std::string Yuy2(int width, int height) {
+    return R"({"format": "YUY2", "width": )" + std::to_string(width) + R"(, "height": )" + std::to_string(height) +
+           R"(, "intervals": [[1, 30]]})";
+}
+
+std::string Camera(const std::string& name, const std::string& pid, const std::string& formats = Mjpeg(640, 480),
+                   const std::string& vid = "1bcf") {
+    return camera_json(name, formats, "", vid, pid);
+}
+
+class CameraCommandsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        LangType = 2;
+        WebServiceConfig config = GetWebServiceConfig();
+        config.base_url = "https://127.0.0.1:1";
+        SetWebServiceConfig(config);
+        setenv("XDG_RUNTIME_DIR", testenv::home().c_str(), 1);
+        setenv("QUENLO_RIG", rig_.c_str(), 1);
+    }
+
+    // Plugs exactly these cameras in.
+    void Plug(const std::vector<std::string>& cameras) {
+        const auto temporary = testenv::home() / "rig.json.new";
+        std::ofstream(temporary) << quenlo_test::rig_json(cameras);
+        std::filesystem::rename(temporary, rig_);
+    }
+
+    std::vector<std::string> LogMessages() const {
+        return testenv::log_messages(testenv::home() / ".local/share/VistrelInfo/MainAppLog.log");
+    }
+
+    const std::filesystem::path rig_ = testenv::home() / "rig.json";
+};
+
+QListWidgetItem* Item(const CVistrelDlg& dlg, int id) {
+    for (int i = 0; i < dlg.CameraList()->count(); ++i)
+        if (dlg.CameraList()->item(i)->text().startsWith(QString::number(id) + " : "))
+            return dlg.CameraList()->item(i);
+    return nullptr;
+}
+
+// Checks or unchecks a camera as the user does and waits for it to open or
+// close.
+void SetChecked(CVistrelDlg& dlg, int id, bool checked) {
+    QListWidgetItem* item = Item(dlg, id);
+    ASSERT_NE(item, nullptr) << id;
+    const int open = dlg.OpenCount();
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.OpenCount() == open + (checked ? 1 : -1); })) << id;
+}
+
+// Checks a camera whose open fails and returns the message shown.
+QString CheckExpectingMessage(CVistrelDlg& dlg, int id) {
+    QString text;
+    WhileShown<CVistrelMsgBox>([&](CVistrelMsgBox* box) {
+        text = LabelText(box, "msgtext");
+        Click(box, "btnok");
+        return false;
+    });
+    Item(dlg, id)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !text.isEmpty() && Item(dlg, id)->checkState() == Qt::Unchecked; }));
+    return text;
+}
+
+QStringList TabTexts(const CVistrelDlg& dlg) {
+    QStringList texts;
+    for (int i = 0; i < dlg.OptionTabs()->count(); ++i)
+        texts << dlg.OptionTabs()->tabText(i);
+    return texts;
+}
+
+std::vector<bool> LayoutButtons(const CVistrelDlg& dlg) {
+    const CVistrelShowDlg* show = dlg.RecordingIndicator();
+    return {show->IsLayoutButtonEnabled(0), show->IsLayoutButtonEnabled(1), show->IsLayoutButtonEnabled(2)};
+}
+
+QString Text(UINT id) { return QString::fromStdU16String(LoadLangString(id, 2)); }
+
+}  // namespace
+
+TEST_F(CameraCommandsTest, ScanKeepsTheModesOfEachModelAndOffersTheQuestionnaireOnce) {
+    Plug({Camera("Wide", "0c10", Mjpeg(4608, 3456) + "," + Mjpeg(4000, 3000) + "," +
+                                                         Mjpeg(1920, 1080) + "," + Mjpeg(1280, 720) + "," +
+                                                         Mjpeg(640, 480), "2e7e"),
+          Camera("VX-900 Desk", "0b01", Mjpeg(640, 480) + "," + Yuy2(640, 480), "2e7e"),
+          Camera("Survey A", "0d01", Mjpeg(640, 480), "2e7e"), Camera("Survey B", "0d02", Mjpeg(640, 480), "2e7e")});
+    CameraDlg dlg;
+    dlg.Create(nullptr);
+    ASSERT_EQ(dlg.Entries().size(), 4u);
+    EXPECT_EQ(dlg.Entries()[0]->mjpeg.size(), 4u);
+    EXPECT_EQ(dlg.Entries()[0]->mjpeg[0].width, 4000);
+    EXPECT_EQ(dlg.Entries()[0]->default_format, 1);
+    EXPECT_TRUE(dlg.Entries()[1]->yuy2.empty());
+    EXPECT_EQ(ListTexts(dlg), (QStringList{"1 : Wide", "2 : VX-900 Desk", "3 : Survey A", "4 : Survey B"}));
+    EXPECT_TRUE(uitest::PumpUntil([&] { return dlg.questionnaires > 0; }));
+
+    // Plugged in later: the next id, its YUY2 modes kept although the model
+    // hides them at start, and no second questionnaire.
+    Plug({Camera("Wide", "0c10", Mjpeg(640, 480), "2e7e"), Camera("VX-900 Desk", "0b01", Mjpeg(640, 480), "2e7e"),
+          Camera("Survey A", "0d01", Mjpeg(640, 480), "2e7e"), Camera("Survey B", "0d02", Mjpeg(640, 480), "2e7e"),
+          Camera("VX-900 Late", "0b01", Yuy2(640, 480), "2e7e")});
+    ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.Entries().size() == 5; }));
+    EXPECT_EQ(dlg.Entries()[4]->id, 5);
+    EXPECT_EQ(dlg.Entries()[4]->yuy2.size(), 1u);
+    EXPECT_EQ(dlg.Entries()[4]->default_format, 2);
+    EXPECT_EQ(ListTexts(dlg).last(), "5 : VX-900 Late");
+    EXPECT_EQ(dlg.questionnaires, 1);
+    dlg.PrepareClose(FALSE);
+}
+
+TEST_F(CameraCommandsTest, TabsFollowCameraIdsAndClosingTheFirstShiftsTheRest) {
+    Plug({Camera("One", "0001"), Camera("Two", "0002"), Camera("Three", "0003")});
+    CameraDlg dlg;
+    dlg.Create(nullptr);
+    EXPECT_TRUE(dlg.BackgroundPanel()->isVisibleTo(&dlg));
+    SetChecked(dlg, 3, true);
+    EXPECT_EQ(LayoutButtons(dlg), (std::vector<bool>{true, false, false}));
+    EXPECT_FALSE(dlg.BackgroundPanel()->isVisibleTo(&dlg));
+    SetChecked(dlg, 1, true);
+    EXPECT_EQ(LayoutButtons(dlg), (std::vector<bool>{true, true, true}));
+    SetChecked(dlg, 2, true);
+    EXPECT_EQ(TabTexts(dlg), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(dlg.OptionTabs()->tabBar()->tabTextColor(0), QColor(157, 163, 176));
+    EXPECT_EQ(dlg.OptionTabs()->currentIndex(), 1);
+    EXPECT_EQ(LayoutButtons(dlg), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(ListTexts(dlg), (QStringList{"1 : One", "2 : Two", "3 : Three"}));
+
+    // An unknown id changes nothing; a known one selects its tab.
+    dlg.SendMessage(WM_MSG_SELECTCAMERA, 9, 0);
+    EXPECT_EQ(dlg.OptionTabs()->currentIndex(), 1);
+    dlg.SendMessage(WM_MSG_SELECTCAMERA, 3, 0);
+    EXPECT_EQ(dlg.OptionTabs()->currentIndex(), 2);
+
+    SetChecked(dlg, 1, false);
+    EXPECT_EQ(TabTexts(dlg), (QStringList{"2", "3"}));
+    EXPECT_EQ(dlg.Entries()[1]->tab, 0);
+    EXPECT_EQ(dlg.Entries()[2]->tab, 1);
+    EXPECT_EQ(dlg.Entries()[0]->page, nullptr);
+    EXPECT_EQ(LayoutButtons(dlg), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(ListTexts(dlg), (QStringList{"2 : Two", "3 : Three", "1 : One"}));
+
+    dlg.SendMessage(WM_MSG_RECORDSIZE, 1, 0);
+    EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText(), "(4.00GB)");
+    dlg.SendMessage(WM_MSG_RECORDSIZE, 0, 3 << 19);
+    EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText(), "(1.50MB)");
+
+    SetChecked(dlg, 2, false);
+    SetChecked(dlg, 3, false);
+    EXPECT_EQ(LayoutButtons(dlg), (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(dlg.BackgroundPanel()->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.OptionTabs()->isVisibleTo(&dlg));
+    dlg.PrepareClose(FALSE);
+}
+
+TEST_F(CameraCommandsTest, OversizedModesBusyDevicesAndAFifthCameraOpenNothing) {
+    Plug({Camera("Huge", "0001", Mjpeg(9248, 6936) + "," + Mjpeg(8000, 6000) + "," + Mjpeg(640, 480)),
+          Camera("Two", "0002"), Camera("Busy", "0003"), Camera("Four", "0004"), Camera("Five", "0005"),
+          Camera("Only huge", "0006", Mjpeg(9248, 6936))});
+    CameraDlg dlg;
+    dlg.Create(nullptr);
+    StandInPreview* preview = dlg.Preview();
+    preview->busy = u"pid_0003";
+
+    SetChecked(dlg, 1, true);
+    ASSERT_EQ(preview->opened.size(), 1u);
+    EXPECT_EQ(preview->opened[0].width, 8000);
+    EXPECT_EQ(preview->opened[0].height, 6000);
+    EXPECT_EQ(preview->opened[0].format, 1);
+
+    // Every mode oversized: refused before the preview is asked.
+    EXPECT_EQ(CheckExpectingMessage(dlg, 6), Text(196));
+    EXPECT_EQ(preview->opened.size(), 1u);
+    // A busy device says the open failed, not that four cameras are open.
+    EXPECT_EQ(CheckExpectingMessage(dlg, 3), Text(196));
+    EXPECT_EQ(preview->opened.size(), 2u);
+    EXPECT_EQ(TabTexts(dlg), QStringList{"1"});
+
+    SetChecked(dlg, 2, true);
+    SetChecked(dlg, 4, true);
+    SetChecked(dlg, 5, true);
+    ASSERT_EQ(dlg.OpenCount(), 4);
+    const size_t asked = preview->opened.size();
+    // The fifth: string 168 and nothing opened.
+    const QString four = Text(168);
+    EXPECT_FALSE(four.isEmpty());
+    preview->busy = u"<none>";
+    EXPECT_EQ(CheckExpectingMessage(dlg, 3), four);
+    EXPECT_EQ(preview->opened.size(), asked);
+    EXPECT_EQ(dlg.OpenCount(), 4);
+    EXPECT_EQ(TabTexts(dlg), (QStringList{"1", "2", "4", "5"}));
+    dlg.PrepareClose(FALSE);
+}
+
+TEST_F(CameraCommandsTest, AnUnpluggedOpenCameraClosesItsViewAndComesBackClosed) {
+    Plug({Camera("Front", "0001"), Camera("Side", "0002")});
+    CameraDlg dlg;
+    dlg.Create(nullptr);
+    SetChecked(dlg, 1, true);
+    SetChecked(dlg, 2, true);
+    ASSERT_EQ(LayoutButtons(dlg), (std::vector<bool>{true, true, true}));
+
+    Plug({Camera("Front", "0001")});
+    ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.OpenCount() == 1; }));
+    const std::u16string side = dlg.Entries()[1]->path;
+    EXPECT_EQ(dlg.Preview()->views, std::vector<std::u16string>{dlg.Entries()[0]->path});
+    EXPECT_EQ(dlg.Preview()->closed, std::vector<std::u16string>{side});
+    EXPECT_EQ(LayoutButtons(dlg), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(TabTexts(dlg), QStringList{"1"});
+    EXPECT_EQ(dlg.Entries()[1]->page, nullptr);
+    EXPECT_EQ(ListTexts(dlg), (QStringList{"1 : Front", "2 : Side"}));
+    EXPECT_EQ(Item(dlg, 1)->checkState(), Qt::Checked);
+    EXPECT_FALSE(Item(dlg, 2)->flags() & Qt::ItemIsEnabled);
+
+    // One line per entry and poll: (gone, present) before the change.
+    ASSERT_TRUE(uitest::PumpUntil([&] {
+        const auto lines = LogMessages();
+        return std::count(lines.begin(), lines.end(), "detect-------1, 0") > 0;
+    }));
+    std::vector<std::string> detect;
+    for (const std::string& line : LogMessages())
+        if (line.rfind("detect-------", 0) == 0)
+            detect.push_back(line);
+    const auto removal = std::find(detect.begin(), detect.end(), "detect-------1, 1");
+    ASSERT_NE(removal, detect.end());
+    ASSERT_GE(removal - detect.begin(), 1);
+    EXPECT_EQ(*(removal - 1), "detect-------0, 1");
+    const std::vector<std::string> after(removal, detect.end());
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 5),
+              (std::vector<std::string>{"detect-------1, 1", "detect-------1", "detect-------2", "detect-------0, 1",
+                                        "detect-------1, 0"}));
+
+    Plug({Camera("Front", "0001"), Camera("Side", "0002")});
+    ASSERT_TRUE(uitest::PumpUntil([&] { return Item(dlg, 2)->flags() & Qt::ItemIsEnabled; }));
+    EXPECT_EQ(Item(dlg, 2)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(dlg.Entries().size(), 2u);
+    EXPECT_EQ(dlg.OpenCount(), 1);
+    dlg.PrepareClose(FALSE);
+}

@@ -1,0 +1,46 @@
+// Driving the main dialog's modal windows and reading its camera list.
+#pragma once
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "vistrel/shell/vistrel_dlg.h"
+
+// Runs act on each visible window of type T that a modal call shows, until
+// act returns false.
+template <class T>
+void WhileShown(std::function<bool(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = dynamic_cast<T*>(w); window && window->isVisible() && !window->IsClosing())
+                if (!act(window)) {
+                    timer->stop();
+                    timer->deleteLater();
+                }
+    });
+    timer->start();
+}
+
+inline QString LabelText(platform::ui::WindowImplBase* window, const char* name) {
+    auto* label = window->FindControl<QLabel>(name);
+    return label ? label->text() : QString("<missing>");
+}
+
+inline void Click(platform::ui::WindowImplBase* window, const char* name) {
+    auto* button = window->FindControl<QAbstractButton>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+}
+
+inline QStringList ListTexts(const CVistrelDlg& dlg) {
+    QStringList texts;
+    for (int i = 0; i < dlg.CameraList()->count(); ++i)
+        texts << dlg.CameraList()->item(i)->text();
+    return texts;
+}

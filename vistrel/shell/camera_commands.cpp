@@ -1,0 +1,271 @@
+// The main dialog's camera commands: opening and closing cameras from the
+// camera list, their option tabs, and the private messages that name a
+// camera.
+#include <QListWidgetItem>
+#include <QTabBar>
+
+#include "vistrel/camera/camera_err.h"
+#include "vistrel/camera/vistrel_grab_dlg.h"
+#include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/camera/vistrel_record.h"
+#include "vistrel/camera/vistrel_show_dlg.h"
+#include "vistrel/shell/lang_string.h"
+#include "vistrel/shell/msg_box.h"
+#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell/vistrel_bk_dlg.h"
+#include "vistrel/shell/vistrel_dlg.h"
+#include "vistrel/shell/vistrel_opt_tab.h"
+
+namespace {
+
+constexpr UINT IDS_FOUR_CAMERAS = 168;
+constexpr UINT IDS_OPEN_ERROR = 196;
+constexpr UINT IDS_VIDEO_EXCEPTION = 200;
+constexpr UINT IDS_TIPS = 204;
+constexpr int kMaxOpen = 4;
+const QColor kTabText(157, 163, 176);
+const QColor kPagePanel(58, 65, 79);
+
+UINT OpenErrorText(int code) {
+    // A busy device is not the four-camera limit: it gets the open error.
+    return code == CAMERA_ERR_FOUR_CAMERAS ? IDS_FOUR_CAMERAS : IDS_OPEN_ERROR;
+}
+
+}  // namespace
+
+CameraEntry* CVistrelDlg::FindEntryByPath(const std::u16string& path) const {
+    for (const auto& entry : entries_)
+        if (entry->path == path)
+            return entry.get();
+    return nullptr;
+}
+
+CameraEntry* CVistrelDlg::FindEntryById(int id) const {
+    for (const auto& entry : entries_)
+        if (entry->id == id)
+            return entry.get();
+    return nullptr;
+}
+
+int CVistrelDlg::ShowBox(const std::u16string& text) {
+    ++modal_depth_;
+    const int result = ShowMsgBoxEx(GetSafeHwnd(), nullptr, text, IDS_TIPS, 0);
+    --modal_depth_;
+    // A device list that came while the box was up is applied now.
+    if (modal_depth_ == 0 && pending_devices_)
+        OnDevicesChanged(WPARAM(pending_devices_.release()), 0);
+    return result;
+}
+
+void CVistrelDlg::OnCameraItemChanged(QListWidgetItem* item) {
+    if (refreshing_list_)
+        return;
+    const std::u16string path = item->data(Qt::UserRole).toString().toStdU16String();
+    const bool checked = item->checkState() == Qt::Checked;
+    // The list is rebuilt afterwards, which deletes this item: leave its
+    // signal first.
+    QMetaObject::invokeMethod(this, [this, path, checked] { OnCameraChecked(path, checked); }, Qt::QueuedConnection);
+}
+
+void CVistrelDlg::OnCameraChecked(const std::u16string& path, bool checked) {
+    if (checked) {
+        if (open_count_ >= kMaxOpen) {
+            ShowBox(LoadLangString(IDS_FOUR_CAMERAS, LangType));
+            RefreshCameraList();
+            return;
+        }
+        OpenCamera(path);
+    } else {
+        CloseCamera(path);
+    }
+    list_->clearSelection();
+    RefreshCameraList();
+}
+
+void CVistrelDlg::OnCameraSelected() {
+    QListWidgetItem* item = list_->currentItem();
+    if (!item || item->checkState() != Qt::Checked)
+        return;
+    if (CameraEntry* entry = FindEntryByPath(item->data(Qt::UserRole).toString().toStdU16String()))
+        tabs_->setCurrentIndex(entry->tab);
+}
+
+int CVistrelDlg::OpenCamera(const std::u16string& path) {
+    int result = open_count_ >= kMaxOpen ? CAMERA_ERR_FOUR_CAMERAS : CAMERA_OK;
+    CameraEntry* entry = result == CAMERA_OK ? FindEntryByPath(path) : nullptr;
+    if (result == CAMERA_OK)
+        result = entry ? StartCamera(*entry) : CAMERA_ERR_FAILED;
+    if (result == CAMERA_OK)
+        return result;
+    ShowBox(LoadLangString(OpenErrorText(result), LangType));
+    if (open_count_ == 0)
+        bk_->show();
+    return result;
+}
+
+int CVistrelDlg::StartCamera(CameraEntry& entry) {
+    const int format = entry.default_format;
+    const ModeList& modes = format == 1 ? entry.mjpeg : entry.yuy2;
+    const size_t index = format == 1 ? ChooseMode(modes, 1, entry.mjpeg_first_width, entry.mjpeg_first_height)
+                                     : ChooseMode(modes, 2, entry.yuy2_first_width, entry.yuy2_first_height);
+    // No mode at all, or every mode too large to open.
+    if (index >= modes.size())
+        return CAMERA_ERR_FAILED;
+    const device_resolution& mode = modes[index];
+    if (preview_->GetViewCount() == 0) {
+        main_width_ = mode.width;
+        main_height_ = mode.height;
+    }
+    const int result = preview_->OpenDev(entry, entry.id, entry.mjpeg.empty() ? 2 : 1, mode.width, mode.height,
+                                         mode.max_fps, codec_mode_ == 0);
+    if (result == CAMERA_OK)
+        AddOpenCamera(entry);
+    return result;
+}
+
+void CVistrelDlg::AddOpenCamera(CameraEntry& entry) {
+    bk_->hide();
+    tabs_->show();
+    record_->EnableControls(true, true, true, true);
+    grab_->EnableControls(true, true, false);
+    // Pages stay in camera-id order.
+    int position = tabs_->count();
+    for (const auto& other : entries_)
+        if (other->open && other->id > entry.id) {
+            position = std::min(position, other->tab);
+            ++other->tab;
+        }
+    entry.open = true;
+    entry.tab = position;
+    entry.page = new QWidget(tabs_);
+    entry.page->setAutoFillBackground(true);
+    QPalette palette = entry.page->palette();
+    palette.setColor(QPalette::Window, kPagePanel);
+    entry.page->setPalette(palette);
+    tabs_->insertTab(position, entry.page, QString::number(entry.id));
+    tabs_->tabBar()->setTabTextColor(position, kTabText);
+    tabs_->setCurrentIndex(position);
+    selected_tab_ = position;
+    ++open_count_;
+    FollowOpenCount();
+}
+
+int CVistrelDlg::CloseCamera(const std::u16string& path) {
+    CameraEntry* entry = FindEntryByPath(path);
+    if (!entry || !entry->open)
+        return CAMERA_OK;
+    const int result = preview_->CloseDev(path);
+    if (result != CAMERA_OK)
+        return result;
+    ForgetOpenCamera(*entry);
+    if (open_count_ == 0)
+        preview_->CloseDev(u"");
+    update();
+    return CAMERA_OK;
+}
+
+// The entry's view is closed: its page goes, the later pages move down and
+// the panels follow the number of open cameras.
+void CVistrelDlg::ForgetOpenCamera(CameraEntry& entry) {
+    for (const auto& other : entries_)
+        if (other->open && other->tab > entry.tab)
+            --other->tab;
+    tabs_->setCurrentIndex(0);
+    if (entry.tab >= 0 && entry.tab < tabs_->count())
+        tabs_->removeTab(entry.tab);
+    delete entry.page;
+    entry.page = nullptr;
+    entry.open = false;
+    entry.tab = -1;
+    --open_count_;
+    FollowOpenCount();
+}
+
+void CVistrelDlg::FollowOpenCount() {
+    switch (open_count_) {
+    case 0:
+    case 1:
+        show_->EnableLayoutButtons(open_count_ == 1, false, false);
+        show_->SelectLayoutButton(0, true);
+        break;
+    case 2:
+        show_->EnableLayoutButtons(true, true, true);
+        break;
+    default:
+        show_->EnableLayoutButtons(true, false, true);
+        break;
+    }
+    if (open_count_ > 0)
+        return;
+    record_->EnableControls(false, false, false, false);
+    grab_->EnableControls(false, false, false);
+    bk_->show();
+    tabs_->hide();
+    main_width_ = main_height_ = 0;
+}
+
+LRESULT CVistrelDlg::OnDeviceRemoved(WPARAM wparam, LPARAM) {
+    if (int(wparam) >= 0 && int(wparam) < tabs_->count())
+        tabs_->removeTab(int(wparam));
+    return 0;
+}
+
+LRESULT CVistrelDlg::OnCloseCameraMsg(WPARAM wparam, LPARAM) {
+    if (!wparam)
+        return 0;
+    CloseCamera(reinterpret_cast<const char16_t*>(wparam));
+    RefreshCameraList();
+    return 0;
+}
+
+LRESULT CVistrelDlg::OnSelectCamera(WPARAM wparam, LPARAM) {
+    if (wparam == 0) {
+        tabs_->setCurrentIndex(0);
+    } else if (CameraEntry* entry = FindEntryById(int(wparam)); entry && entry->tab >= 0) {
+        tabs_->setCurrentIndex(entry->tab);
+        selected_tab_ = entry->tab;
+    }
+    return 0;
+}
+
+LRESULT CVistrelDlg::OnRecordSize(WPARAM wparam, LPARAM lparam) {
+    show_->SetFileSize(int64_t((uint64_t(uint32_t(wparam)) << 32) | uint32_t(lparam)));
+    return 0;
+}
+
+LRESULT CVistrelDlg::OnFirstFrame(WPARAM, LPARAM) {
+    grab_->EnableControls(true, true, false);
+    return 0;
+}
+
+LRESULT CVistrelDlg::OnVideoFrameErr(WPARAM wparam, LPARAM) {
+    CameraEntry* entry = FindEntryById(int(wparam));
+    if (!entry)
+        return 0;
+    const std::u16string text = entry->name + u" " + LoadLangString(IDS_VIDEO_EXCEPTION, LangType);
+    if (preview_->IsRecording())
+        EndRecord();
+    CloseCamera(entry->path);
+    RefreshCameraList();
+    ShowBox(text);
+    return 0;
+}
+
+LRESULT CVistrelDlg::OnPurchaseChannel(WPARAM, LPARAM) {
+    if (settings_.GetInt(u"SettingInfo", u"UpdateTrainning", 0) == 0)
+        ShowPurchaseChannel();
+    return 0;
+}
+
+void CVistrelDlg::RegisterCameraMessages() {
+    OnMessage(WM_MSG_RELAYOUT, &CVistrelDlg::OnDevicesChanged);
+    OnMessage(WM_MSG_DEVICEREMOVED, &CVistrelDlg::OnDeviceRemoved);
+    OnMessage(WM_MSG_DESTROYVIEW, &CVistrelDlg::OnCloseCameraMsg);
+    OnMessage(WM_MSG_SELECTCAMERA, &CVistrelDlg::OnSelectCamera);
+    OnMessage(WM_MSG_RECORDSIZE, &CVistrelDlg::OnRecordSize);
+    OnMessage(WM_MSG_FIRSTFRAME, &CVistrelDlg::OnFirstFrame);
+    OnMessage(WM_MSG_VIDEOFRAMEERR, &CVistrelDlg::OnVideoFrameErr);
+    OnMessage(WM_MSG_PURCHASECHANNEL, &CVistrelDlg::OnPurchaseChannel);
+    connect(list_, &QListWidget::itemChanged, this, &CVistrelDlg::OnCameraItemChanged);
+    connect(list_, &QListWidget::itemSelectionChanged, this, &CVistrelDlg::OnCameraSelected);
+}

@@ -1,0 +1,32 @@
+// The capture modes that the program keeps from a device, by camera model.
+// A few of our own models report modes that they cannot deliver, or YUY2
+// modes that only stall; two of them also earn the purchase questionnaire.
+// Models are recognised by the vendor and product ids in the device path
+// ("vid_xxxx", "pid_xxxx") and, on later systems, by a model code in the
+// friendly name. Matching is by substring and case-sensitive.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "quenlo.h"
+
+// The kept modes of one format: only max fps, width and height are filled.
+using ModeList = std::vector<device_resolution>;
+
+// True for the models whose MJPEG modes 4608 x 3456 and 4536 x 3456 are
+// never offered.
+bool HidesLargeMjpegModes(const std::u16string& path);
+// True when no YUY2 mode of the device is offered. OS types 0 and 1 (the
+// oldest systems) match by the ids alone.
+bool HidesYuy2Modes(const std::u16string& name, const std::u16string& path, int os_type);
+bool IsQuestionnaireModel(const std::u16string& path);
+
+// The MJPEG modes kept for a device (the two large modes dropped for
+// HidesLargeMjpegModes models) and its YUY2 modes.
+ModeList KeptMjpegModes(const std::u16string& path, const device_resolution* modes, int count);
+ModeList CopyModes(const device_resolution* modes, int count);
+
+// Index of the mode to open: the one of the first-reported size, moved past
+// the last oversized mode (lists run from the largest down). Equal to the
+// list's size when every mode is oversized. format 1 MJPEG, 2 YUY2.
+size_t ChooseMode(const ModeList& modes, int format, int first_width, int first_height);
