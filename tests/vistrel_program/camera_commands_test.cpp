@@ -89,11 +89,7 @@ std::string Camera(const std::string& name, const std::string& pid, const std::s
 class CameraCommandsTest : public testing::Test {
 protected:
     void SetUp() override {
-        LangType = 2;
-        WebServiceConfig config = GetWebServiceConfig();
-        config.base_url = "https://127.0.0.1:1";
-        SetWebServiceConfig(config);
-        setenv("XDG_RUNTIME_DIR", testenv::home().c_str(), 1);
+        PrepareMainDialogRun();
         setenv("QUENLO_RIG", rig_.c_str(), 1);
     }
 

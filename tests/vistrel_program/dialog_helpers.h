@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/skin_window.h"
+#include "tests/support/test_env.h"
+#include "vistrel/shell/lang_string.h"
+#include "vistrel/shell/web_request.h"
 #include "vistrel/shell/vistrel_dlg.h"
 
 // Runs act on each visible window of type T that a modal call shows, until
@@ -43,4 +47,13 @@ inline QStringList ListTexts(const CVistrelDlg& dlg) {
     for (int i = 0; i < dlg.CameraList()->count(); ++i)
         texts << dlg.CameraList()->item(i)->text();
     return texts;
+}
+
+// English, the update service on a closed port, and this test's home.
+inline void PrepareMainDialogRun() {
+    LangType = 2;
+    WebServiceConfig config = GetWebServiceConfig();
+    config.base_url = "https://127.0.0.1:1";
+    SetWebServiceConfig(config);
+    setenv("XDG_RUNTIME_DIR", testenv::home().c_str(), 1);
 }

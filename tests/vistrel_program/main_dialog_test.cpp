@@ -64,11 +64,7 @@ protected:
 class MainDialogTest : public testing::Test {
 protected:
     void SetUp() override {
-        LangType = 2;
-        WebServiceConfig config = GetWebServiceConfig();
-        config.base_url = "https://127.0.0.1:1";
-        SetWebServiceConfig(config);
-        setenv("XDG_RUNTIME_DIR", testenv::home().c_str(), 1);
+        PrepareMainDialogRun();
     }
 };
 
