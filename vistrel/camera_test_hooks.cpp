@@ -1,6 +1,7 @@
 // The test copy's hooks for live cameras (see test_hooks.h).
 #include <QApplication>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -58,8 +59,10 @@ void OpenCameras(CVistrelDlg* dlg, const char* spec) {
         if (dlg->PreviewHost()->OpenDev(*entry, entry->id, 1, width, height, 30, true) == 0)
             ++g_opened;
     }
-    // The list shows the opened cameras checked.
+    // The list shows the opened cameras checked; they are open already, so
+    // the check is not the user's open command.
     QListWidget* list = dlg->CameraList();
+    const QSignalBlocker quiet(list);
     for (int i = 0; i < list->count() && i < g_opened; ++i)
         list->item(i)->setCheckState(Qt::Checked);
 }

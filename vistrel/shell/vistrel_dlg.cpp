@@ -90,16 +90,16 @@ CVistrelDlg::CVistrelDlg(QWidget* parent)
 
 CVistrelDlg::~CVistrelDlg() {
     watch_.Stop();
-    for (const auto& entry : entries_)
-        JUL_Log_Delete(&entry->log);
     if (device_list_) {
         JDL_Cleanup(device_list_);
         JDL_Delete(&device_list_);
     }
-    // The preview's cameras and renderer write to the main log as they end:
-    // they go before it.
+    // The preview's cameras and renderer write to the main log and to their
+    // camera logs as they end: they go before them.
     delete preview_;
     preview_ = nullptr;
+    for (const auto& entry : entries_)
+        JUL_Log_Delete(&entry->log);
     SetMainLog(nullptr);
     JUL_Log_Delete(&log_);
 }
