@@ -26,11 +26,13 @@ using programtest::ProgramFolder;
 namespace {
 
 // Records how it was started and whether the single-instance lock was free
-// while it ran.
+// while it ran. Each record is renamed into place, so a test that sees the
+// file never reads it half written.
 const char kStandIn[] =
-    "echo \"$#\" > \"$HOME/$(basename \"$0\").args\"\n"
+    "out=\"$HOME/$(basename \"$0\")\"\n"
+    "echo \"$#\" > \"$out.args.part\" && mv \"$out.args.part\" \"$out.args\"\n"
     "if flock -n \"$XDG_RUNTIME_DIR/Vistrel.lock\" true; then state=free; else state=held; fi\n"
-    "echo $state > \"$HOME/$(basename \"$0\").lock\"";
+    "echo $state > \"$out.lock.part\" && mv \"$out.lock.part\" \"$out.lock\"";
 
 std::string ReadFile(const fs::path& file) {
     std::ifstream in(file);
