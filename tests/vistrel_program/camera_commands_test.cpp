@@ -17,6 +17,7 @@
 #include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/private_messages.h"
+#include "vistrel/shell/purchase_channel.h"
 #include "vistrel/shell/vistrel_bk_dlg.h"
 #include "vistrel/shell/vistrel_msg_box.h"
 #include "vistrel/shell/vistrel_opt_tab.h"
@@ -69,6 +70,13 @@ protected:
     void InstallCrashHandler(const std::u16string&) override {}
     CVistrelPreviewDlg* CreatePreviewHost() override { return new StandInPreview(this); }
     void ShowPurchaseChannel() override { ++questionnaires; }
+};
+
+// The main dialog as it runs, questionnaire included.
+class QuestionnaireDlg : public CVistrelDlg {
+protected:
+    void InstallCrashHandler(const std::u16string&) override {}
+    CVistrelPreviewDlg* CreatePreviewHost() override { return new StandInPreview(this); }
 };
 
 std::string Mjpeg(int width, int height) {
@@ -310,4 +318,17 @@ TEST_F(CameraCommandsTest, AnUnpluggedOpenCameraClosesItsViewAndComesBackClosed)
     EXPECT_EQ(dlg.Entries().size(), 2u);
     EXPECT_EQ(dlg.OpenCount(), 1);
     dlg.PrepareClose(FALSE);
+}
+
+TEST_F(CameraCommandsTest, AQuestionnaireCameraOpensTheQuestionnaireWindow) {
+    Plug({Camera("Survey A", "0d01", Mjpeg(640, 480), "2e7e")});
+    bool shown = false;
+    WhileShown<CPurchaseChannel>([&](CPurchaseChannel* questionnaire) {
+        shown = questionnaire->FindControl("btnNext") != nullptr;
+        questionnaire->Close(IDOK);
+        return false;
+    });
+    QuestionnaireDlg dlg;
+    dlg.Create(nullptr);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return shown; }));
 }

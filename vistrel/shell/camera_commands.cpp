@@ -12,6 +12,7 @@
 #include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/msg_box.h"
 #include "vistrel/shell/private_messages.h"
+#include "vistrel/shell/purchase_channel.h"
 #include "vistrel/shell/vistrel_bk_dlg.h"
 #include "vistrel/shell/vistrel_dlg.h"
 #include "vistrel/shell/vistrel_opt_tab.h"
@@ -255,6 +256,15 @@ LRESULT CVistrelDlg::OnPurchaseChannel(WPARAM, LPARAM) {
     if (settings_.GetInt(u"SettingInfo", u"UpdateTrainning", 0) == 0)
         ShowPurchaseChannel();
     return 0;
+}
+
+// One layout serves every language: its texts come from the language file.
+void CVistrelDlg::ShowPurchaseChannel() {
+    CPurchaseChannel questionnaire(QStringLiteral("PurchaseChannel.xml"), settings_);
+    if (!questionnaire.Create(GetSafeHwnd(), QStringLiteral("PurchaseChannel"), UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE))
+        return;
+    questionnaire.CenterWindow();
+    questionnaire.ShowModal();
 }
 
 void CVistrelDlg::RegisterCameraMessages() {

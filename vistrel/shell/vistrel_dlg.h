@@ -72,7 +72,7 @@ protected:
     virtual void InstallCrashHandler(const std::u16string& info_folder);
     virtual CVistrelPreviewDlg* CreatePreviewHost();
     // The purchase questionnaire, once the setting allows it.
-    virtual void ShowPurchaseChannel() {}
+    virtual void ShowPurchaseChannel();
 
 private:
     void InitFoldersAndLog();
