@@ -28,6 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How long a wait for frames may take: a wait ends as soon as they came, and
+// a sanitizer build on a busy machine delivers them far below the rig's rate.
+constexpr int kFramesBound = 30000;
+
 // The process's threads but Qt's pooled helpers, which come and go with
 // its own image work.
 int ThreadCount() {
@@ -334,7 +338,7 @@ TEST_F(PreviewTest, UnpluggedCameraIsReportedOnceAndClosed) {
     ASSERT_TRUE(WaitForFirstFrames(1));
     const int threads_open = ThreadCount();
     WriteRig({});
-    ASSERT_TRUE(uitest::PumpUntil([&] { return preview->GetViewCount() == 0; }, 5000));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return preview->GetViewCount() == 0; }, kFramesBound));
     uitest::Pump();
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 4), 1);
     EXPECT_EQ(LogCount(4, "CVistrelVideoDlg::video_callback frame error"), 1);
@@ -351,8 +355,8 @@ TEST_F(PreviewTest, CorruptFramesStopTheViewOnlyAfterThirtyInARow) {
     // Each good frame between bad ones starts the count afresh: well over
     // thirty bad frames pass without a report.
     const std::string decode_error = "CVistrelVideoDlg::dec_callback decode error : 32";
-    ASSERT_TRUE(uitest::PumpUntil([&] { return LogCount(5, decode_error, true) >= 40; }, 5000));
-    ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_VIDEOFRAMEERR) >= 1; }, 5000));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return LogCount(5, decode_error, true) >= 40; }, kFramesBound));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_VIDEOFRAMEERR) >= 1; }, kFramesBound));
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 5), 0);
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 6), 1);
     EXPECT_EQ(LogCount(6, "CVistrelVideoDlg::video_callback error reach 30 times"), 1);
@@ -362,7 +366,7 @@ TEST_F(PreviewTest, CorruptFramesStopTheViewOnlyAfterThirtyInARow) {
     EXPECT_GE(failures, 30);
     // The stopped view ignores what comes after.
     const int presented = WindowOf(ViewOf(5))->present_count();
-    ASSERT_TRUE(uitest::PumpUntil([&] { return WindowOf(ViewOf(5))->present_count() >= presented + 30; }, 5000));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return WindowOf(ViewOf(5))->present_count() >= presented + 30; }, kFramesBound));
     EXPECT_EQ(LogCount(6, decode_error, true), failures);
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 6), 1);
     EXPECT_EQ(host_->Count(WM_MSG_FIRSTFRAME), 1);  // only the camera with good frames
