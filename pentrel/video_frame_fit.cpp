@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/busy_flag.h"
+#include "pentrel.h"
 
 int frame_bits_per_pixel(int pixel_format) {
     switch (pixel_format) {
@@ -48,4 +49,14 @@ bool frame_fits_camera(const video_frame& frame, int w, int h, int number, CFTra
     trace.warning(nullptr, "%dth camera frame does not fit: %dx%d, format %d, stride %d, size %d", number, frame.width,
                   frame.height, frame.pixel_format, frame.stride, frame.size);
     return false;
+}
+
+int take_blend_frame(video_frame* frame) {
+    if (!frame->frame_flag || !try_acquire_busy_flag(frame->frame_flag))
+        return JGL_ERR_BLEND_BUSY;
+    if (frame->width < 1 || frame->height < 1) {
+        release_busy_flag(frame->frame_flag);
+        return JGL_ERR_INVALID_SIZE;
+    }
+    return JGL_OK;
 }

@@ -16,3 +16,6 @@ bool frame_fits(const video_frame& frame, int w, int h);
 bool take_new_frame(video_frame* frame, int number, CFTraceVoid& trace);
 // frame_fits, with a warning naming the camera when it does not.
 bool frame_fits_camera(const video_frame& frame, int w, int h, int number, CFTraceVoid& trace);
+// Takes the encoder's busy flag on the frame a blend composes into: JGL_OK
+// with the flag held; else the code, and the flag as it was.
+int take_blend_frame(video_frame* frame);

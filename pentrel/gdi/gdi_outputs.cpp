@@ -5,6 +5,7 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
+#include "pentrel/video_frame_fit.h"
 #include "pentrel/gdi/camera_layers.h"
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/pixel_rows.h"
@@ -169,12 +170,8 @@ int CGdi::blend(video_frame** out) {
     if (!blend_)
         return result = JGL_ERR_BLEND_NOT_ENABLED;
     video_frame* frame = blend_->frame;
-    if (!frame->frame_flag || !try_acquire_busy_flag(frame->frame_flag))
-        return result = JGL_ERR_BLEND_BUSY;
-    if (frame->width < 1 || frame->height < 1) {
-        release_busy_flag(frame->frame_flag);
-        return result = JGL_ERR_INVALID_SIZE;
-    }
+    if ((result = take_blend_frame(frame)) != JGL_OK)
+        return result;
     *out = frame;
     // The encoder may have changed its frame size since blending began.
     dib_surface& surface = blend_->surface;

@@ -7,6 +7,7 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
+#include "pentrel/video_frame_fit.h"
 #include "pentrel/opengl/opengl.h"
 
 // The three framebuffers and the read-back object at width x height; the
@@ -108,12 +109,8 @@ int COpenGL::blend(video_frame** out) {
     if (!gl_blend_)
         return result = JGL_ERR_BLEND_NOT_ENABLED;
     video_frame* frame = gl_blend_->frame;
-    if (!frame->frame_flag || !try_acquire_busy_flag(frame->frame_flag))
-        return result = JGL_ERR_BLEND_BUSY;
-    if (frame->width < 1 || frame->height < 1) {
-        release_busy_flag(frame->frame_flag);
-        return result = JGL_ERR_INVALID_SIZE;
-    }
+    if ((result = take_blend_frame(frame)) != JGL_OK)
+        return result;
     update_blend(gl_blend_, trace, &result);
     release_busy_flag(frame->frame_flag);
     if (result == JGL_OK)
