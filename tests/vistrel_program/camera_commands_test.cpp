@@ -170,10 +170,10 @@ TEST_F(CameraCommandsTest, ScanKeepsTheModesOfEachModelAndOffersTheQuestionnaire
     CameraDlg dlg;
     dlg.Create(nullptr);
     ASSERT_EQ(dlg.Entries().size(), 4u);
-    EXPECT_EQ(dlg.Entries()[0]->mjpeg.size(), 4u);
-    EXPECT_EQ(dlg.Entries()[0]->mjpeg[0].width, 4000);
+    EXPECT_EQ(dlg.Entries()[0]->modes.mjpeg.size(), 4u);
+    EXPECT_EQ(dlg.Entries()[0]->modes.mjpeg[0].width, 4000);
     EXPECT_EQ(dlg.Entries()[0]->default_format, 1);
-    EXPECT_TRUE(dlg.Entries()[1]->yuy2.empty());
+    EXPECT_TRUE(dlg.Entries()[1]->modes.yuy2.empty());
     EXPECT_EQ(ListTexts(dlg), (QStringList{"1 : Wide", "2 : VX-900 Desk", "3 : Survey A", "4 : Survey B"}));
     EXPECT_TRUE(uitest::PumpUntil([&] { return dlg.questionnaires > 0; }));
 
@@ -182,9 +182,10 @@ TEST_F(CameraCommandsTest, ScanKeepsTheModesOfEachModelAndOffersTheQuestionnaire
     Plug({Camera("Wide", "0c10", Mjpeg(640, 480), "2e7e"), Camera("VX-900 Desk", "0b01", Mjpeg(640, 480), "2e7e"),
           Camera("Survey A", "0d01", Mjpeg(640, 480), "2e7e"), Camera("Survey B", "0d02", Mjpeg(640, 480), "2e7e"),
           Camera("VX-900 Late", "0b01", Yuy2(640, 480), "2e7e")});
+    dlg.HotPlugWatch().Tick();
     ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.Entries().size() == 5; }));
     EXPECT_EQ(dlg.Entries()[4]->id, 5);
-    EXPECT_EQ(dlg.Entries()[4]->yuy2.size(), 1u);
+    EXPECT_EQ(dlg.Entries()[4]->modes.yuy2.size(), 1u);
     EXPECT_EQ(dlg.Entries()[4]->default_format, 2);
     EXPECT_EQ(ListTexts(dlg).last(), "5 : VX-900 Late");
     EXPECT_EQ(dlg.questionnaires, 1);
@@ -283,6 +284,7 @@ TEST_F(CameraCommandsTest, AnUnpluggedOpenCameraClosesItsViewAndComesBackClosed)
     ASSERT_EQ(LayoutButtons(dlg), (std::vector<bool>{true, true, true}));
 
     Plug({Camera("Front", "0001")});
+    dlg.HotPlugWatch().Tick();
     ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.OpenCount() == 1; }));
     const std::u16string side = dlg.Entries()[1]->path;
     EXPECT_EQ(dlg.Preview()->views, std::vector<std::u16string>{dlg.Entries()[0]->path});
@@ -295,6 +297,7 @@ TEST_F(CameraCommandsTest, AnUnpluggedOpenCameraClosesItsViewAndComesBackClosed)
     EXPECT_FALSE(Item(dlg, 2)->flags() & Qt::ItemIsEnabled);
 
     // One line per entry and poll: (gone, present) before the change.
+    dlg.HotPlugWatch().Tick();
     ASSERT_TRUE(uitest::PumpUntil([&] {
         const auto lines = LogMessages();
         return std::count(lines.begin(), lines.end(), "detect-------1, 0") > 0;
@@ -313,10 +316,56 @@ TEST_F(CameraCommandsTest, AnUnpluggedOpenCameraClosesItsViewAndComesBackClosed)
                                         "detect-------1, 0"}));
 
     Plug({Camera("Front", "0001"), Camera("Side", "0002")});
+    dlg.HotPlugWatch().Tick();
     ASSERT_TRUE(uitest::PumpUntil([&] { return Item(dlg, 2)->flags() & Qt::ItemIsEnabled; }));
     EXPECT_EQ(Item(dlg, 2)->checkState(), Qt::Unchecked);
     EXPECT_EQ(dlg.Entries().size(), 2u);
     EXPECT_EQ(dlg.OpenCount(), 1);
+    dlg.PrepareClose(FALSE);
+}
+
+TEST_F(CameraCommandsTest, ClosesAskedForWhileAMessageBoxIsUpWaitForItsReturn) {
+    Plug({Camera("Front", "0001"), Camera("Side", "0002")});
+    CameraDlg dlg;
+    dlg.Create(nullptr);
+    SetChecked(dlg, 1, true);
+    SetChecked(dlg, 2, true);
+    // The watch's first list is in, so the only list below is the test's.
+    ASSERT_TRUE(uitest::PumpUntil([&] {
+        const auto lines = LogMessages();
+        return std::count(lines.begin(), lines.end(), "detect-------0, 1") == 2;
+    }));
+    const std::u16string front = dlg.Entries()[0]->path, side = dlg.Entries()[1]->path;
+    QString text;
+    int open_while_shown = -1;
+    std::vector<std::u16string> closed_while_shown;
+    bool asked = false;
+    WhileShown<CVistrelMsgBox>([&](CVistrelMsgBox* box) {
+        if (!asked) {
+            asked = true;
+            text = LabelText(box, "msgtext");
+            // A failed resolution change closing Front, then Side unplugged;
+            // the record size only marks that both were delivered.
+            dlg.PostMessage(WM_MSG_DESTROYVIEW, WPARAM(new std::u16string(front)), 0);
+            dlg.PostMessage(WM_MSG_RELAYOUT, WPARAM(new DeviceList{{dlg.Entries()[0]->name, front, {}}}), 0);
+            dlg.PostMessage(WM_MSG_RECORDSIZE, 1, 0);
+            return true;
+        }
+        if (dlg.RecordingIndicator()->FileSizeText() != "(4.00GB)")
+            return true;
+        open_while_shown = dlg.OpenCount();
+        closed_while_shown = dlg.Preview()->closed;
+        Click(box, "btnok");
+        return false;
+    });
+    dlg.MsgBoxThreadProc();
+    ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.OpenCount() == 0; }));
+    EXPECT_EQ(text, Text(196));
+    EXPECT_EQ(open_while_shown, 2);
+    EXPECT_TRUE(closed_while_shown.empty());
+    EXPECT_EQ(dlg.Preview()->closed, (std::vector<std::u16string>{front, side}));
+    EXPECT_EQ(ListTexts(dlg), (QStringList{"1 : Front", "2 : Side"}));
+    EXPECT_FALSE(Item(dlg, 2)->flags() & Qt::ItemIsEnabled);
     dlg.PrepareClose(FALSE);
 }
 

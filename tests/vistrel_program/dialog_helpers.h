@@ -49,9 +49,11 @@ inline QStringList ListTexts(const CVistrelDlg& dlg) {
     return texts;
 }
 
-// English, the update service on a closed port, and this test's home.
+// English, the update service on a closed port, this test's home, and a
+// hot-plug watch that lists devices only when the test ticks it.
 inline void PrepareMainDialogRun() {
     LangType = 2;
+    DeviceWatch::UseManualClock(true);
     WebServiceConfig config = GetWebServiceConfig();
     config.base_url = "https://127.0.0.1:1";
     SetWebServiceConfig(config);

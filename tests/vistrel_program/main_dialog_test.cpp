@@ -170,14 +170,17 @@ TEST_F(MainDialogTest, CamerasPluggedInAndOutWhileRunningFollowInTheList) {
     EXPECT_EQ(ListTexts(dlg), QStringList{"1 : Front"});
 
     write_rig({camera_json("Front", format, "", "046d", "0825"), camera_json("Side", format, "", "1bcf", "2c99")});
+    dlg.HotPlugWatch().Tick();
     EXPECT_TRUE(uitest::PumpUntil([&] { return ListTexts(dlg).size() == 2; }));
     EXPECT_EQ(ListTexts(dlg), (QStringList{"1 : Front", "2 : Side"}));
 
     // Unplugged: still listed, last, and disabled; plugged in again: the same entry.
     write_rig({camera_json("Side", format, "", "1bcf", "2c99")});
+    dlg.HotPlugWatch().Tick();
     EXPECT_TRUE(uitest::PumpUntil([&] { return !(dlg.CameraList()->item(1)->flags() & Qt::ItemIsEnabled); }));
     EXPECT_EQ(ListTexts(dlg), (QStringList{"2 : Side", "1 : Front"}));
     write_rig({camera_json("Front", format, "", "046d", "0825"), camera_json("Side", format, "", "1bcf", "2c99")});
+    dlg.HotPlugWatch().Tick();
     EXPECT_TRUE(uitest::PumpUntil([&] { return dlg.CameraList()->item(1)->flags() & Qt::ItemIsEnabled; }));
     EXPECT_EQ(ListTexts(dlg), (QStringList{"1 : Front", "2 : Side"}));
     EXPECT_EQ(dlg.Entries().size(), 2u);

@@ -52,10 +52,37 @@ int CVistrelDlg::ShowBox(const std::u16string& text) {
     ++modal_depth_;
     const int result = ShowMsgBoxEx(GetSafeHwnd(), nullptr, text, IDS_TIPS, 0);
     --modal_depth_;
-    // A device list that came while the box was up is applied now.
+    RunAfterBox();
+    return result;
+}
+
+// The code that showed the box may still hold an entry, a tab or the list:
+// cameras are closed only once every box has returned.
+bool CVistrelDlg::DeferWhileBoxShown(std::function<void()> act) {
+    if (modal_depth_ == 0)
+        return false;
+    after_box_.push_back(std::move(act));
+    return true;
+}
+
+// Closes requested while a box was up, in the order they came, then the
+// last device list that came meanwhile. A close that shows its own box
+// leaves the rest to that box's return.
+void CVistrelDlg::RunAfterBox() {
+    while (modal_depth_ == 0 && !after_box_.empty()) {
+        const std::function<void()> act = std::move(after_box_.front());
+        after_box_.pop_front();
+        act();
+    }
     if (modal_depth_ == 0 && pending_devices_)
         OnDevicesChanged(WPARAM(pending_devices_.release()), 0);
-    return result;
+}
+
+// Shown once the handler that asks for it has returned, so that the sender
+// of the message it handles is not held up by the box.
+void CVistrelDlg::MsgBoxThreadProc() {
+    QMetaObject::invokeMethod(this, [this] { ShowBox(LoadLangString(IDS_OPEN_ERROR, LangType)); },
+                              Qt::QueuedConnection);
 }
 
 void CVistrelDlg::OnCameraItemChanged(QListWidgetItem* item) {
@@ -106,9 +133,10 @@ int CVistrelDlg::OpenCamera(const std::u16string& path) {
 
 int CVistrelDlg::StartCamera(CameraEntry& entry) {
     const int format = entry.default_format;
-    const ModeList& modes = format == 1 ? entry.mjpeg : entry.yuy2;
-    const size_t index = format == 1 ? ChooseMode(modes, 1, entry.mjpeg_first_width, entry.mjpeg_first_height)
-                                     : ChooseMode(modes, 2, entry.yuy2_first_width, entry.yuy2_first_height);
+    const DeviceModes& all = entry.modes;
+    const ModeList& modes = format == 1 ? all.mjpeg : all.yuy2;
+    const size_t index = format == 1 ? ChooseMode(modes, 1, all.mjpeg_first_width, all.mjpeg_first_height)
+                                     : ChooseMode(modes, 2, all.yuy2_first_width, all.yuy2_first_height);
     // No mode at all, or every mode too large to open.
     if (index >= modes.size())
         return CAMERA_ERR_FAILED;
@@ -117,7 +145,7 @@ int CVistrelDlg::StartCamera(CameraEntry& entry) {
         main_width_ = mode.width;
         main_height_ = mode.height;
     }
-    const int result = preview_->OpenDev(entry, entry.id, entry.mjpeg.empty() ? 2 : 1, mode.width, mode.height,
+    const int result = preview_->OpenDev(entry, entry.id, all.mjpeg.empty() ? 2 : 1, mode.width, mode.height,
                                          mode.max_fps, codec_mode_ == 0);
     if (result == CAMERA_OK)
         AddOpenCamera(entry);
@@ -211,11 +239,17 @@ LRESULT CVistrelDlg::OnDeviceRemoved(WPARAM wparam, LPARAM) {
     return 0;
 }
 
+// wParam: the device path to close, which this handler frees.
 LRESULT CVistrelDlg::OnCloseCameraMsg(WPARAM wparam, LPARAM) {
-    if (!wparam)
+    const std::unique_ptr<std::u16string> path(reinterpret_cast<std::u16string*>(wparam));
+    if (!path)
         return 0;
-    CloseCamera(reinterpret_cast<const char16_t*>(wparam));
-    RefreshCameraList();
+    auto close = [this, path = *path] {
+        CloseCamera(path);
+        RefreshCameraList();
+    };
+    if (!DeferWhileBoxShown(close))
+        close();
     return 0;
 }
 
@@ -239,7 +273,9 @@ LRESULT CVistrelDlg::OnFirstFrame(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT CVistrelDlg::OnVideoFrameErr(WPARAM wparam, LPARAM) {
+LRESULT CVistrelDlg::OnVideoFrameErr(WPARAM wparam, LPARAM lparam) {
+    if (DeferWhileBoxShown([this, wparam, lparam] { OnVideoFrameErr(wparam, lparam); }))
+        return 0;
     CameraEntry* entry = FindEntryById(int(wparam));
     if (!entry)
         return 0;

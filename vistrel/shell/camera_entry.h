@@ -30,12 +30,7 @@ struct CameraEntry {
     AutoFocusRecord autofocus;
 
     // The modes kept when the entry was made; a device that returns keeps them.
-    ModeList mjpeg;
-    ModeList yuy2;
-    int mjpeg_first_width = 0;
-    int mjpeg_first_height = 0;
-    int yuy2_first_width = 0;
-    int yuy2_first_height = 0;
+    DeviceModes modes;
     int default_format = 2;  // 1 MJPEG when any MJPEG mode is kept, else 2 YUY2
     QWidget* page = nullptr;  // the options page while the camera is open
 };

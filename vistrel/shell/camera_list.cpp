@@ -60,14 +60,11 @@ void CVistrelDlg::AddEntry(const ListedDevice& device, bool hide_yuy2) {
     entry->id = int(entries_.size()) + 1;
     entry->name = device.name.substr(0, 63);
     entry->path = device.path;
-    entry->mjpeg = KeptMjpegModes(device.path, device.mjpeg.data(), int(device.mjpeg.size()));
-    if (!hide_yuy2)
-        entry->yuy2 = device.yuy2;
-    entry->mjpeg_first_width = device.mjpeg_first_width;
-    entry->mjpeg_first_height = device.mjpeg_first_height;
-    entry->yuy2_first_width = device.yuy2_first_width;
-    entry->yuy2_first_height = device.yuy2_first_height;
-    entry->default_format = entry->mjpeg.empty() ? 2 : 1;
+    entry->modes = device.modes;
+    entry->modes.mjpeg = KeptMjpegModes(device.path, device.modes.mjpeg.data(), int(device.modes.mjpeg.size()));
+    if (hide_yuy2)
+        entry->modes.yuy2.clear();
+    entry->default_format = entry->modes.mjpeg.empty() ? 2 : 1;
     if (!info_folder_.empty()) {
         const std::u16string log_path = info_folder_ + u"Camera_" + to_utf16(std::to_string(entry->id)) + u".log";
         entry->log = JUL_Log_Create(log_path.c_str(), 15, 1);

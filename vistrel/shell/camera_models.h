@@ -13,6 +13,16 @@
 // The kept modes of one format: only max fps, width and height are filled.
 using ModeList = std::vector<device_resolution>;
 
+// A device's modes of both formats and the size it reported first in each.
+struct DeviceModes {
+    ModeList mjpeg;
+    ModeList yuy2;
+    int mjpeg_first_width = 0;
+    int mjpeg_first_height = 0;
+    int yuy2_first_width = 0;
+    int yuy2_first_height = 0;
+};
+
 // True for the models whose MJPEG modes 4608 x 3456 and 4536 x 3456 are
 // never offered.
 bool HidesLargeMjpegModes(const std::u16string& path);

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(1000);
+std::atomic<bool> g_manual_clock{false};
 
 }  // namespace
 
@@ -22,8 +23,9 @@ int ListVideoDevices(void* device_list_handle, DeviceList* devices) {
         return result;
     for (int32_t i = 0; i < count; ++i) {
         const video_device& d = list[i];
-        devices->push_back({d.name, d.path, CopyModes(d.mjpg_list, d.mjpg_count), CopyModes(d.yuy2_list, d.yuy2_count),
-                            d.mjpg_first_width, d.mjpg_first_height, d.yuy2_first_width, d.yuy2_first_height});
+        devices->push_back({d.name, d.path,
+                            {CopyModes(d.mjpg_list, d.mjpg_count), CopyModes(d.yuy2_list, d.yuy2_count),
+                             d.mjpg_first_width, d.mjpg_first_height, d.yuy2_first_width, d.yuy2_first_height}});
         JUL_Free(list[i].mjpg_list);
         JUL_Free(list[i].yuy2_list);
     }
@@ -31,10 +33,21 @@ int ListVideoDevices(void* device_list_handle, DeviceList* devices) {
     return result;
 }
 
+void DeviceWatch::UseManualClock(bool manual) { g_manual_clock = manual; }
+
+void DeviceWatch::Tick() {
+    {
+        std::lock_guard lock(mutex_);
+        ++ticks_;
+    }
+    wake_.notify_all();
+}
+
 void DeviceWatch::Start(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg) {
     Stop();
     stop_ = 0;
     finished_ = false;
+    ticks_ = 0;
     thread_ = std::thread(&DeviceWatch::Run, this, device_list_handle, std::move(window), msg);
 }
 
@@ -49,10 +62,20 @@ void DeviceWatch::Run(void* device_list_handle, platform::ui::WindowHandlePtr wi
             if (!window->post(msg, WPARAM(posted), 0))
                 delete posted;
         }
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, kPollPeriod, [this] { return stop_.load() != 0; });
+        WaitForNextPoll();
     }
     finished_ = true;
+}
+
+void DeviceWatch::WaitForNextPoll() {
+    std::unique_lock lock(mutex_);
+    if (!g_manual_clock) {
+        wake_.wait_for(lock, kPollPeriod, [this] { return stop_.load() != 0; });
+        return;
+    }
+    wake_.wait(lock, [this] { return stop_.load() != 0 || ticks_ > 0; });
+    if (ticks_ > 0)
+        --ticks_;
 }
 
 void DeviceWatch::Stop() {

@@ -17,12 +17,7 @@
 struct ListedDevice {
     std::u16string name;
     std::u16string path;
-    ModeList mjpeg;
-    ModeList yuy2;
-    int mjpeg_first_width = 0;
-    int mjpeg_first_height = 0;
-    int yuy2_first_width = 0;
-    int yuy2_first_height = 0;
+    DeviceModes modes;
 };
 using DeviceList = std::vector<ListedDevice>;
 
@@ -42,12 +37,19 @@ public:
     void Stop();
     bool Running() const { return thread_.joinable(); }
 
+    // Tests drive the poll themselves: under the manual clock a watch lists
+    // once as it starts and then once per Tick.
+    static void UseManualClock(bool manual);
+    void Tick();
+
 private:
     void Run(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg);
+    void WaitForNextPoll();
 
     std::thread thread_;
     std::atomic<int> stop_{0};
     std::atomic<bool> finished_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
+    int ticks_ = 0;  // manual clock only
 };

@@ -3,6 +3,8 @@
 #pragma once
 #include <QListWidget>
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +51,9 @@ public:
     int OpenCamera(const std::u16string& path);
     // 0, or the preview host's code with the camera left open.
     int CloseCamera(const std::u16string& path);
+    // The open-error box, shown after the current message handler returns
+    // (a failed resolution change).
+    void MsgBoxThreadProc();
 
     const std::vector<std::unique_ptr<CameraEntry>>& Entries() const { return entries_; }
     CVistrelOptTab* OptionTabs() const { return tabs_; }
@@ -58,6 +63,7 @@ public:
     QListWidget* CameraList() const { return list_; }
     CVistrelPreviewDlg* PreviewHost() const { return preview_; }
     bool DeviceWatchRunning() const { return watch_.Running(); }
+    DeviceWatch& HotPlugWatch() { return watch_; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -91,6 +97,8 @@ private:
 
     void RegisterCameraMessages();
     int ShowBox(const std::u16string& text);
+    bool DeferWhileBoxShown(std::function<void()> act);
+    void RunAfterBox();
     void OnCameraItemChanged(QListWidgetItem* item);
     void OnCameraChecked(const std::u16string& path, bool checked);
     void OnCameraSelected();
@@ -131,6 +139,7 @@ private:
     bool refreshing_list_ = false;
     int modal_depth_ = 0;
     std::unique_ptr<DeviceList> pending_devices_;  // came while a message box was up
+    std::deque<std::function<void()>> after_box_;  // closes asked for meanwhile
     UpdateInfo update_info_;
 
     int lang_type_ = 2;
