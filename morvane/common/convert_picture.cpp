@@ -1,5 +1,7 @@
 #include "morvane/common/convert_picture.h"
 
+#include "morvane/common/rgb_to_nv12.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -15,6 +17,30 @@ picture_planes packed_picture(int width, int height, AVPixelFormat format, int s
     return picture;
 }
 
+namespace {
+
+// Packed RGB to NV12 at the same size, the encoder's every picture, has row
+// code of its own.
+bool convert_to_nv12(const picture_planes& source, const picture_planes& destination) {
+    if (destination.format != AV_PIX_FMT_NV12 || destination.plane_count < 2 || source.plane_count != 1 ||
+        source.width != destination.width || source.height != destination.height || source.width < 1 ||
+        source.height < 1)
+        return false;
+    morvane::packed_order order;
+    switch (source.format) {
+    case AV_PIX_FMT_BGR24: order = morvane::packed_order::bgr24; break;
+    case AV_PIX_FMT_RGB24: order = morvane::packed_order::rgb24; break;
+    case AV_PIX_FMT_BGRA: order = morvane::packed_order::bgra; break;
+    default: return false;
+    }
+    morvane::packed_to_nv12(order, source.planes[0], source.strides[0], source.width, source.height,
+                            {destination.planes[0], destination.strides[0], destination.planes[1],
+                             destination.strides[1]});
+    return true;
+}
+
+}  // namespace
+
 bool convert_picture(const picture_planes* source, const picture_planes* destination) {
     for (int i = 0; i < source->plane_count; ++i)
         if (!source->planes[i])
@@ -22,6 +48,8 @@ bool convert_picture(const picture_planes* source, const picture_planes* destina
     for (int i = 0; i < destination->plane_count; ++i)
         if (!destination->planes[i])
             return false;
+    if (convert_to_nv12(*source, *destination))
+        return true;
     // Fast bilinear alone lets the colours of the last rows drift by up to
     // four levels when scaling; full-resolution chroma keeps them exact.
     const int flags = SWS_FAST_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;

@@ -1,4 +1,5 @@
-// Pixel-format conversion and scaling over libswscale, shared by the codecs.
+// Pixel-format conversion and scaling, shared by the codecs: packed RGB to
+// NV12 at the same size by our own row code, everything else over libswscale.
 #pragma once
 #include <cstdint>
 

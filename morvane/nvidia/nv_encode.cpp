@@ -118,8 +118,8 @@ void CNVEncode::unwind() {
 void CNVEncode::deinitialize() {
     if (!started_)
         return;
+    release_thread();  // frames posted before the stop are encoded first
     started_ = false;
-    release_thread();
     free_picture_buffers();
     frame_counter_ = 0;
     unwind();

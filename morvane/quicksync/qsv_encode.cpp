@@ -111,6 +111,7 @@ void CQSVEncode::release_started() {
 void CQSVEncode::deinitialize() {
     if (!started_)
         return;
+    release_thread();  // frames posted before the stop are encoded first
     started_ = false;
     release_started();
 }

@@ -115,8 +115,11 @@ int CVideoEncode::initialize(int width, int height, int fps, int rc_mode, int rc
 void CVideoEncode::deinitialize() {
     if (!started_)
         return;
+    // The worker encodes every frame posted before the stop request, then
+    // drains x264's delayed pictures: a frame whose post succeeded is never
+    // dropped. Posting while the encoder stops is the caller's fault.
+    release_thread();
     started_ = false;
-    release_thread();  // the worker drains x264's delayed pictures first
     deinit_sw_encoder();
     deinit_resource();
 }
@@ -343,12 +346,16 @@ int CVideoEncode::encode(video_frame* frame, h264_packet* packet) {
         destination.strides[i] = picture_.img.i_stride[i];
         destination.planes[i] = picture_.img.plane[i];
     }
-    if (!convert_picture(&source, &destination)) {
+    picture_.i_type = (frame->actual_width & 0xff) ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    const bool converted = convert_picture(&source, &destination);
+    // x264 reads only its own picture: the renderer may compose the next
+    // frame while this one is encoded.
+    release_frame();
+    if (!converted) {
         CFTraceVoid(owner_, log_, "CVideoEncode::encode", LOG_LEVEL_TRACE)
             .error("convert_picture", "%d", CODEC_ERR_SWSCALE);
         return CODEC_ERR_SWSCALE;
     }
-    picture_.i_type = (frame->actual_width & 0xff) ? X264_TYPE_IDR : X264_TYPE_AUTO;
     return encode_picture(&picture_, packet);
 }
 
@@ -388,6 +395,7 @@ void CVideoEncode::encode_proc() {
         auto* frame = static_cast<video_frame*>(item.value);
         codec_packet packet = video_packet();
         int64_t msec = frame_time(frame);
+        frame_held_ = true;
         const int result = encode(frame, &packet.payload.h264);
         ring_.msec[ring_.write] = msec;
         ring_.write = (ring_.write + 1) % kRingSize;
@@ -397,11 +405,17 @@ void CVideoEncode::encode_proc() {
             msec = ring_.msec[ring_.read];
             ring_.read = (ring_.read + 1) % kRingSize;
         }
-        release_busy_flag(&frame_flag_);
+        release_frame();
         deliver(result, msec, &packet);
         release_busy_flag(&post_flag_);
     }
     drain_delayed();
+}
+
+void CVideoEncode::release_frame() {
+    if (frame_held_)
+        release_busy_flag(&frame_flag_);
+    frame_held_ = false;
 }
 
 // The pictures x264 still holds at the stop request would otherwise be lost

@@ -69,6 +69,9 @@ protected:
     int create_thread();
     void release_thread();
     void encode_proc();
+    // Releases the frame flag for the frame being encoded, once: as soon as
+    // its pixels are read, or after `encode` at the latest.
+    void release_frame();
     // Encodes `picture` (null drains x264's delay) and appends the output to packet.
     int encode_picture(x264_picture_t* picture, h264_packet* packet);
     void deliver(int result, int64_t msec, codec_packet* packet);
@@ -77,6 +80,7 @@ protected:
 
     volatile LONG post_flag_ = 0;
     volatile LONG frame_flag_ = 0;
+    bool frame_held_ = false;  // the worker's own
     JUL_LOG log_;
     const void* owner_;
     char description_[512] = {};

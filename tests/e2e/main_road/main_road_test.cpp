@@ -159,14 +159,14 @@ TEST_F(MainRoad, TwoCamerasAndAMicrophoneRecordedWithAPhotoOfTheComposition) {
     EXPECT_EQ(mp4.video.packets, written.video_packets);
     ASSERT_GT(mp4.video.duration, 0);
     // Every frame the encoder took is in the file, at its capture time: the
-    // spacing of the file's times is the spacing of the captured frames. Only
-    // the last one may still have been in the encoder when the recording
-    // stopped. How many frames a loaded machine gets through is the pipeline
-    // benchmark's.
+    // spacing of the file's times is the spacing of the captured frames. The
+    // last ones are still in the encoder when the recording stops, and its
+    // clean-up delivers them. How many frames a loaded machine gets through
+    // is the pipeline benchmark's.
     const std::vector<int64_t> encoded = main.encoded_times();
     const size_t in_file = mp4.video.pts_ms.size();
     ASSERT_GT(in_file, 0u);
-    ASSERT_TRUE(in_file == encoded.size() || in_file + 1 == encoded.size()) << in_file << " of " << encoded.size();
+    ASSERT_EQ(in_file, encoded.size());
     for (size_t i = 0; i < in_file; ++i)
         ASSERT_NEAR(mp4.video.pts_ms[i] - mp4.video.pts_ms[0], encoded[i] - encoded[0], 1) << "frame " << i;
     EXPECT_EQ(mp4.video.decode_errors, 0);
