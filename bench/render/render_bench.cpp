@@ -80,7 +80,7 @@ void count_fps(benchmark::State& state) {
 }
 
 // Args: window width, height, rotation. 1280x720 is one camera's preview,
-// 640x360 a quadrant of four.
+// 640x360 a quadrant of four; in 1080x1920 the turned frame fits one to one.
 void BM_Render(benchmark::State& state) {
     Scene scene(1, int(state.range(0)), int(state.range(1)), int(state.range(2)));
     for (auto _ : state)
@@ -93,6 +93,7 @@ BENCHMARK(BM_Render)
     ->Args({640, 360, 0})
     ->Args({1280, 720, 30})
     ->Args({1280, 720, 90})
+    ->Args({1080, 1920, 90})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

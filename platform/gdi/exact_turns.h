@@ -1,5 +1,6 @@
-// Pictures drawn by the painter's transform: quarter turns and flips map
-// every pixel exactly, which Qt's smooth transforms do not promise.
+// Pictures drawn by the painter's transform: quarter turns and flips of a
+// picture into a box of its own size map every pixel exactly, which Qt's
+// smooth transforms do not promise.
 #pragma once
 
 class QImage;

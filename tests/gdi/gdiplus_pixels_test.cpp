@@ -179,42 +179,61 @@ TEST(GdiplusPixels, SeveralPaintersDrawOnOneSurface) {
 }
 
 // A picture with a distinct value in every pixel, turned by quarters and
-// flipped round its centre: each pixel lands where the turn puts it.
+// flipped round a centre: each pixel lands where the turn puts it, from
+// 24-bit, 32-bit and alpha-carrying pictures (the last laid over the surface
+// as an image of its own), also when the surface's edge cuts the picture.
 TEST(GdiplusPixels, QuarterTurnsAndFlipsMapEveryPixel) {
     constexpr int w = 5, h = 3;
-    std::vector<uint8_t> pixels(size_t(dib_stride(w, 24)) * h);
     auto value = [](int x, int y) { return uint32_t(0x102030 + x * 0x10 + y * 0x1000); };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = pixels.data() + size_t(y) * dib_stride(w, 24) + size_t(x) * 3;
-            p[0] = uint8_t(value(x, y)), p[1] = uint8_t(value(x, y) >> 8), p[2] = uint8_t(value(x, y) >> 16);
-        }
-    Bitmap bitmap(w, h, dib_stride(w, 24), PixelFormat24bppRGB, pixels.data());
     // (c, s, fx, fy): a turn by cos c, sin s after a flip of x and of y.
     const struct {
         int c, s, fx, fy;
     } turns[] = {{1, 0, -1, 1}, {1, 0, 1, -1}, {0, 1, 1, 1}, {-1, 0, 1, 1}, {0, -1, 1, 1}, {0, 1, -1, 1}};
-    for (int bits : {24, 32})
-        for (const auto& t : turns) {
-            Surface surface(7, 7, bits);
-            Graphics graphics(surface.dc());
-            // Round the picture's centre, which lies at (3.5, 3.5) of the surface.
-            const float cx = 3.5f, cy = 3.5f;
-            Matrix m;
-            m.m[0] = float(t.c * t.fx), m.m[1] = float(t.s * t.fx), m.m[2] = float(-t.s * t.fy), m.m[3] = float(t.c * t.fy);
-            m.m[4] = cx - m.m[0] * cx - m.m[2] * cy;
-            m.m[5] = cy - m.m[1] * cx - m.m[3] * cy;
-            graphics.SetTransform(m);
-            ASSERT_EQ(graphics.DrawImage(&bitmap, cx - w / 2.0f, cy - h / 2.0f, float(w), float(h)), Ok);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const float sx = float(x) + 0.5f + cx - w / 2.0f, sy = float(y) + 0.5f + cy - h / 2.0f;
-                    const float dx = m.m[0] * sx + m.m[2] * sy + m.m[4], dy = m.m[1] * sx + m.m[3] * sy + m.m[5];
-                    ASSERT_EQ(surface.bgr(int(dx), int(dy)), value(x, y))
-                        << bits << " bits, turn " << t.c << " " << t.s << " " << t.fx << " " << t.fy << ", pixel " << x
-                        << ", " << y;
+    for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppRGB, PixelFormat32bppARGB}) {
+        const int bytes = format == PixelFormat24bppRGB ? 3 : 4, stride = dib_stride(w, bytes * 8);
+        std::vector<uint8_t> pixels(size_t(stride) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = pixels.data() + size_t(y) * stride + size_t(x) * bytes;
+                p[0] = uint8_t(value(x, y)), p[1] = uint8_t(value(x, y) >> 8), p[2] = uint8_t(value(x, y) >> 16);
+                if (bytes == 4)
+                    p[3] = 255;
+            }
+        Bitmap bitmap(w, h, stride, format, pixels.data());
+        for (int bits : {24, 32})
+            for (const auto& t : turns)
+                // Round the picture's centre: in the middle of the surface, or
+                // near its top-left corner so that the edges cut it.
+                for (const float centre : {3.5f, 1.5f}) {
+                    Surface surface(7, 7, bits);
+                    Graphics graphics(surface.dc());
+                    const float cx = centre, cy = centre;
+                    Matrix m;
+                    m.m[0] = float(t.c * t.fx), m.m[1] = float(t.s * t.fx), m.m[2] = float(-t.s * t.fy), m.m[3] = float(t.c * t.fy);
+                    m.m[4] = cx - m.m[0] * cx - m.m[2] * cy;
+                    m.m[5] = cy - m.m[1] * cx - m.m[3] * cy;
+                    graphics.SetTransform(m);
+                    ASSERT_EQ(graphics.DrawImage(&bitmap, cx - w / 2.0f, cy - h / 2.0f, float(w), float(h)), Ok);
+                    int landed = 0;
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            const float sx = float(x) + 0.5f + cx - w / 2.0f, sy = float(y) + 0.5f + cy - h / 2.0f;
+                            const float dx = m.m[0] * sx + m.m[2] * sy + m.m[4], dy = m.m[1] * sx + m.m[3] * sy + m.m[5];
+                            if (dx < 0 || dy < 0)
+                                continue;
+                            ++landed;
+                            ASSERT_EQ(surface.bgr(int(dx), int(dy)), value(x, y))
+                                << "format " << format << ", " << bits << " bits, turn " << t.c << " " << t.s << " "
+                                << t.fx << " " << t.fy << ", centre " << centre << ", pixel " << x << ", " << y;
+                        }
+                    EXPECT_EQ(landed == w * h, centre > 2);
+                    int lit = 0;  // and nothing else is drawn
+                    for (int y = 0; y < 7; ++y)
+                        for (int x = 0; x < 7; ++x)
+                            lit += surface.bgr(x, y) != 0;
+                    EXPECT_EQ(lit, landed);
                 }
-        }
+    }
 }
 
 }  // namespace
