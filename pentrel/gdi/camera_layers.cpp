@@ -29,6 +29,14 @@ bool make_surface(dib_surface* surface, int width, int height, int bits) {
     return false;
 }
 
+bool fit_surface(dib_surface* surface, int width, int height, int bits) {
+    if (surface->hdc && surface->bits && surface->width == width && surface->height == height &&
+        surface->bit_count == bits)
+        return true;
+    release_dib_dc(surface);
+    return make_surface(surface, width, height, bits);
+}
+
 void copy_to_buffer(dib_surface* buffer, dib_surface* from) {
     if (!buffer->hdc || buffer->width != from->width || buffer->height != from->height) {
         release_dib_dc(buffer);

@@ -20,6 +20,9 @@ void draw_gridlines(const RECT& area, overlay_record* record, dib_surface* surfa
 
 // A surface made at `bits` per pixel; false (nothing made) for an empty size.
 bool make_surface(dib_surface* surface, int width, int height, int bits);
+// Keeps `surface` when it has this size and depth (its pixels as they are),
+// else remakes it as make_surface does.
+bool fit_surface(dib_surface* surface, int width, int height, int bits);
 // Copies `from` into the 24-bit `buffer`, remaking the buffer when its size
 // differs; a 32-bit `from` must be opaque.
 void copy_to_buffer(dib_surface* buffer, dib_surface* from);

@@ -108,7 +108,8 @@ protected:
     void compose_camera(camera_record* camera, dib_surface* surface);
     void free_blend_target();
     void update_window(camera_record* camera);
-    void compose_cameras(dib_surface* out, int target, const COLORREF* frame_background, CFTraceVoid& trace);
+    void compose_cameras(dib_surface* out, int target, const COLORREF* frame_background, CFTraceVoid& trace,
+                         dib_surface* scratch = nullptr);
     void compose_sink_overlays(dib_surface* out, int target, CFTraceVoid& trace);
     sink_record* acquire_sink();
     // Takes the sink away from the renderer; the caller drops its reference.

@@ -19,8 +19,11 @@ bool is_main(camera_record* camera) {
 
 }  // namespace
 
-// Main cameras first, so they lie under the others.
-void CGdi::compose_cameras(dib_surface* out, int target, const COLORREF* frame_background, CFTraceVoid& trace) {
+// Main cameras first, so they lie under the others. Each camera is drawn on
+// `scratch` (remade when its size differs) or, without one, on a surface of
+// its own.
+void CGdi::compose_cameras(dib_surface* out, int target, const COLORREF* frame_background, CFTraceVoid& trace,
+                           dib_surface* scratch) {
     auto cameras = snapshot_cameras();
     for (const bool main_pass : {true, false}) {
         for (const CameraRef& ref : cameras) {
@@ -47,8 +50,9 @@ void CGdi::compose_cameras(dib_surface* out, int target, const COLORREF* frame_b
                 labels = camera->labels;
             }
             const float label_scale = label_fixed_size(labels) ? scale : 0.0f;
-            dib_surface surface;
-            if (!make_surface(&surface, rect.right, rect.bottom, out->bit_count))
+            dib_surface own;
+            dib_surface& surface = scratch ? *scratch : own;
+            if (!fit_surface(&surface, rect.right, rect.bottom, out->bit_count))
                 continue;
             draw_frame(camera, rect, &surface, target, frame_background);
             draw_blur(camera, &surface);
@@ -59,7 +63,7 @@ void CGdi::compose_cameras(dib_surface* out, int target, const COLORREF* frame_b
             draw_temp_label(camera, rect, &surface, target, label_scale);
             draw_magnifier(rect, camera, &surface, &surface, scale, trace);
             platform::bit_blt(out->hdc, x0, y0, rect.right, rect.bottom, surface.hdc, 0, 0);
-            release_dib_dc(&surface);
+            release_dib_dc(&own);
         }
     }
     compose_sink_overlays(out, target, trace);
@@ -95,7 +99,7 @@ void CGdi::update_blend(blend_target* blend) {
     CFTraceVoid trace(owner_, log_, "CGdi::update_blend", LOG_LEVEL_TRACE);
     dib_surface* out = &blend->surface;
     platform::fill_rect(out->hdc, RECT{0, 0, out->width, out->height}, blend->background);
-    compose_cameras(out, TARGET_BLEND, &blend->background, trace);
+    compose_cameras(out, TARGET_BLEND, &blend->background, trace, &blend->scratch);
 }
 
 void CGdi::draw_sink_framebuffer(sink_record* sink) {

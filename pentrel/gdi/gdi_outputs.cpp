@@ -143,6 +143,7 @@ void CGdi::free_blend_target() {
     if (!blend_)
         return;
     release_dib_dc(&blend_->surface);
+    release_dib_dc(&blend_->scratch);
     delete blend_;
     blend_ = nullptr;
 }
@@ -170,16 +171,15 @@ int CGdi::blend(video_frame** out) {
     if (!blend_)
         return result = JGL_ERR_BLEND_NOT_ENABLED;
     video_frame* frame = blend_->frame;
+    // The picture is composed before the encoder's frame is taken: the
+    // encoder has until then to let go of it. Only the encoder's start-up
+    // sets the frame's size.
+    dib_surface& surface = blend_->surface;
+    if (frame->width > 0 && frame->height > 0 && fit_surface(&surface, frame->width, frame->height, kBlendBits))
+        update_blend(blend_);
     if ((result = take_blend_frame(frame)) != JGL_OK)
         return result;
     *out = frame;
-    // The encoder may have changed its frame size since blending began.
-    dib_surface& surface = blend_->surface;
-    if (!surface.hdc || surface.width != frame->width || surface.height != frame->height) {
-        release_dib_dc(&surface);
-        make_surface(&surface, frame->width, frame->height, kBlendBits);
-    }
-    update_blend(blend_);
     const int row = dib_stride(frame->width, 24);
     frame->pixel_format = FRAME_PIXEL_BGR24;
     if (!frame->data || row > frame->stride || frame->size < row * frame->height) {

@@ -163,8 +163,13 @@ void CGdi::draw_frame(camera_record* camera, const RECT& target, dib_surface* su
         layer.area_height = h;
         fill = background ? *background : camera->background;
     }
-    platform::fill_rect(surface->hdc, RECT{0, 0, surface->width, surface->height}, fill);
     CAutoLock source(&camera->source_lock);
+    // A picture turned by quarters that covers the surface leaves nothing
+    // of the background to see.
+    const bool covered = picture.angle % 90 == 0 && camera->source_copy.pixels && x0 <= 0 && y0 <= 0 &&
+                         x0 + picture.bw >= surface->width && y0 + picture.bh >= surface->height;
+    if (!covered)
+        platform::fill_rect(surface->hdc, RECT{0, 0, surface->width, surface->height}, fill);
     draw_turned_picture(surface, camera->source_copy, picture, x0, y0);
 }
 

@@ -14,5 +14,6 @@ struct blend_target {
     d3d9_shared_surface* shared = nullptr;
     video_frame* frame = nullptr;
     COLORREF background = 0;
-    dib_surface surface{};  // 24-bit, the blend frame's size
+    dib_surface surface{};  // 32-bit, the blend frame's size
+    dib_surface scratch{};  // each camera's picture before it is laid on `surface`
 };
