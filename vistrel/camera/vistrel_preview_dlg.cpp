@@ -1,12 +1,10 @@
 #include "vistrel/camera/vistrel_preview_dlg.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "vistrel/camera/camera_err.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
 #include "vistrel/shell/camera_op_guard.h"
-#include "vistrel/shell/display_ratio.h"
 #include "vistrel/shell/main_log.h"
 #include "vistrel/shell/msg_box.h"
 #include "vistrel/shell/private_messages.h"
@@ -14,6 +12,7 @@
 namespace {
 
 const QColor kPreview(23, 27, 35);
+const QColor kDividerColour(98, 106, 121);
 constexpr UINT IDS_DEVICE_VIDEO_EXCEPTION = 200;
 constexpr UINT IDS_TIPS = 204;
 // How long a resolution change waits for the hot-plug thread to give the
@@ -54,6 +53,18 @@ BOOL CVistrelPreviewDlg::OnInitDialog() {
     setPalette(palette);
     setAutoFillBackground(true);
     setWindowTitle(QStringLiteral("Vistrel Camera Preview"));
+    // Without a button held too: the cursor shows what a press would start.
+    setMouseTracking(true);
+    sideDivider_ = new QWidget(this);
+    quadDividers_[0] = new QWidget(this);
+    quadDividers_[1] = new QWidget(this);
+    for (QWidget* divider : {sideDivider_, quadDividers_[0], quadDividers_[1]}) {
+        divider->setAutoFillBackground(true);
+        QPalette line = divider->palette();
+        line.setColor(QPalette::Window, kDividerColour);
+        divider->setPalette(line);
+        divider->hide();
+    }
     return TRUE;
 }
 
@@ -122,6 +133,7 @@ int CVistrelPreviewDlg::OpenDev(CameraEntry& camera, int camera_id, int format, 
         auto* view = new CVistrelVideoDlg(this);
         view->Create(this);
         view->SetCameraId(camera_id);
+        view->setMouseTracking(true);
         if (auto* parent = dynamic_cast<platform::ui::CDialogBase*>(parentWidget()))
             view->SetNotifyWindow(parent->Handle());
         const bool is_model = IsModelCamera(camera.path);
@@ -150,76 +162,12 @@ int CVistrelPreviewDlg::OpenDev(CameraEntry& camera, int camera_id, int format, 
     return result;
 }
 
-// ---- Places ---------------------------------------------------------------
-
-void CVistrelPreviewDlg::PlaceMainView(ViewEntry& entry) {
-    clientWidth_ = width();
-    clientHeight_ = height();
-    GetDisplayRatio(clientWidth_, clientHeight_, &subWidth_, &subHeight_);
-    entry.left = entry.top = 0;
-    entry.right = entry.bottom = 1;
-    entry.view->setGeometry(0, 0, clientWidth_, clientHeight_);
-    entry.view->SetViewRect(0, 1, 0, 1);
-    entry.view->lower();
-}
-
-// The main view fills the client area; overlays go down its right edge, one
-// below the other, in the order they were opened.
-void CVistrelPreviewDlg::PlaceNewView(ViewEntry& entry) {
-    if (views_.empty()) {
-        PlaceMainView(entry);
-        return;
-    }
-    const int n = int(views_.size());
-    const int x = clientWidth_ - subWidth_;
-    const int y = (n - 1) * subHeight_;
-    entry.view->setGeometry(x, y, subWidth_, subHeight_);
-    entry.left = double(x) / clientWidth_;
-    entry.top = double(y) / clientHeight_;
-    entry.right = double(x + subWidth_) / clientWidth_;
-    entry.bottom = double(y + subHeight_) / clientHeight_;
-    entry.view->SetViewRect(float(entry.left), float(entry.right), float(entry.top), float(entry.bottom));
-    entry.view->raise();
-}
-
-void CVistrelPreviewDlg::PlaceFromFractions(ViewEntry& entry) {
-    int w = int(clientWidth_ * (entry.right - entry.left) + 0.5);
-    int h = int(clientHeight_ * (entry.bottom - entry.top) + 0.5);
-    if (w < subWidth_ || h < subHeight_) {
-        w = subWidth_;
-        h = subHeight_;
-    }
-    const int x = std::max(0, std::min(int(clientWidth_ * entry.left + 0.5), clientWidth_ - w));
-    const int y = std::max(0, std::min(int(clientHeight_ * entry.top + 0.5), clientHeight_ - h));
-    entry.view->setGeometry(x, y, w, h);
-}
-
-void CVistrelPreviewDlg::OnSize(UINT, int, int) {
-    if (views_.empty())
-        return;
-    PlaceMainView(*views_[0]);
-    for (size_t i = 1; i < views_.size(); ++i)
-        PlaceFromFractions(*views_[i]);
-}
-
 void CVistrelPreviewDlg::UpdateMainAspect(ViewEntry& main, bool always) {
     if (!always && main.width * aspectHeight_ == main.height * aspectWidth_)
         return;
     aspectWidth_ = main.width;
     aspectHeight_ = main.height;
     NotifyParent(WM_MSG_SETASPECT, WPARAM(aspectWidth_), LPARAM(aspectHeight_), true);
-}
-
-void CVistrelPreviewDlg::RelayoutAfterClose(bool main_closed) {
-    if (views_.empty() || !main_closed)
-        return;
-    ViewEntry& main = *views_[0];
-    if (aspectHeight_ * (main.width - main.height) != 0)
-        UpdateMainAspect(main, true);
-    PlaceMainView(main);
-    main.view->SetMainCamera();
-    for (size_t i = 1; i < views_.size(); ++i)
-        PlaceFromFractions(*views_[i]);
 }
 
 // ---- Close and change -----------------------------------------------------

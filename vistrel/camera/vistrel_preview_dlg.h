@@ -2,6 +2,7 @@
 // of all views and a table of up to four camera views, places them, and
 // forwards per-camera requests to the view of the camera id.
 #pragma once
+#include <QPoint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "harnet.h"
 #include "pentrel.h"
 #include "platform/ui/dialog.h"
+#include "vistrel/camera/view_layout.h"
 #include "vistrel/shell/camera_entry.h"
 
 class CVistrelVideoDlg;
@@ -52,10 +54,16 @@ public:
                   int height, int frame_rate, control_property* focus, control_property* exposure,
                   control_property* white_balance, AutoFocusRecord* autofocus, bool hardware_decode);
 
+    // Lays the views out as picture-in-picture, side by side or quadrants.
+    void ArrangeViews(int layout);
+    // Zoom and pan of that camera's view back to none.
+    void ResetScale(int camera_id);
+
     ViewEntry* GetView(int index) const;
     virtual int GetViewCount() const { return int(views_.size()); }
     int GetLayoutMode() const { return layout_; }
     bool IsViewRunning(int camera_id) const;
+    int GetDragIndex() const { return dragIndex_; }
     // Clears the drag and pan state before the hot-plug thread closes a view.
     void ResetViewState();
     renderer_handle Renderer() const { return renderer_; }
@@ -68,14 +76,54 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void OnSize(UINT type, int cx, int cy) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     ViewEntry* FindByKey(const std::u16string& key, int* index) const;
     ViewEntry* FindById(int camera_id, int* index) const;
+    // Places of the three layouts (preview_places.cpp).
     void PlaceNewView(ViewEntry& entry);
     void PlaceMainView(ViewEntry& entry);
-    void PlaceFromFractions(ViewEntry& entry);
+    void PlaceNewOverlay(ViewEntry& entry);
+    void PlaceNewSideBySide(ViewEntry& entry);
+    void PlaceNewQuad(ViewEntry& entry);
+    void PlaceView(ViewEntry& entry, const ViewBox& box);
+    void PlaceView(ViewEntry& entry, const ViewBox& box, const ViewFractions& fractions);
+    void ResetPictures();
+    void StartTiledLayout();
+    void ArrangeSideBySide();
+    void ArrangeQuad();
+    void ArrangePip();
+    void StackOverlays();
+    void ShowDividers(bool side, bool quad);
+    void PlaceDividers();
+    void SizeSideBySide();
+    void SizeQuad();
+    void SizePip();
+    void SetPipFrame();
+    PipFrame Frame() const;
+    std::vector<ViewBox> OverlayBoxes(int except) const;
     void RelayoutAfterClose(bool main_closed);
+    // Selection, drags, zoom and exchanges by mouse (preview_mouse.cpp).
+    int OverlayAt(const QPoint& p) const;
+    int ViewAt(const QPoint& p) const;
+    void PipPress(const QPoint& p);
+    void PipDrag(const QPoint& p);
+    void PipRelease();
+    void PipRightClick(const QPoint& p);
+    void PipSwap(int index);
+    void TiledPress(const QPoint& p, bool ctrl);
+    void TiledRelease(const QPoint& p);
+    void TiledDoubleClick(int index);
+    bool ExchangeAt(int index, const ViewBox& moved);
+    bool MoveToFreeQuadrant(int index, const ViewBox& moved);
+    void ExchangeViews(int a, int b);
+    void ShowZoneCursor(const QPoint& p);
+    void EndDrag();
     void UpdateMainAspect(ViewEntry& main, bool always);
     bool IsModelCamera(const std::u16string& key) const;
     void NotifyParent(UINT msg, WPARAM wparam, LPARAM lparam, bool send);
@@ -90,10 +138,18 @@ private:
     int clientHeight_ = 0;
     int subWidth_ = 0;
     int subHeight_ = 0;
+    ViewBox mainRect_;
     int dragIndex_ = -1;
+    int dragCorner_ = -1;
     bool dragMove_ = false;
     bool dragResize_ = false;
+    bool ctrlDrag_ = false;
     bool pan_ = false;
+    ViewBox dragRect_;
+    QPoint pressPoint_;
+    QPoint lastPoint_;
+    QWidget* sideDivider_ = nullptr;
+    QWidget* quadDividers_[2] = {nullptr, nullptr};
     renderer_handle renderer_ = nullptr;
     JUL_LOG log_ = nullptr;
     bool started_ = false;

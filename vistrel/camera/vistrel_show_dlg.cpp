@@ -6,6 +6,7 @@
 
 #include "vistrel/camera/panel_style.h"
 #include "vistrel/shell/lang_string.h"
+#include "vistrel/shell/private_messages.h"
 
 namespace {
 
@@ -42,6 +43,12 @@ CVistrelShowDlg::CVistrelShowDlg(QWidget* parent)
     SetDlgItem(IDC_COLUMNS, layouts_[1]);
     SetDlgItem(IDC_TILED, layouts_[2]);
     SetDlgItem(IDC_FOCUS, focus_);
+    // A layout button asks the main dialog for its layout.
+    for (int i = 0; i < 3; ++i)
+        connect(layouts_[i], &QToolButton::clicked, this, [this, i] {
+            if (auto* parent = dynamic_cast<platform::ui::CDialogBase*>(parentWidget()))
+                parent->PostMessage(WM_MSG_SETLAYOUT, WPARAM(i), 0);
+        });
 }
 
 BOOL CVistrelShowDlg::OnInitDialog() {

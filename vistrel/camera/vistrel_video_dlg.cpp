@@ -413,6 +413,9 @@ void CVistrelVideoDlg::AfterGoodRender() {
     JGL_GetMinScale(renderer_, number_, &min_scale);
     {
         std::lock_guard lock(state_lock_);
+        max_pan_[0] = transfer[0];
+        max_pan_[1] = transfer[1];
+        min_scale_ = min_scale;
         if (transfer[0] == 0)
             params_.offset_x = 0;
         if (transfer[1] == 0)

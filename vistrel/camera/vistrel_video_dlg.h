@@ -60,6 +60,13 @@ public:
     void SetDrivesRecording(bool drives) { drives_recording_.store(drives ? 1 : 0); }
     int64_t LastFrameTime() const { return last_frame_time_.load(); }
 
+    // Rendering state that the decoder thread takes up with the next frame.
+    void SetRotation(int angle, bool absolute);
+    int SetAspect(int mode, int width, int height);
+    int SetScale(bool zoom_in, bool reset);
+    int Pan(int dx, int dy, bool reset);
+    render_params RenderState() const;
+
     // Tests tick the once-a-second thread themselves.
     static void UseManualFpsClock(bool manual);
     void TickFps();
@@ -116,6 +123,8 @@ private:
     mutable std::mutex state_lock_;
     ViewRect rect_;
     render_params params_{};
+    int min_scale_ = 0;        // last reported by the renderer
+    int max_pan_[2] = {0, 0};  // likewise
 
     std::atomic<int> running_{0};
     std::atomic<int> recording_{0};

@@ -144,6 +144,8 @@ int CVistrelDlg::StartCamera(CameraEntry& entry) {
     if (preview_->GetViewCount() == 0) {
         main_width_ = mode.width;
         main_height_ = mode.height;
+        Relayout(main_width_, main_height_);
+        update();
     }
     const int result = preview_->OpenDev(entry, entry.id, all.mjpeg.empty() ? 2 : 1, mode.width, mode.height,
                                          mode.max_fps, codec_mode_ == 0);
@@ -214,6 +216,7 @@ void CVistrelDlg::FollowOpenCount() {
     switch (open_count_) {
     case 0:
     case 1:
+        preview_->ArrangeViews(LayoutPip);
         show_->EnableLayoutButtons(open_count_ == 1, false, false);
         show_->SelectLayoutButton(0, true);
         break;
@@ -231,6 +234,9 @@ void CVistrelDlg::FollowOpenCount() {
     bk_->show();
     tabs_->hide();
     main_width_ = main_height_ = 0;
+    // No aspect to keep: the preview takes the whole area again.
+    aspect_width_ = aspect_height_ = 0;
+    OnSize(0, width(), height());
 }
 
 LRESULT CVistrelDlg::OnDeviceRemoved(WPARAM wparam, LPARAM) {

@@ -11,7 +11,19 @@ constexpr int kButtonWidth = 24;
 constexpr int kButtonGap = 4;
 const QColor kCaption(23, 27, 35);
 
-enum class Button { close, maximize, minimize };
+enum class Button { close, maximize, restore, minimize, settings, update };
+
+void DrawGear(QPainter& p, const QPointF& c) {
+    p.drawEllipse(c, 2.5, 2.5);
+    for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(c);
+        p.rotate(i * 45.0);
+        p.drawLine(QPointF(0, -4.5), QPointF(0, -6.5));
+        p.restore();
+    }
+    p.drawEllipse(c, 4.5, 4.5);
+}
 
 QIcon ButtonIcon(Button button) {
     QPixmap pixmap(kButtonWidth, CaptionBar::kHeight);
@@ -28,8 +40,23 @@ QIcon ButtonIcon(Button button) {
     case Button::maximize:
         p.drawRect(QRectF(c.x() - 5, c.y() - 5, 10, 10));
         break;
+    case Button::restore:
+        p.drawRect(QRectF(c.x() - 5, c.y() - 2, 7, 7));
+        p.drawPolyline(QPolygonF({c + QPointF(-2, -2), c + QPointF(-2, -5), c + QPointF(5, -5), c + QPointF(5, 2),
+                                  c + QPointF(2, 2)}));
+        break;
     case Button::minimize:
         p.drawLine(c + QPointF(-5, 4), c + QPointF(5, 4));
+        break;
+    case Button::settings:
+        DrawGear(p, c);
+        break;
+    case Button::update:
+        DrawGear(p, c);
+        // A newer version waits: a red dot on the gear.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(229, 72, 77));
+        p.drawEllipse(c + QPointF(5.5, -5.5), 3, 3);
         break;
     }
     return QIcon(pixmap);
@@ -42,7 +69,8 @@ CaptionBar::CaptionBar(const QString& title, QWidget* parent)
       title_(title),
       close_(new QToolButton(this)),
       maximize_(new QToolButton(this)),
-      minimize_(new QToolButton(this)) {
+      minimize_(new QToolButton(this)),
+      settings_(new QToolButton(this)) {
     setStyleSheet(QStringLiteral("QToolButton { border: 0; background: transparent; }"
                                  "QToolButton:hover { background: rgb(58, 65, 79); }"
                                  "QToolButton#close:hover { background: rgb(229, 72, 77); }"));
@@ -50,16 +78,29 @@ CaptionBar::CaptionBar(const QString& title, QWidget* parent)
     close_->setIcon(ButtonIcon(Button::close));
     maximize_->setIcon(ButtonIcon(Button::maximize));
     minimize_->setIcon(ButtonIcon(Button::minimize));
-    for (QToolButton* button : {close_, maximize_, minimize_})
+    settings_->setIcon(ButtonIcon(Button::settings));
+    for (QToolButton* button : {close_, maximize_, minimize_, settings_})
         button->setIconSize(QSize(kButtonWidth, kHeight));
     connect(close_, &QToolButton::clicked, this, [this] { window()->close(); });
     connect(maximize_, &QToolButton::clicked, this, [this] { ToggleMaximized(); });
     connect(minimize_, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
+    connect(settings_, &QToolButton::clicked, this, [this] {
+        if (settings_action_)
+            settings_action_();
+    });
+}
+
+void CaptionBar::SetUpdateAvailable(bool available) {
+    settings_->setIcon(ButtonIcon(available ? Button::update : Button::settings));
+}
+
+void CaptionBar::FollowWindowState() {
+    maximize_->setIcon(ButtonIcon(window()->isMaximized() ? Button::restore : Button::maximize));
 }
 
 void CaptionBar::resizeEvent(QResizeEvent*) {
     int x = width() - kButtonWidth;
-    for (QToolButton* button : {close_, maximize_, minimize_}) {
+    for (QToolButton* button : {close_, maximize_, minimize_, settings_}) {
         button->setGeometry(x, 0, kButtonWidth, kHeight);
         x -= kButtonWidth + kButtonGap;
     }
@@ -73,7 +114,7 @@ void CaptionBar::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(Qt::white);
     // Centred between the left edge and the buttons.
-    p.drawText(QRect(0, 0, minimize_->x(), kHeight), Qt::AlignCenter, title_);
+    p.drawText(QRect(0, 0, settings_->x(), kHeight), Qt::AlignCenter, title_);
 }
 
 void CaptionBar::ToggleMaximized() {

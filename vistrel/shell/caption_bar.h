@@ -2,6 +2,7 @@
 // buttons at the right edge, and a drag anywhere else moves the window.
 #pragma once
 #include <QWidget>
+#include <functional>
 
 class QToolButton;
 
@@ -10,6 +11,14 @@ public:
     static constexpr int kHeight = 30;
 
     CaptionBar(const QString& title, QWidget* parent);
+
+    // What the settings button opens.
+    void SetSettingsAction(std::function<void()> action) { settings_action_ = std::move(action); }
+    // The settings button tells of a newer version.
+    void SetUpdateAvailable(bool available);
+    // The maximise button shows restore while the window is maximised.
+    void FollowWindowState();
+    QToolButton* SettingsButton() const { return settings_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -25,5 +34,7 @@ private:
     QToolButton* close_;
     QToolButton* maximize_;
     QToolButton* minimize_;
+    QToolButton* settings_;
+    std::function<void()> settings_action_;
     QPoint drag_offset_;
 };

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QScreen>
 
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "vistrel/shell/caption_bar.h"
 #include "vistrel/shell/crash_dump.h"
 #include "vistrel/shell/dui_message_wnd.h"
+#include "vistrel/shell/frame_edges.h"
 #include "vistrel/shell/force_update_full_wnd.h"
 #include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/main_log.h"
@@ -41,14 +41,6 @@ const QColor kBackground(23, 27, 35);
 constexpr int IDB_CAMERA = 249;
 constexpr UINT IDS_RECORDING_EXIT = 119;
 constexpr UINT IDS_TIPS = 204;
-
-// Side panel, bottom bar and the blocks of the side panel.
-constexpr int kSidePanel = 215;
-constexpr int kBottomBar = 40;
-constexpr int kListHeight = 112;
-constexpr int kAudioHeight = 126;
-constexpr int kCaptureHeight = 53;
-constexpr int kGap = 8;
 
 const char kListStyle[] = R"(
 QListWidget { background: rgb(58, 65, 79); color: rgb(225, 230, 238); border: 0; outline: 0; }
@@ -86,6 +78,7 @@ CVistrelDlg::CVistrelDlg(QWidget* parent)
     : CDialogBase(parent), caption_(new CaptionBar(QStringLiteral("Vistrel"), this)), list_(new QListWidget(this)) {
     SetDlgItem(IDC_CAMERA_LIST, list_);
     RegisterCameraMessages();
+    RegisterFrameMessages();
 }
 
 CVistrelDlg::~CVistrelDlg() {
@@ -132,6 +125,8 @@ BOOL CVistrelDlg::OnInitDialog() {
     list_->setIconSize(QSize(24, 24));
     list_->setFont(QFont(QStringLiteral("微软雅黑"), 10));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    work_x_ = area.x();
+    work_y_ = area.y();
     work_width_ = area.width();
     work_height_ = area.height();
 
@@ -151,6 +146,7 @@ BOOL CVistrelDlg::OnInitDialog() {
     window_height_ = rect.height;
 
     CheckNewVersionProc(update_info_, settings_.GetInt(u"Softboot", u"upkg_ready", 0));
+    caption_->SetUpdateAvailable(update_info_.update);
     return TRUE;
 }
 
@@ -217,37 +213,10 @@ void CVistrelDlg::CreateChildPanels() {
         panel->show();
 }
 
-void CVistrelDlg::OnSize(UINT, int cx, int cy) {
-    caption_->setGeometry(0, 0, cx, CaptionBar::kHeight);
-    if (!preview_)
-        return;
-    // Below the caption; with no camera open the preview takes the whole area.
-    const int top = CaptionBar::kHeight;
-    const int height = cy - top;
-    const int x = cx - kSidePanel;
-    const int tabs_height = height - kListHeight - kAudioHeight - kCaptureHeight - 3 * kGap;
-    list_->setGeometry(x, top, kSidePanel, kListHeight);
-    tips_->setGeometry(x, top, kSidePanel, kListHeight);
-    tabs_->setGeometry(x, top + kListHeight + kGap, kSidePanel, tabs_height);
-    bk_->setGeometry(x, top + kListHeight + kGap, kSidePanel, tabs_height);
-    const int audio_top = top + kListHeight + kGap + tabs_height + kGap;
-    record_->setGeometry(x, audio_top, kSidePanel, kAudioHeight);
-    grab_->setGeometry(x, audio_top + kAudioHeight + kGap, kSidePanel, kCaptureHeight);
-    show_->setGeometry(0, cy - kBottomBar, cx - kSidePanel, kBottomBar);
-    preview_->setGeometry(0, top, cx - kSidePanel, height - kBottomBar);
-}
-
 void CVistrelDlg::ShowAndRaise() {
     showNormal();
     raise();
     activateWindow();
-}
-
-void CVistrelDlg::keyPressEvent(QKeyEvent* e) {
-    // Enter and Escape do not end the main window.
-    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
-        return;
-    CDialogBase::keyPressEvent(e);
 }
 
 void CVistrelDlg::reject() { PrepareClose(TRUE); }

@@ -13,10 +13,13 @@
 #include "platform/ui/dialog.h"
 #include "vistrel/shell/camera_entry.h"
 #include "vistrel/shell/device_watch.h"
+#include "vistrel/shell/frame_sizing.h"
 #include "vistrel/shell/ini_file.h"
+#include "vistrel/shell/settings_wnd.h"
 #include "vistrel/shell/update_check.h"
 
 class CaptionBar;
+class FrameEdges;
 class CVistrelBkDlg;
 class CVistrelGrabDlg;
 class CVistrelOptTab;
@@ -25,7 +28,7 @@ class CVistrelRecord;
 class CVistrelShowDlg;
 class CVistrelVideoTips;
 
-class CVistrelDlg : public platform::ui::CDialogBase {
+class CVistrelDlg : public platform::ui::CDialogBase, public SettingsOwner {
 public:
     static constexpr int IDD = 101;
     static constexpr int IDC_CAMERA_LIST = 1008;
@@ -40,12 +43,9 @@ public:
     // upkg_ready 3 starts the upgrade installer and ends the program; any
     // other non-zero value is reset to 0; then the upgrade check runs.
     void CheckNewVersionProc(UpdateInfo& info, int upkg_ready);
-    // Ends this copy and starts the executable anew (after a language or
-    // codec change).
-    void RestartSelf(BOOL ask);
-    // 0 when the program may end (the dialog is ended), 1 when the user chose
-    // to stay.
-    int PrepareClose(BOOL ask);
+    // RestartSelf ends this copy and starts the executable anew (after a
+    // language or codec change). PrepareClose gives 0 when the program may
+    // end (the dialog is ended), 1 when the user chose to stay.
 
     // 0 or a CCameraErr code; a failure is shown in a message box.
     int OpenCamera(const std::u16string& path);
@@ -54,6 +54,29 @@ public:
     // The open-error box, shown after the current message handler returns
     // (a failed resolution change).
     void MsgBoxThreadProc();
+
+    // Fits the window, or the preview of a maximised window, to an aspect.
+    void Relayout(int aspect_width, int aspect_height);
+    // The caption's settings button: the settings window, modally.
+    void OpenSettings();
+    CSettingsWnd* OpenSettingsWindow() const { return settings_wnd_; }
+    CaptionBar* Caption() const { return caption_; }
+    FrameEdges* Edges() const { return edges_.get(); }
+    // The window's size when it opened: the smallest it is resized to.
+    QSize StartSize() const { return QSize(window_width_, window_height_); }
+
+    // What the settings window reads and changes.
+    QString PhotoFolder() const override { return photo_folder_; }
+    void SetPhotoFolder(const QString& folder) override { photo_folder_ = folder; }
+    QString VideoFolder() const override { return video_folder_; }
+    void SetVideoFolder(const QString& folder) override { video_folder_ = folder; }
+    int PhotoFormat() const override { return photo_format_; }
+    void SetPhotoFormat(int format) override { photo_format_ = format; }
+    int CodecMode() const override { return codec_mode_; }
+    int LanguageType() const override { return lang_type_; }
+    bool IsRecording() const override;
+    int PrepareClose(BOOL ask) override;
+    void RestartSelf(BOOL ask) override;
 
     const std::vector<std::unique_ptr<CameraEntry>>& Entries() const { return entries_; }
     CVistrelOptTab* OptionTabs() const { return tabs_; }
@@ -71,6 +94,9 @@ protected:
     // WM_CLOSE: the caption's close button.
     void reject() override;
     void keyPressEvent(QKeyEvent* e) override;
+    // The window system's own close requests (Alt+F4) are not the caption's.
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
     // Test seams: the known-folder lookup, the crash handler (which a test
     // process must not take over) and the preview host.
@@ -96,6 +122,14 @@ private:
     CameraEntry* FindEntryById(int id) const;
 
     void RegisterCameraMessages();
+    void RegisterFrameMessages();
+    void PlaceChildren(int cx, int cy, const FrameRect& preview);
+    FrameRect WorkArea() const { return {work_x_, work_y_, work_width_, work_height_}; }
+    QRect SizingRule(SizingEdge edge, const QRect& dragged) const;
+    LRESULT OnSetLayout(WPARAM wparam, LPARAM lparam);
+    LRESULT OnSetAspect(WPARAM wparam, LPARAM lparam);
+    LRESULT OnResetScale(WPARAM wparam, LPARAM lparam);
+    LRESULT OnViewsChanged(WPARAM wparam, LPARAM lparam);
     int ShowBox(const std::u16string& text);
     bool DeferWhileBoxShown(std::function<void()> act);
     void RunAfterBox();
@@ -117,6 +151,7 @@ private:
     LRESULT OnPurchaseChannel(WPARAM wparam, LPARAM lparam);
 
     CaptionBar* caption_;
+    std::unique_ptr<FrameEdges> edges_;
     QListWidget* list_;
     CVistrelVideoTips* tips_ = nullptr;
     CVistrelOptTab* tabs_ = nullptr;
@@ -150,6 +185,11 @@ private:
     std::u16string storage_folder_;
     QString photo_folder_;
     QString video_folder_;
+    int aspect_width_ = 0;
+    int aspect_height_ = 0;
+    CSettingsWnd* settings_wnd_ = nullptr;  // while it is shown
+    int work_x_ = 0;
+    int work_y_ = 0;
     int work_width_ = 0;
     int work_height_ = 0;
     int window_width_ = 0;

@@ -1,0 +1,146 @@
+// The main window's own frame under Qt offscreen: the keys and close
+// requests it ignores, the caption's double click and settings button, and
+// the preview kept at the camera's aspect when the window is maximised or
+// resized by its edges.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include "tests/ui/qt_app.h"
+#include "tests/vistrel_program/dialog_helpers.h"
+#include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/shell/caption_bar.h"
+#include "vistrel/shell/frame_edges.h"
+#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell/settings_wnd.h"
+
+namespace {
+
+// A preview that reports one open view without a camera behind it.
+class OneViewPreview : public CVistrelPreviewDlg {
+public:
+    using CVistrelPreviewDlg::CVistrelPreviewDlg;
+    int GetViewCount() const override { return views; }
+    int views = 1;
+};
+
+class FrameDlg : public CVistrelDlg {
+protected:
+    void InstallCrashHandler(const std::u16string&) override {}
+    CVistrelPreviewDlg* CreatePreviewHost() override { return new OneViewPreview(this); }
+};
+
+class MainFrameTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PrepareMainDialogRun();
+        dlg_.Create(nullptr);
+        dlg_.show();
+        uitest::Pump();
+    }
+
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(&dlg_, &event);
+    }
+
+    static void Send(QWidget* to, QEvent::Type type, QPoint global) {
+        const QPoint local = to->mapFromGlobal(global);
+        QMouseEvent event(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(to, &event);
+    }
+
+    // The preview's aspect, as the window shows it.
+    double PreviewAspect() const {
+        const QRect preview = dlg_.PreviewHost()->geometry();
+        return double(preview.width()) / preview.height();
+    }
+
+    FrameDlg dlg_;
+};
+
+}  // namespace
+
+TEST_F(MainFrameTest, EnterEscapeAndAltF4LeaveItOpenTheCloseButtonEndsIt) {
+    Key(Qt::Key_Escape);
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Enter);
+    Key(Qt::Key_F4, Qt::AltModifier);
+    uitest::Pump();
+    EXPECT_TRUE(dlg_.isVisible());
+    dlg_.Caption()->findChild<QToolButton*>("close")->click();
+    uitest::Pump();
+    EXPECT_FALSE(dlg_.isVisible());
+}
+
+TEST_F(MainFrameTest, ADoubleClickOnTheCaptionMaximisesAndRestores) {
+    const QRect restored = dlg_.geometry();
+    CaptionBar* caption = dlg_.Caption();
+    const QPoint title = caption->mapToGlobal(QPoint(40, 15));
+    Send(caption, QEvent::MouseButtonDblClick, title);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return dlg_.isMaximized(); }));
+    // Maximised, the edges are not grips.
+    EXPECT_FALSE(dlg_.Edges()->Grip(SizingEdge::right)->isVisible());
+    Send(caption, QEvent::MouseButtonDblClick, title);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !dlg_.isMaximized() && dlg_.geometry() == restored; }));
+    EXPECT_TRUE(dlg_.Edges()->Grip(SizingEdge::right)->isVisible());
+}
+
+TEST_F(MainFrameTest, TheSettingsButtonOpensTheSettingsWindowOverTheMainWindow) {
+    bool shown = false;
+    WhileShown<CSettingsWnd>([&](CSettingsWnd* window) {
+        shown = dlg_.OpenSettingsWindow() == window;
+        window->Close(IDOK);
+        return false;
+    });
+    dlg_.Caption()->SettingsButton()->click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(dlg_.OpenSettingsWindow(), nullptr);
+}
+
+TEST_F(MainFrameTest, TheMaximisedWindowCentresThePreviewAtTheNewAspect) {
+    const QSize restored = dlg_.size();
+    dlg_.showMaximized();
+    ASSERT_TRUE(uitest::PumpUntil([&] { return dlg_.isMaximized() && dlg_.size() != restored; }));
+    const QSize window = dlg_.size();
+    dlg_.SendMessage(WM_MSG_SETASPECT, 1600, 1200);
+    uitest::Pump();
+    EXPECT_EQ(dlg_.size(), window);  // the window keeps its size
+    const FrameRect want = MaximizedPreview(window.width(), window.height() - kCaptionHeight, 1600, 1200);
+    EXPECT_EQ(dlg_.PreviewHost()->geometry(), QRect(want.x, kCaptionHeight + want.y, want.width, want.height));
+    EXPECT_NEAR(PreviewAspect(), 4.0 / 3.0, 0.01);
+}
+
+TEST_F(MainFrameTest, ARestoredWindowResizedByItsEdgesKeepsThePreviewAspect) {
+    dlg_.SendMessage(WM_MSG_SETASPECT, 16, 9);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return std::abs(PreviewAspect() - 16.0 / 9.0) < 0.01; }));
+    // Within the 800-pixel offscreen screen and above the start size.
+    const struct {
+        SizingEdge edge;
+        QPoint by;
+    } cases[] = {
+        {SizingEdge::right, {60, 0}},
+        {SizingEdge::bottom, {0, 30}},
+        {SizingEdge::top_left, {30, 30}},
+    };
+    for (const auto& c : cases) {
+        QWidget* grip = dlg_.Edges()->Grip(c.edge);
+        const QRect before = dlg_.geometry();
+        const QPoint at = grip->mapToGlobal(QPoint(1, 1));
+        Send(grip, QEvent::MouseButtonPress, at);
+        Send(grip, QEvent::MouseMove, at + c.by);
+        Send(grip, QEvent::MouseButtonRelease, at + c.by);
+        ASSERT_TRUE(uitest::PumpUntil([&] { return dlg_.geometry() != before; })) << int(c.edge);
+        uitest::Pump();
+        EXPECT_NEAR(PreviewAspect(), 16.0 / 9.0, 0.01) << int(c.edge);
+        EXPECT_GE(dlg_.width(), dlg_.StartSize().width());
+        const QRect preview = dlg_.PreviewHost()->geometry();
+        // The preview fills the window but for a pixel of rounding.
+        EXPECT_NEAR(dlg_.width(), preview.width() + kSidePanelWidth, 1) << int(c.edge);
+        EXPECT_NEAR(dlg_.height(), preview.height() + kFrameExtraHeight, 1) << int(c.edge);
+    }
+}

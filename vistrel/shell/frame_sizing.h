@@ -1,0 +1,54 @@
+// The main window's geometry rules: where the preview goes in the client
+// area, how an edge drag is corrected so that the preview keeps the main
+// camera's aspect, and how the window follows a new aspect. Pure functions;
+// the dialog applies their results.
+#pragma once
+
+// The window's own caption, the side panel on the right and the recording
+// indicator's bar at the bottom.
+inline constexpr int kCaptionHeight = 30;
+inline constexpr int kSidePanelWidth = 215;
+inline constexpr int kBottomBarHeight = 40;
+// Caption and bottom bar together: what the window is higher than its preview.
+inline constexpr int kFrameExtraHeight = kCaptionHeight + kBottomBarHeight;
+
+struct FrameRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int Right() const { return x + width; }
+    int Bottom() const { return y + height; }
+    bool operator==(const FrameRect&) const = default;
+};
+
+// What a new client size (below the caption) asks for: either the window
+// takes `window` first (the next size lays it out), or the preview goes to
+// `preview` in client coordinates.
+struct ClientPlaces {
+    bool resize_window = false;
+    FrameRect window;
+    FrameRect preview;
+};
+// aspect 0 x 0 when no camera is open. `window` is the window's present
+// place, `work` the screen's work area.
+ClientPlaces PlaceClient(int client_width, int client_height, int aspect_width, int aspect_height, bool maximized,
+                         const FrameRect& window, const FrameRect& work);
+
+// The edge or corner being dragged.
+enum class SizingEdge { left, right, top, bottom, top_left, top_right, bottom_left, bottom_right };
+
+// The dragged window rectangle corrected for the aspect, with the window's
+// start size as minimum and the work area's size as maximum.
+FrameRect SizingRect(SizingEdge edge, const FrameRect& dragged, int aspect_width, int aspect_height,
+                     int start_width, int start_height, int work_width, int work_height);
+
+// A maximised window keeps its size: the preview takes the largest size of
+// the aspect in the available area, centred (client coordinates).
+FrameRect MaximizedPreview(int client_width, int client_height, int aspect_width, int aspect_height);
+
+// A restored window takes the aspect from its preview's present size: the
+// new window rectangle, at least the start size and within the work area's
+// height.
+FrameRect RestoredWindow(int preview_width, int preview_height, int aspect_width, int aspect_height,
+                         int start_width, int start_height, const FrameRect& window, const FrameRect& work);
