@@ -11,6 +11,7 @@
 #include "pentrel/gdi/sink_record.h"
 #include "pentrel/labels/label_mgr.h"
 #include "pentrel/labels/label_params.h"
+#include "pentrel/labels/label_request.h"
 #include "pixolt.h"
 #include "platform/gdi/raster.h"
 
@@ -213,56 +214,17 @@ int CGdi::get_labels_covered_by_region(int number, int left, int top, int right,
     return result;
 }
 
-// One draw on a record: removes the temporary label (no params), adds a
-// permanent label to the manager (id 1 and up), or sets the temporary label.
-// `added` tells whether a permanent label went in. Under the settings lock.
-int CGdi::draw_on(overlay_record& record, bool constant, label_params* params, int id, bool* added) {
-    *added = false;
-    if (!params || id >= 1) {
-        delete record.temp_label;
-        record.temp_label = nullptr;
-    }
-    if (!params)
-        return JGL_OK;
-    if (id >= 1) {
-        LabelMgrRef manager(record.labels);
-        if (!manager)
-            return JGL_OK;
-        const int code = manager->add(id, *params, false, nullptr);
-        *added = code == JGL_OK;
-        return code;
-    }
-    // A record of another kind makes a new label rather than reshaping this one.
-    if (record.temp_label && record.temp_label->kind() != params->kind) {
-        delete record.temp_label;
-        record.temp_label = nullptr;
-    }
-    if (!record.temp_label) {
-        const int code = create_label(log_, *params, get_render_mode(), &record.temp_label);
-        if (code != JGL_OK)
-            return code;
-    }
-    record.temp_constant = constant;
-    record.temp_label->update(*params);
-    return JGL_OK;
+int CGdi::draw(int number, bool constant, label_params* params, int id) {
+    log_draw_start(log_, owner_, u"CGdi::draw", number, constant, params, id);
+    const int result = draw_labels(number, constant, params, id);
+    log_draw_end(log_, owner_, "CGdi::draw", result);
+    return result;
 }
 
-int CGdi::draw(int number, bool constant, label_params* params, int id) {
-    int result = JGL_OK;
-    if (params) {
-        char16_t prefix[256], suffix[32];
-        format_w(prefix, 256, u"<0x%p> CGdi::draw() Start, number: %d, constant: %s", owner_, number,
-                 constant ? u"true" : u"false");
-        format_w(suffix, 32, u"id: %d", id);
-        label_params_to_string(log_, prefix, *params, suffix);
-    } else {
-        JUL_Log_PrintW(log_, LOG_LEVEL_TRACE,
-                       u"<0x%p> CGdi::draw() Start, number: %d, constant: %s, label_params: 0x%p, id: %d", owner_,
-                       number, constant ? u"true" : u"false", static_cast<void*>(params), id);
-    }
-    result = draw_labels(number, constant, params, id);
-    JUL_Log_PrintA(log_, LOG_LEVEL_TRACE, "<0x%p> %s() End, return: %d", owner_, "CGdi::draw", result);
-    return result;
+// One draw on a record, under its settings lock.
+int CGdi::draw_on(overlay_record& record, bool constant, label_params* params, int id, bool* added) {
+    return apply_label_request({&record.temp_label, &record.temp_constant, record.labels}, constant, params, id,
+                               get_render_mode(), log_, added);
 }
 
 int CGdi::draw_labels(int number, bool constant, label_params* params, int id) {

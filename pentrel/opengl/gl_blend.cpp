@@ -158,6 +158,8 @@ void COpenGL::update_blend(gl_blend* blend, CFTraceVoid& trace, int* result) {
     }
     clear_fbo(&blend->composed_fbo, blend->clrBkg, log_);
     compose_blend_cameras(&blend->composed_fbo, &blend->camera_fbo, F, G, PASS_BLEND, trace);
+    if (gl_sink_)
+        draw_sink_outputs(gl_sink_, &blend->composed_fbo, &blend->snapshot_fbo, F, G, PASS_BLEND);
     const int kind = blend->shared->source_kind;
     if (kind == 1) {
         if (blend->interop_device && blend->interop_object) {

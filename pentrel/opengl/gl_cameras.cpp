@@ -8,6 +8,7 @@
 #include "pentrel/renderer_traces.h"
 #include "pentrel/labels/label.h"
 #include "pentrel/opengl/opengl.h"
+#include "pentrel/opengl/opengl_blur_shader.h"
 #include "pentrel/opengl/opengl_filter_shader.h"
 
 namespace {
@@ -33,7 +34,8 @@ gl_camera camera_fields(int number, bool inside, HWND window, COLORREF backgroun
 // with its own frames also the upload path of its frame source.
 int COpenGL::make_camera_objects(gl_camera* camera, d3d9_shared_surface* shared) {
     camera->filter_shader = new (std::nothrow) COpenGLFilterShader(log_);
-    if (!camera->filter_shader)
+    camera->blur_shader = new (std::nothrow) COpenGLBlurShader(log_);
+    if (!camera->filter_shader || !camera->blur_shader)
         return JGL_ERR_OUT_OF_MEMORY;
     if (!TevraCommon::create_wgl_context(&camera->wgl, log_, true, wgl_.hglrc))
         return JGL_ERR_GL_CONTEXT;
@@ -78,18 +80,21 @@ void COpenGL::release_camera_objects(gl_camera* camera) {
             }
             release_fbo(&camera->upload_fbo, log_);
         }
-        for (gl_fbo& fbo : camera->scene_fbo)
-            release_fbo(&fbo, log_);
+        for (gl_fbo* fbos : {camera->scene_fbo, camera->blur_fbo})
+            for (int i = 0; i < 3; ++i)
+                release_fbo(&fbos[i], log_);
         release_fbo(&camera->frame_fbo, log_);
         release_texture(&camera->logo, log_);
-        // The shader's programs go with the context they were built in.
+        release_texture(&camera->glassmask_texture, log_);
+        release_overlay_objects(camera);
+        // The shaders' programs go with the context they were built in.
         delete camera->filter_shader;
         camera->filter_shader = nullptr;
+        delete camera->blur_shader;
+        camera->blur_shader = nullptr;
     }
     JUL_Free(const_cast<void*>(camera->logo.pixels));
     camera->logo = gl_texture{};
-    delete camera->temp_label;
-    camera->temp_label = nullptr;
     TevraCommon::destroy_wgl_context(&camera->wgl);
 }
 
@@ -140,7 +145,7 @@ int COpenGL::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface
     gl_camera camera = camera_fields(number, bInside, hWnd, clrBkg);
     camera.decoded_width = shared->frame->actual_width;
     camera.decoded_height = shared->frame->actual_height;
-    camera.frame_width = shared->frame->width;
+    camera.frame_width = camera.reference_width = shared->frame->width;
     camera.frame_height = shared->frame->height;
     camera.shared = shared;
     camera.frame = shared->frame;
@@ -169,7 +174,7 @@ int COpenGL::clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd,
     camera.source_number = srcNumber;
     camera.decoded_width = source->decoded_width;
     camera.decoded_height = source->decoded_height;
-    camera.frame_width = source->frame_width;
+    camera.frame_width = camera.reference_width = source->frame_width;
     camera.frame_height = source->frame_height;
     return result = insert_camera(camera, nullptr, trace);
 }

@@ -83,6 +83,8 @@ int COpenGL::capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb) {
     if ((result = create_fbo(&target, log_)) == JGL_OK && (result = create_fbo(&scratch, log_)) == JGL_OK) {
         clear_fbo(&target, clrBkg, log_);
         compose_blend_cameras(&target, &scratch, *width, *height, PASS_CAPTURE, trace);
+        if (gl_sink_)
+            draw_sink_outputs(gl_sink_, &target, &scratch, *width, *height, PASS_CAPTURE);
         result = read_rgb(&target, *width, *height, rgb, trace);
     }
     release_fbo(&scratch, log_);

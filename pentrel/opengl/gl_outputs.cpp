@@ -20,20 +20,37 @@ std::vector<gl_camera*> COpenGL::cameras_main_first() const {
 }
 
 void COpenGL::update_framebuffer(gl_camera* camera, gl_fbo* scratch, int x0, int y0, int x1, int y1, gl_fbo* target,
-                                 int pass) {
+                                 COLORREF clrBkg, int pass) {
+    constexpr const char* kName = "COpenGL::update_framebuffer";
     const int w = x1 - x0, h = y1 - y0;
     if (w < 1 || h < 1)
         return;
-    clear_fbo(scratch, camera->clrBkg, log_);
+    // A window without width gives no scale, and no lens to scale.
+    const RECT window = camera_viewport_size(camera);
+    const bool lens = window.right > 0;
+    const float scale = window.right > 0 ? float(w) / float(window.right) : 1.0f;
+    const float label_scale = pass == PASS_WINDOW ? 0.0f : output_label_scale(camera->hLabel, scale);
+    clear_fbo(scratch, clrBkg, log_);
     glBindFramebuffer(GL_FRAMEBUFFER, scratch->framebuffer);
-    check_gl_error(log_, "COpenGL::update_framebuffer", __LINE__);
+    check_gl_error(log_, kName, __LINE__);
     draw_camera_frame(0, 0, w, h, camera, pass);
+    camera_frame_blur(0, 0, w, h, camera, scratch->framebuffer, pass);
+    draw_perm_label(camera, pass, label_scale);
+    glBindFramebuffer(GL_FRAMEBUFFER, scratch->framebuffer);
+    draw_camera_glassmask(0, 0, w, h, camera);
+    if (camera->temp_label)
+        draw_temp_label(camera, pass, label_scale);
+    else
+        update_perm_label(camera, pass);
+    if (lens)
+        draw_magnifier(RECT{0, 0, w, h}, camera, camera->scene_fbo[1].texture.name, true, scale);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    check_gl_error(log_, "COpenGL::update_framebuffer", __LINE__);
+    check_gl_error(log_, kName, __LINE__);
     blit_framebuffer(0, 0, w, h, scratch->framebuffer, x0, y0, x1, y1, target->framebuffer);
 }
 
-// Every camera with a frame at its blend rectangle of a width x height target.
+// Every camera with a frame, on its own background, at its blend rectangle
+// of a width x height target.
 void COpenGL::compose_blend_cameras(gl_fbo* target, gl_fbo* scratch, int width, int height, int pass,
                                     CFTraceVoid& trace) {
     for (gl_camera* camera : cameras_main_first()) {
@@ -43,8 +60,55 @@ void COpenGL::compose_blend_cameras(gl_fbo* target, gl_fbo* scratch, int width, 
         }
         const camera_position& p = camera->blend_position;
         update_framebuffer(camera, scratch, int(float(width) * p.left), int(float(height) * p.top),
-                           int(float(width) * p.right), int(float(height) * p.bottom), target, pass);
+                           int(float(width) * p.right), int(float(height) * p.bottom), target, camera->clrBkg,
+                           pass);
     }
+}
+
+namespace {
+
+void set_label_geometry(gl_overlays* target, int slot, int width, int height) {
+    const label_geometry geometry{width, height, RECT{0, 0, width, height}, plain_quad(float(width), float(height))};
+    target->perm_labels[slot].geometry = geometry;
+    target->temp_labels[slot].geometry = geometry;
+}
+
+}  // namespace
+
+void COpenGL::draw_sink_outputs(gl_sink* sink, gl_fbo* composed, gl_fbo* snapshot, int width, int height, int pass) {
+    constexpr const char* kName = "COpenGL::draw_sink_outputs";
+    RECT client{};
+    GetClientRect(sink->wgl.hwnd, &client);
+    // A sink window without width gives no ratio, and no lens to scale.
+    const bool lens = client.right > 0;
+    const float ratio = lens ? float(width) / float(client.right) : 1.0f;
+    const int slot = pass == PASS_BLEND ? PASS_BLEND : PASS_CAPTURE;
+    set_label_geometry(sink, slot, width, height);
+    const float label_scale = output_label_scale(sink->hLabel, ratio);
+    draw_perm_label(sink, pass, label_scale);
+    glBindFramebuffer(GL_FRAMEBUFFER, composed->framebuffer);
+    check_gl_error(log_, kName, __LINE__);
+    if (sink->temp_label)
+        draw_temp_label(sink, pass, label_scale);
+    else
+        update_perm_label(sink, pass);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    check_gl_error(log_, kName, __LINE__);
+    if (!lens || !sink->magnifier.enabled)
+        return;
+    blit_framebuffer(0, 0, width, height, composed->framebuffer, 0, 0, width, height, snapshot->framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, composed->framebuffer);
+    draw_magnifier(RECT{0, 0, width, height}, sink, snapshot->texture.name, true, ratio);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    check_gl_error(log_, kName, __LINE__);
+}
+
+// Temporary label, grid lines, scan box and lens over a presented picture.
+void COpenGL::window_overlays(const RECT& area, gl_overlays* target, GLuint picture) {
+    draw_temp_label(target, PASS_WINDOW, 0.0f);
+    draw_gridlines(area, target, false);
+    draw_scanbox(area, target);
+    draw_magnifier(area, target, picture, false, 1.0f);
 }
 
 int COpenGL::enable_sink(HWND hWnd, COLORREF clrBkg) {
@@ -81,6 +145,7 @@ void COpenGL::release_sink_objects(gl_sink* sink) {
         CMakeWGLCtx current(&wgl_);
         release_fbo(&sink->composed_fbo, log_);
         release_fbo(&sink->labelled_fbo, log_);
+        release_overlay_objects(sink);
     }
     TevraCommon::destroy_wgl_context(&sink->wgl);
 }
@@ -177,6 +242,12 @@ void COpenGL::draw_sink_framebuffer(gl_sink* sink) {
                          at.bottom, sink->labelled_fbo.framebuffer);
     }
     blit_framebuffer(0, 0, W, H, sink->labelled_fbo.framebuffer, 0, 0, W, H, sink->composed_fbo.framebuffer);
+    set_label_geometry(sink, PASS_WINDOW, W, H);
+    draw_perm_label(sink, PASS_WINDOW, 0.0f);
+    glBindFramebuffer(GL_FRAMEBUFFER, sink->labelled_fbo.framebuffer);
+    update_perm_label(sink, PASS_WINDOW);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    check_gl_error(log_, "COpenGL::draw_sink_framebuffer", __LINE__);
 }
 
 void COpenGL::update_sink(gl_sink* sink) {
@@ -194,6 +265,9 @@ void COpenGL::update_sink(gl_sink* sink) {
     glLoadIdentity();
     glOrtho(0, w, h, 0, -100, 100);
     check_gl_error(log_, kName, __LINE__);
-    draw_textured_quad(plain_quad(float(w), float(h)), sink->labelled_fbo.texture.name, log_, kName);
+    // While a temporary label draws the permanent ones, the picture is the one without them.
+    const gl_fbo& shown = sink->temp_label ? sink->composed_fbo : sink->labelled_fbo;
+    draw_textured_quad(plain_quad(float(w), float(h)), shown.texture.name, log_, kName);
+    window_overlays(RECT{0, 0, w, h}, sink, sink->labelled_fbo.texture.name);
     SwapBuffers(sink->wgl.hdc);
 }

@@ -93,3 +93,25 @@ void clear_color(COLORREF color, float alpha) {
     glClearColor(float(color & 0xFF) / 255.0f, float(color >> 8 & 0xFF) / 255.0f, float(color >> 16 & 0xFF) / 255.0f,
                  alpha);
 }
+
+void draw_blended_quad(const quad& q, GLuint texture, GLenum source_factor, JUL_LOG log, const char* function) {
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(source_factor, GL_ONE_MINUS_SRC_ALPHA);
+    check_gl_error(log, function, __LINE__);
+    draw_textured_quad(q, texture, log, function);
+    glDisable(GL_BLEND);
+    check_gl_error(log, function, __LINE__);
+}
+
+void set_area_projection(int x0, int y0, int x1, int y1, bool rows_down) {
+    glViewport(x0, y0, x1 - x0, y1 - y0);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(x0, x1, rows_down ? y1 : y0, rows_down ? y0 : y1, -100, 100);
+}
+
+uint32_t vertex_color(rgba_color color, bool with_alpha) {
+    // Bytes in memory: red, green, blue, alpha, the order of the colour itself.
+    return with_alpha ? uint32_t(color) : uint32_t(color) & 0x00FFFFFFu;
+}

@@ -14,3 +14,11 @@ void flip_quad_horizontal(quad* q);
 void draw_textured_quad(const quad& q, GLuint texture, JUL_LOG log, const char* function);
 // glClearColor of a COLORREF.
 void clear_color(COLORREF color, float alpha);
+// Draws the quad over what is there: source alpha blended (GL_SRC_ALPHA), or
+// premultiplied pixels (GL_ONE).
+void draw_blended_quad(const quad& q, GLuint texture, GLenum source_factor, JUL_LOG log, const char* function);
+// Viewport on x0, y0, x1, y1 and a projection that puts y0 on the target's
+// first row, or, with `rows_down`, on its top as a window shows it.
+void set_area_projection(int x0, int y0, int x1, int y1, bool rows_down);
+// A vertex's colour bytes from an rgba_color, red first; alpha kept or zeroed.
+uint32_t vertex_color(rgba_color color, bool with_alpha);

@@ -10,11 +10,13 @@
 #include "morvane.h"
 #include "pentrel.h"
 #include "pentrel/gdi/camera_record.h"
+#include "platform/gdi/dib_surface.h"
 #include "platform/gl/gl_context.h"
 #include "platform/win/sync.h"
 #include "platform/win/types.h"
 
 class CLabel;
+class COpenGLBlurShader;
 class COpenGLFilterShader;
 
 struct gl_texture {
@@ -68,14 +70,36 @@ struct label_geometry {
     quad area;
 };
 
+// One pass's labels: where they lie, and their picture as a DIB (drawn by
+// the label classes, premultiplied BGRA) and as the texture made from it.
 struct label_pass_slot {
     label_geometry geometry;
+    float label_scale;
+    bool dirty;
+    uint64_t seen_changes;  // the manager's change count when last drawn
+    const void* seen_manager;
+    dib_surface dib;
+    gl_texture texture;
+};
+
+// What a camera and the sink both carry: the label manager they show, the
+// temporary label and the overlays drawn over the finished picture.
+struct gl_overlays {
+    label_handle hLabel = nullptr;
+    int32_t reference_width = 0;  // the frame width labels are laid out for
+    bool temp_label_constant = false;
+    CLabel* temp_label = nullptr;
+    magnifier_settings magnifier{};
+    gridline_settings gridlines{};
+    scanbox_settings scanbox{};
+    label_pass_slot perm_labels[3]{};
+    label_pass_slot temp_labels[3]{};
 };
 
 // Which output a drawing serves.
 enum render_pass : int { PASS_WINDOW = 0, PASS_BLEND = 1, PASS_CAPTURE = 2 };
 
-struct gl_camera {
+struct gl_camera : gl_overlays {
     int32_t source_number = 0;  // the camera a clone copies; 0 for a camera with its own frames
     int32_t number = 0;
     bool bInside = false;
@@ -96,15 +120,12 @@ struct gl_camera {
     // as it was at add time; -1 for a clone. Kept, so that removing a camera
     // never reads a decoder record that may be gone.
     int32_t frame_source = -1;
-    bool temp_label_constant = false;
-    CLabel* temp_label = nullptr;
     unsigned border_width = 0;
     COLORREF clrBorder = 0;
     glassmask_settings glassmask{};
     blur_settings blur{};
-    magnifier_settings magnifier{};
-    gridline_settings gridlines{};
-    scanbox_settings scanbox{};
+    gl_texture glassmask_texture{};
+    rgba_color glassmask_filled = 0;  // the colour the glass texture holds
     float crop_factor_x = 1.0f;
     float crop_factor_y = 1.0f;
     int32_t max_transfer[2] = {0, 0};
@@ -113,10 +134,10 @@ struct gl_camera {
     camera_position blend_position{0, 0, 1, 1};
     render_params params{};
     COpenGLFilterShader* filter_shader = nullptr;
+    COpenGLBlurShader* blur_shader = nullptr;
+    gl_fbo blur_fbo[3]{};  // one per pass
     gl_fbo frame_fbo{};     // the filtered frame
     gl_fbo scene_fbo[3]{};  // 0 before the label update, 1 the drawing, 2 what the window shows
-    label_pass_slot perm_labels[3]{};
-    label_pass_slot temp_labels[3]{};
     gl_fbo upload_fbo{};  // its texture takes the decoder's frames
     gl_pbo upload_pbo{};  // frame source 2: the decoder writes here
     gl_texture upload_texture{};  // frame source 1: bound to the decoder's surface
@@ -141,11 +162,9 @@ struct gl_blend {
 };
 
 // The second window that shows every camera composed.
-struct gl_sink {
+struct gl_sink : gl_overlays {
     wgl_context wgl{};  // width and height: the client size the buffers were made for
     COLORREF clrBkg = 0;
-    label_handle hLabel = nullptr;
-    int32_t reference_width = 0;
     int32_t reference_height = 0;
     gl_fbo composed_fbo{};
     gl_fbo labelled_fbo{};

@@ -6,6 +6,7 @@
 #include "common/trace.h"
 #include "pentrel/opengl/gl_quad.h"
 #include "pentrel/opengl/opengl.h"
+#include "pentrel/opengl/opengl_blur_shader.h"
 #include "pentrel/view_math.h"
 
 int crop_aspect_percent(const render_params& p) {
@@ -93,24 +94,68 @@ void COpenGL::draw_camera_scene(gl_camera* camera, render_params* params, video_
     // A window without area shows nothing, but its frames are still taken in.
     if (w < 1 || h < 1 || !resize_scene(camera, w, h, crop_changed)) {
         camera->params = *params;
+        camera->hLabel = params->labels;
         update_camera_frame(camera, frame);
         return;
     }
     params->scale = std::max(params->scale, camera->min_scale);
     camera->params = *params;
+    camera->hLabel = params->labels;
     update_camera_frame(camera, frame);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, camera->scene_fbo[1].framebuffer);
-    check_gl_error(log_, "COpenGL::draw_camera_scene", __LINE__);
+    constexpr const char* kName = "COpenGL::draw_camera_scene";
+    const GLuint drawing = camera->scene_fbo[1].framebuffer;
+    glBindFramebuffer(GL_FRAMEBUFFER, drawing);
+    check_gl_error(log_, kName, __LINE__);
     clear_color(camera->clrBkg, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    check_gl_error(log_, "COpenGL::draw_camera_scene", __LINE__);
+    check_gl_error(log_, kName, __LINE__);
     draw_camera_frame(0, 0, w, h, camera, PASS_WINDOW);
+    camera_frame_blur(0, 0, w, h, camera, drawing, PASS_WINDOW);
+    draw_perm_label(camera, PASS_WINDOW, 0.0f);
+    glBindFramebuffer(GL_FRAMEBUFFER, drawing);
+    draw_rectangle_border(0, 0, w, h, camera);
+    draw_camera_logo(0, 0, w, h, camera);
+    draw_camera_glassmask(0, 0, w, h, camera);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    check_gl_error(log_, "COpenGL::draw_camera_scene", __LINE__);
-    blit_framebuffer(0, 0, w, h, camera->scene_fbo[1].framebuffer, 0, 0, w, h, camera->scene_fbo[0].framebuffer);
+    check_gl_error(log_, kName, __LINE__);
+    // Entry 0 keeps the picture without the labels, for the temporary label.
+    blit_framebuffer(0, 0, w, h, drawing, 0, 0, w, h, camera->scene_fbo[0].framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, drawing);
+    update_perm_label(camera, PASS_WINDOW);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    check_gl_error(log_, kName, __LINE__);
     if (show_scene(camera, w, h))
         InterlockedExchange(&camera->scene_ready, 1);
+}
+
+void COpenGL::camera_frame_blur(int x0, int y0, int x1, int y1, gl_camera* camera, GLuint target, int pass) {
+    constexpr const char* kName = "COpenGL::camera_frame_blur";
+    const blur_settings& blur = camera->blur;
+    if (blur.radius == 0)
+        return;
+    const int w = x1 - x0, h = y1 - y0;
+    gl_fbo& copy = camera->blur_fbo[pass == PASS_WINDOW || pass == PASS_BLEND ? pass : PASS_CAPTURE];
+    if (copy.texture.width != w || copy.texture.height != h || !copy.framebuffer) {
+        release_fbo(&copy, log_);
+        set_area_fbo(&copy, w, h);
+        const int result = create_fbo(&copy, log_);
+        if (result != JGL_OK) {
+            // Tried again at the next drawing.
+            copy.texture.width = copy.texture.height = 0;
+            JUL_Log_PrintA(log_, LOG_LEVEL_WARNING, "COpenGL::camera_frame_blur(): create_fbo(): %d", result);
+            return;
+        }
+    }
+    blit_framebuffer(x0, y0, x1, y1, target, x0, y0, x1, y1, copy.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    check_gl_error(log_, kName, __LINE__);
+    camera->blur_shader->init_program();
+    camera->blur_shader->run_blur(&copy.texture, float(blur.radius), blur.rect.left, blur.rect.top, blur.rect.right,
+                                  blur.rect.bottom, blur.negate);
 }
 
 void COpenGL::draw_camera_frame(int x0, int y0, int x1, int y1, gl_camera* camera, int pass) {

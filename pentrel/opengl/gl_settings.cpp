@@ -22,6 +22,15 @@ int COpenGL::apply_to_gl_cameras(int number, Apply&& apply) {
     return matched || number == -1 ? JGL_OK : JGL_ERR_CAMERA_NOT_FOUND;
 }
 
+template <typename Apply>
+bool COpenGL::apply_to_gl_sink(Apply&& apply) {
+    CAutoLock lock(&camera_lock_);
+    if (!gl_sink_)
+        return false;
+    apply(*gl_sink_);
+    return true;
+}
+
 int COpenGL::set_camera_logo(int number, camera_logo_params* params) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "COpenGL::set_camera_logo", &result, LOG_LEVEL_TRACE);
@@ -103,6 +112,9 @@ int COpenGL::set_camera_gridlines(int number, unsigned hlines, unsigned vlines, 
     if ((hlines || vlines) && width == 0)
         return result = JGL_ERR_INVALID_LINE_WIDTH;
     const gridline_settings grid{hlines, vlines, width, clrLine};
+    // With a sink the lines are the sink's, whatever the number.
+    if (apply_to_gl_sink([&](gl_sink& sink) { sink.gridlines = grid; }))
+        return result;
     return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
         if (number == -1)
             c.gridlines.hlines = c.gridlines.vlines = 0;
@@ -122,6 +134,8 @@ int COpenGL::set_scanbox(int number, const float slider[4], const rgba_color clr
         return result = JGL_ERR_INVALID_POSITION;
     const scanbox_settings scanbox{width, position_of(box), clrBox, position_of(slider),
                                    {clrGradient[0], clrGradient[1]}};
+    if (apply_to_gl_sink([&](gl_sink& sink) { sink.scanbox = scanbox; }))
+        return result;
     return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
         if (number == -1)
             c.scanbox.width = 0;
@@ -168,14 +182,17 @@ int COpenGL::enable_magnifier(int number, int xCap, int yCap, int xShow, int ySh
         return result = JGL_ERR_NOT_STARTED;
     if (xCap < 1 || yCap < 1 || xShow < 1 || yShow < 1)
         return result = JGL_ERR_INVALID_SIZE;
-    if (number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
     bool enabled = false;
-    result = apply_to_gl_cameras(number, [&](gl_camera& c) {
-        enabled = c.magnifier.enabled;
+    auto enable = [&](gl_overlays& target) {
+        enabled = target.magnifier.enabled;
         if (!enabled)
-            c.magnifier = magnifier_settings{true, xCap, yCap, xShow, yShow, -1.0f, -1.0f, width, clrBorder};
-    });
+            target.magnifier = magnifier_settings{true, xCap, yCap, xShow, yShow, -1.0f, -1.0f, width, clrBorder};
+    };
+    if (!apply_to_gl_sink(enable)) {
+        if (number < 1)
+            return result = JGL_ERR_INVALID_CAMERA;
+        result = apply_to_gl_cameras(number, enable);
+    }
     return result = enabled ? JGL_ERR_MAGNIFIER_ENABLED : result;
 }
 
@@ -185,9 +202,12 @@ int COpenGL::disable_magnifier(int number) {
     trace.start("number: %d", number);
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
+    auto disable = [](gl_overlays& target) { target.magnifier.enabled = false; };
+    if (apply_to_gl_sink(disable))
+        return result;
     if (number != -1 && number < 1)
         return result = JGL_ERR_INVALID_CAMERA;
-    return result = apply_to_gl_cameras(number, [](gl_camera& c) { c.magnifier.enabled = false; });
+    return result = apply_to_gl_cameras(number, disable);
 }
 
 int COpenGL::magnifier(int number, int x, int y) {
@@ -197,18 +217,26 @@ int COpenGL::magnifier(int number, int x, int y) {
     if (!is_initialized())
         return result = JGL_ERR_NOT_STARTED;
     CAutoLock lock(&camera_lock_);
-    gl_camera* camera = find_camera(number);
-    if (!camera)
+    gl_camera* camera = gl_sink_ ? nullptr : find_camera(number);
+    if (!gl_sink_ && !camera)
         return result = JGL_ERR_CAMERA_NOT_FOUND;
-    if (!camera->magnifier.enabled) {
+    gl_overlays& target = gl_sink_ ? static_cast<gl_overlays&>(*gl_sink_) : *camera;
+    if (!target.magnifier.enabled) {
         trace.error(nullptr, "resource has not been initialized");
         return result = JGL_ERR_MAGNIFIER_NOT_ENABLED;
     }
-    const RECT area = camera_viewport_size(camera);
+    RECT area{};
+    if (gl_sink_)
+        GetClientRect(gl_sink_->wgl.hwnd, &area);
+    else
+        area = camera_viewport_size(camera);
     // A window without area has no point to put the lens on.
     const bool hidden = x == -1 || y == -1 || area.right < 1 || area.bottom < 1;
-    camera->magnifier.center_x = hidden ? -1.0f : float(x) / float(area.right);
-    camera->magnifier.center_y = hidden ? -1.0f : float(y) / float(area.bottom);
-    update_window(camera);
+    target.magnifier.center_x = hidden ? -1.0f : float(x) / float(area.right);
+    target.magnifier.center_y = hidden ? -1.0f : float(y) / float(area.bottom);
+    if (gl_sink_)
+        update_sink(gl_sink_);
+    else
+        update_window(camera);
     return result;
 }

@@ -41,5 +41,6 @@ void COpenGL::update_window(gl_camera* camera) {
     } else {
         trace.warning(nullptr, "%dth camera frame is not render", camera->number);
     }
+    window_overlays(RECT{0, 0, w, h}, camera, camera->scene_fbo[1].texture.name);
     SwapBuffers(camera->wgl.hdc);
 }

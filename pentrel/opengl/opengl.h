@@ -48,6 +48,7 @@ public:
     int blend(video_frame** out) override;
     int capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb) override;
     int capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb) override;
+    int draw(int number, bool constant, label_params* params, int id) override;
 
     // GL errors as result codes, and as warnings naming function and line.
     static void drain_gl_errors();
@@ -74,23 +75,56 @@ public:
     void draw_camera_scene(gl_camera* camera, render_params* params, video_frame* frame);
     void draw_camera_frame(int x0, int y0, int x1, int y1, gl_camera* camera, int pass);
     void update_camera_frame(gl_camera* camera, video_frame* frame);
+    // Blurs the area of the target framebuffer in place, through the pass's
+    // blur framebuffer.
+    void camera_frame_blur(int x0, int y0, int x1, int y1, gl_camera* camera, GLuint target, int pass);
+
+    // Labels of a camera or the sink for a pass (0 window, 1 blend, else
+    // capture); a scale of 0 lays them out for the pass's area.
+    void draw_perm_label(gl_overlays* target, int mode, float scale);
+    void update_perm_label(gl_overlays* target, int mode);
+    void draw_temp_label(gl_overlays* target, int mode, float scale);
+    static float output_label_scale(label_handle labels, float ratio);
+
+    // A camera's decorations over the area of the bound framebuffer.
+    void draw_rectangle_border(int x0, int y0, int x1, int y1, gl_camera* camera);
+    void draw_camera_logo(int x0, int y0, int x1, int y1, gl_camera* camera);
+    void draw_camera_glassmask(int x0, int y0, int x1, int y1, gl_camera* camera);
+    // Over a finished picture: `flip` for a framebuffer (first row at the
+    // area's top) rather than a window.
+    void draw_magnifier(const RECT& area, gl_overlays* target, GLuint picture, bool flip, float scale);
+    void draw_gridlines(const RECT& area, gl_overlays* target, bool flip);
+    void draw_scanbox(const RECT& area, gl_overlays* target);
     void blit_framebuffer(int sx0, int sy0, int sx1, int sy1, GLuint read, int dx0, int dy0, int dx1, int dy1,
                           GLuint draw);
     void update_window(gl_camera* camera);
     // Draws the camera's frame for an output into the area 0, 0, x1 - x0,
     // y1 - y0 of `scratch` and copies it to x0, y0, x1, y1 of `target`.
     void update_framebuffer(gl_camera* camera, gl_fbo* scratch, int x0, int y0, int x1, int y1, gl_fbo* target,
-                            int pass);
+                            COLORREF clrBkg, int pass);
     // The cameras in the order of the composition: main cameras first, so
     // they lie underneath.
     std::vector<gl_camera*> cameras_main_first() const;
     void compose_blend_cameras(gl_fbo* target, gl_fbo* scratch, int width, int height, int pass,
                                CFTraceVoid& trace);
+    // The sink's labels and magnifier burnt into a composed output of
+    // width x height; `snapshot` takes a copy for the lens to read.
+    void draw_sink_outputs(gl_sink* sink, gl_fbo* composed, gl_fbo* snapshot, int width, int height, int pass);
     void draw_sink_framebuffer(gl_sink* sink);
     void update_sink(gl_sink* sink);
     void update_blend(gl_blend* blend, CFTraceVoid& trace, int* result);
 
 private:
+    int draw_gl_labels(int number, bool constant, label_params* params, int id);
+    bool ready_label_slot(label_pass_slot* slot, int w, int h);
+    void upload_label_dib(const label_pass_slot& slot, const char* function);
+    void start_temp_picture(gl_overlays* target, int pass);
+    void release_overlay_objects(gl_overlays* target);
+    bool ready_glass_texture(gl_camera* camera, int w, int h, CFTraceVoid& trace);
+    void window_overlays(const RECT& area, gl_overlays* target, GLuint picture);
+    // Runs `apply` on the sink under the renderer lock; false without one.
+    template <typename Apply>
+    bool apply_to_gl_sink(Apply&& apply);
     int make_camera_objects(gl_camera* camera, d3d9_shared_surface* shared);
     void release_camera_objects(gl_camera* camera);
     void release_all_cameras();

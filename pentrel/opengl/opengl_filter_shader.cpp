@@ -1,8 +1,13 @@
 #include "pentrel/opengl/opengl_filter_shader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "common/numeric.h"
 #include "pentrel/opengl/auto_bind_tex.h"
 #include "platform/gl/gl_context.h"
 
@@ -25,15 +30,33 @@ const filter_program kFilters[COpenGLFilterShader::kFilterCount] = {
     {SHADER_FSBEAUTYCODE, {"_TextureSize", "_Intensity"}},
 };
 
-// The unit square as two triangles, texture coordinates equal to the position.
-const quad kUnitSquare{{{1, 1, 1, 1, 0}, {1, 0, 1, 0, 0}, {0, 1, 0, 1, 0}, {1, 0, 1, 0, 0}, {0, 0, 0, 0, 0}, {0, 1, 0, 1, 0}}};
-
-// Orthographic left 0, right 1, bottom 0, top 1, near 0, far 1, column-major.
-const GLfloat kFlatMvp[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, -2, 0, -1, -1, -1, 1};
-
-GLint uniform(const program_record& record, const char* name) {
-    const auto found = record.uniforms.find(name);
-    return found == record.uniforms.end() ? -1 : found->second;
+// The turned picture's matrix: the square stretched to the source's aspect,
+// turned about the horizontal axis, then the vertical one, each about the
+// edge that stays put, and seen in perspective so that it fills the height.
+glm::mat4 turned_mvp(const int* turn_angles, float aspect, float half_angle_tangent) {
+    glm::mat4 m(1.0f);
+    m = glm::translate(m, glm::vec3(0.5f, 0.5f, 0));
+    m = glm::scale(m, glm::vec3(aspect, 1, 1));
+    m = glm::translate(m, glm::vec3(-0.5f, -0.5f, 0));
+    const float a0 = float(turn_angles[0]), a1 = float(turn_angles[1]);
+    if (a0 < 0) {
+        m = glm::translate(m, glm::vec3(1, 0, 0));
+        m = glm::rotate(m, glm::radians(-a0), glm::vec3(0, 1, 0));
+        m = glm::translate(m, glm::vec3(-1, 0, 0));
+    } else {
+        m = glm::rotate(m, glm::radians(-a0), glm::vec3(0, 1, 0));
+    }
+    if (a1 < 0) {
+        m = glm::rotate(m, glm::radians(-a1), glm::vec3(1, 0, 0));
+    } else {
+        m = glm::translate(m, glm::vec3(0, 1, 0));
+        m = glm::rotate(m, glm::radians(-a1), glm::vec3(1, 0, 0));
+        m = glm::translate(m, glm::vec3(0, -1, 0));
+    }
+    const glm::mat4 v = glm::lookAt(glm::vec3(0.5f, 0.5f, 0.5f / half_angle_tangent), glm::vec3(0.5f, 0.5f, 0),
+                                    glm::vec3(0, 1, 0));
+    const glm::mat4 p = glm::perspective(glm::radians(45.0f), aspect, 0.0f, 1.0f);
+    return p * v * m;
 }
 
 }  // namespace
@@ -114,33 +137,57 @@ void COpenGLFilterShader::delete_hist_image() {
     hist_texture_ = 0;
 }
 
-void COpenGLFilterShader::run_filter(const gl_texture* source, const int* /*turn_angles*/) {
+// Counts the source's luma levels on the GPU and gives Otsu's threshold as
+// the lowest level drawn white; 128 when nothing could be counted.
+float COpenGLFilterShader::histogram_threshold(const gl_texture* source) {
+    constexpr const char* kName = "COpenGLFilterShader::run_filter";
+    const program_record* histogram = current_->next;
+    if (!histogram || !histogram->program || !hist_texture_)
+        return 128.0f;
+    static const GLuint kZeros[256] = {};
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_1D, hist_texture_);
+    glTexSubImage1D(GL_TEXTURE_1D, 0, 0, 256, GL_RED_INTEGER, GL_UNSIGNED_INT, kZeros);
+    glBindImageTexture(1, hist_texture_, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+    check_gl_error(log_, kName, __LINE__);
+    glActiveTexture(GL_TEXTURE0);
+    // The counting draw writes no colour.
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    draw_unit_square(*histogram, kFlatMvp, kName, [] {});
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // The atomic counts must land before they are read back.
+    glMemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+    GLuint counts[256] = {};
+    glActiveTexture(GL_TEXTURE1);
+    glGetTexImage(GL_TEXTURE_1D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, counts);
+    glBindTexture(GL_TEXTURE_1D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    check_gl_error(log_, kName, __LINE__);
+    float p[256];
+    const double texels = double(source->width) * double(source->height);
+    for (int i = 0; i < 256; ++i)
+        p[i] = texels > 0 ? float(double(counts[i]) / texels) : 0.0f;
+    // Otsu's level ends the dark class, so white starts one level above it.
+    return float(otsu_threshold(p)) + 1.0f;
+}
+
+void COpenGLFilterShader::run_filter(const gl_texture* source, const int* turn_angles) {
     constexpr const char* kName = "COpenGLFilterShader::run_filter";
     if (!current_)
         return;
     CAutoBindTex bound(source->name, log_);
+    const float threshold = histogram_threshold(source);
+    glm::mat4 mvp = glm::make_mat4(kFlatMvp);
+    if (turn_angles && (turn_angles[0] || turn_angles[1]) && source->height > 0)
+        mvp = turned_mvp(turn_angles, float(source->width) / float(source->height), half_angle_tangent_);
     const program_record& record = *current_;
-    glUseProgram(record.program);
-    glUniformMatrix4fv(record.mvp, 1, GL_FALSE, kFlatMvp);
-    check_gl_error(log_, kName, __LINE__);
-    glEnableVertexAttribArray(GLuint(record.position));
-    glVertexAttribPointer(GLuint(record.position), 2, GL_FLOAT, GL_FALSE, sizeof(quad_vertex), &kUnitSquare[0].x);
-    glEnableVertexAttribArray(GLuint(record.uv));
-    glVertexAttribPointer(GLuint(record.uv), 2, GL_FLOAT, GL_FALSE, sizeof(quad_vertex), &kUnitSquare[0].u);
-    glUniform1i(record.texture, 0);
-    check_gl_error(log_, kName, __LINE__);
-    const float size[2] = {float(source->width), float(source->height)};
-    if (GLint at = uniform(record, "_TextureSize"); at != -1)
-        glUniform2f(at, size[0], size[1]);
-    if (GLint at = uniform(record, "_Threshold"); at != -1)
-        glUniform1f(at, 128.0f / 255.0f);
-    if (GLint at = uniform(record, "_Intensity"); at != -1)
-        glUniform1f(at, intensity_);
-    check_gl_error(log_, kName, __LINE__);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-    check_gl_error(log_, kName, __LINE__);
-    glDisableVertexAttribArray(GLuint(record.position));
-    glDisableVertexAttribArray(GLuint(record.uv));
-    glUseProgram(0);
-    check_gl_error(log_, kName, __LINE__);
+    draw_unit_square(record, glm::value_ptr(mvp), kName, [&] {
+        if (GLint at = uniform(record, "_TextureSize"); at != -1)
+            glUniform2f(at, float(source->width), float(source->height));
+        if (GLint at = uniform(record, "_Threshold"); at != -1)
+            glUniform1f(at, threshold / 255.0f);
+        if (GLint at = uniform(record, "_Intensity"); at != -1)
+            glUniform1f(at, intensity_);
+        check_gl_error(log_, kName, __LINE__);
+    });
 }

@@ -1,6 +1,8 @@
 // A camera's colour effect: the frame texture drawn through the selected
 // filter program into the camera's frame framebuffer.
 #pragma once
+#include <cmath>
+
 #include "pentrel/opengl/gl_records.h"
 #include "pentrel/opengl/opengl_shader.h"
 
@@ -21,8 +23,11 @@ public:
     void delete_hist_image();
 
 private:
+    float histogram_threshold(const gl_texture* source);
+
     program_record programs_[kFilterCount];
     program_record* current_ = nullptr;
     float intensity_ = 0.5f;
     GLuint hist_texture_ = 0;
+    float half_angle_tangent_ = std::tan(0.5f * 45.0f * 0.0174533f);
 };

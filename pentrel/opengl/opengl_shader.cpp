@@ -1,7 +1,44 @@
 #include "pentrel/opengl/opengl_shader.h"
 
 #include "pentrel.h"
+#include "pentrel/opengl/gl_records.h"
 #include "platform/gl/gl_context.h"
+
+namespace {
+
+// The unit square as two triangles, texture coordinates equal to the position.
+const quad kUnitSquare{{{1, 1, 1, 1, 0}, {1, 0, 1, 0, 0}, {0, 1, 0, 1, 0}, {1, 0, 1, 0, 0}, {0, 0, 0, 0, 0}, {0, 1, 0, 1, 0}}};
+
+}  // namespace
+
+// Orthographic left 0, right 1, bottom 0, top 1, near 0, far 1, column-major.
+const GLfloat COpenGLShader::kFlatMvp[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, -2, 0, -1, -1, -1, 1};
+
+GLint COpenGLShader::uniform(const program_record& record, const char* name) {
+    const auto found = record.uniforms.find(name);
+    return found == record.uniforms.end() ? -1 : found->second;
+}
+
+void COpenGLShader::use_unit_square(const program_record& record, const GLfloat* mvp, const char* function) {
+    glUseProgram(record.program);
+    glUniformMatrix4fv(record.mvp, 1, GL_FALSE, mvp);
+    check_gl_error(log_, function, __LINE__);
+    glEnableVertexAttribArray(GLuint(record.position));
+    glVertexAttribPointer(GLuint(record.position), 2, GL_FLOAT, GL_FALSE, sizeof(quad_vertex), &kUnitSquare[0].x);
+    glEnableVertexAttribArray(GLuint(record.uv));
+    glVertexAttribPointer(GLuint(record.uv), 2, GL_FLOAT, GL_FALSE, sizeof(quad_vertex), &kUnitSquare[0].u);
+    glUniform1i(record.texture, 0);
+    check_gl_error(log_, function, __LINE__);
+}
+
+void COpenGLShader::finish_unit_square(const program_record& record, const char* function) {
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    check_gl_error(log_, function, __LINE__);
+    glDisableVertexAttribArray(GLuint(record.position));
+    glDisableVertexAttribArray(GLuint(record.uv));
+    glUseProgram(0);
+    check_gl_error(log_, function, __LINE__);
+}
 
 COpenGLShader::COpenGLShader(JUL_LOG log) : log_(log) {}
 

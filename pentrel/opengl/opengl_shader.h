@@ -38,5 +38,24 @@ public:
     void print_info_log(GLenum which, GLuint object);
 
 protected:
+    // The orthographic matrix that maps the unit square onto the viewport.
+    static const GLfloat kFlatMvp[16];
+    // A further uniform's location from the record's map, -1 when unknown.
+    static GLint uniform(const program_record& record, const char* name);
+    // Draws the unit square, texture coordinates equal to the position,
+    // through the record's program with the texture on unit 0; `set_uniforms`
+    // runs with the program in use, before the drawing.
+    template <typename SetUniforms>
+    void draw_unit_square(const program_record& record, const GLfloat* mvp, const char* function,
+                          SetUniforms&& set_uniforms) {
+        use_unit_square(record, mvp, function);
+        set_uniforms();
+        finish_unit_square(record, function);
+    }
+
     JUL_LOG log_;
+
+private:
+    void use_unit_square(const program_record& record, const GLfloat* mvp, const char* function);
+    void finish_unit_square(const program_record& record, const char* function);
 };
