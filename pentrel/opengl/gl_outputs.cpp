@@ -104,7 +104,10 @@ void COpenGL::draw_sink_outputs(gl_sink* sink, gl_fbo* composed, gl_fbo* snapsho
 }
 
 // Temporary label, grid lines, scan box and lens over a presented picture.
+// The temporary label lies over the window's area even before any scene.
 void COpenGL::window_overlays(const RECT& area, gl_overlays* target, GLuint picture) {
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    target->temp_labels[PASS_WINDOW].geometry = label_geometry{w, h, area, plain_quad(float(w), float(h))};
     draw_temp_label(target, PASS_WINDOW, 0.0f);
     draw_gridlines(area, target, false);
     draw_scanbox(area, target);

@@ -137,32 +137,39 @@ void COpenGLFilterShader::delete_hist_image() {
     hist_texture_ = 0;
 }
 
-// Counts the source's luma levels on the GPU and gives Otsu's threshold as
-// the lowest level drawn white; 128 when nothing could be counted.
-float COpenGLFilterShader::histogram_threshold(const gl_texture* source) {
+bool COpenGLFilterShader::count_levels(const gl_texture* source, GLuint counts[256]) {
     constexpr const char* kName = "COpenGLFilterShader::run_filter";
-    const program_record* histogram = current_->next;
+    const program_record* histogram = current_ ? current_->next : nullptr;
     if (!histogram || !histogram->program || !hist_texture_)
-        return 128.0f;
+        return false;
     static const GLuint kZeros[256] = {};
+    CAutoBindTex bound(source->name, log_);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_1D, hist_texture_);
     glTexSubImage1D(GL_TEXTURE_1D, 0, 0, 256, GL_RED_INTEGER, GL_UNSIGNED_INT, kZeros);
     glBindImageTexture(1, hist_texture_, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
-    check_gl_error(log_, kName, __LINE__);
     glActiveTexture(GL_TEXTURE0);
+    check_gl_error(log_, kName, __LINE__);
     // The counting draw writes no colour.
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     draw_unit_square(*histogram, kFlatMvp, kName, [] {});
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // The atomic counts must land before they are read back.
     glMemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
-    GLuint counts[256] = {};
     glActiveTexture(GL_TEXTURE1);
     glGetTexImage(GL_TEXTURE_1D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, counts);
     glBindTexture(GL_TEXTURE_1D, 0);
     glActiveTexture(GL_TEXTURE0);
     check_gl_error(log_, kName, __LINE__);
+    return true;
+}
+
+// Otsu's threshold over the counted levels, as the lowest level drawn white;
+// 128 when nothing could be counted.
+float COpenGLFilterShader::histogram_threshold(const gl_texture* source) {
+    GLuint counts[256] = {};
+    if (!count_levels(source, counts))
+        return 128.0f;
     float p[256];
     const double texels = double(source->width) * double(source->height);
     for (int i = 0; i < 256; ++i)
@@ -175,8 +182,8 @@ void COpenGLFilterShader::run_filter(const gl_texture* source, const int* turn_a
     constexpr const char* kName = "COpenGLFilterShader::run_filter";
     if (!current_)
         return;
-    CAutoBindTex bound(source->name, log_);
     const float threshold = histogram_threshold(source);
+    CAutoBindTex bound(source->name, log_);
     glm::mat4 mvp = glm::make_mat4(kFlatMvp);
     if (turn_angles && (turn_angles[0] || turn_angles[1]) && source->height > 0)
         mvp = turned_mvp(turn_angles, float(source->width) / float(source->height), half_angle_tangent_);

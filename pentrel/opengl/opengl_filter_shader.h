@@ -20,6 +20,10 @@ public:
     void run_filter(const gl_texture* source, const int* turn_angles);
     void release_filter(program_record* record);
     int create_hist_image();
+    // The source's texels per luma level, counted on the GPU; false without
+    // the black-white filter's histogram program.
+    bool count_levels(const gl_texture* source, GLuint counts[256]);
+    const program_record* current() const { return current_; }
     void delete_hist_image();
 
 private:

@@ -1,0 +1,320 @@
+// What the OpenGL renderer draws over its cameras' pictures: decorations,
+// labels, grid lines, scan box, magnifier and blur, against the GDI renderer
+// where both draw the same, and against the arithmetic where only it draws.
+#include "tests/pentrel/label_fixtures.h"
+#include "tests/pentrel/renderer_pair.h"
+
+namespace {
+
+using P = RendererPair::Picture;
+constexpr uint32_t kFrame = 0xC86432;  // (200, 100, 50)
+
+uint32_t flat(int, int) { return kFrame; }
+
+// An rgba_color of red, green, blue and alpha.
+constexpr rgba_color rgba(int r, int g, int b, int a) { return uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(g) << 8 | uint32_t(r); }
+
+// The colour `over` laid on `under` with `alpha` of 255.
+uint32_t blended(uint32_t over, uint32_t under, int alpha) {
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0}) {
+        const int o = int(over >> shift & 0xFF), u = int(under >> shift & 0xFF);
+        out |= uint32_t((o * alpha + u * (255 - alpha) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+struct EncoderFrame {
+    volatile int32_t busy = 0;
+    video_frame frame{};
+    d3d9_shared_surface shared{};
+
+    EncoderFrame(int width, int height) {
+        frame.frame_flag = &busy;
+        frame.width = width;
+        frame.height = height;
+        shared.frame = &frame;
+    }
+    ~EncoderFrame() { JUL_Free(frame.data); }
+};
+
+// Both renderers' encoder frames of the cameras at w x h.
+void blend_both(const RendererPair& pair, EncoderFrame* encoders[RendererPair::kModes]) {
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        ASSERT_EQ(JGL_EnableBlend(pair.renderer(mode), &encoders[mode]->shared, 0), 0);
+        video_frame* out = nullptr;
+        ASSERT_EQ(JGL_Blend(pair.renderer(mode), &out), 0) << "mode " << mode;
+        EXPECT_EQ(JGL_DisableBlend(pair.renderer(mode)), 0);
+    }
+}
+
+// The glass over a flat picture: inside the rectangle, or outside it when
+// negated; alpha 0 and 255 exactly, 128 within one step, in the window, the
+// photo and the encoder frame, and as the GDI renderer draws it.
+TEST(RendererPairOverlays, GlassMaskCoversItsSideExactly) {
+    const float rect[4] = {0.25f, 0.25f, 0.75f, 0.75f};
+    for (bool negate : {false, true})
+        for (int alpha : {0, 128, 255}) {
+            SCOPED_TRACE(testing::Message() << "negate " << negate << ", alpha " << alpha);
+            RendererPair pair("overlays-glass.log");
+            pair.add(1, 64, 48, 64, 48, true);
+            for (int mode = 0; mode < RendererPair::kModes; ++mode)
+                ASSERT_EQ(JGL_SetGlassMask(pair.renderer(mode), 1, rect, negate, rgba(0, 0, 255, alpha)), 0);
+            pair.show(1, flat, view());
+            const int tolerance = alpha == 128 ? 1 : 0;
+            const uint32_t covered = blended(kBlue, kFrame, alpha);
+            const std::pair<int, int> in{32, 24}, out{3, 3};
+            const auto [cx, cy] = negate ? out : in;
+            const auto [ux, uy] = negate ? in : out;
+            const Presented gl(pair.window(1, 1)), gdi(pair.window(0, 1));
+            EXPECT_TRUE(near_color(gl.at(cx, cy), covered, tolerance));
+            EXPECT_EQ(gl.at(ux, uy), kFrame);
+            EXPECT_TRUE(near_color(gdi.at(cx, cy), gl.at(cx, cy), 1));
+
+            Captured photos[RendererPair::kModes];
+            pair.capture(-1, 0, 0, 0, photos);
+            EXPECT_TRUE(near_color(photos[1].at(cx, cy), covered, tolerance));
+            EXPECT_EQ(photos[1].at(ux, uy), kFrame);
+            EncoderFrame gdi_frame(64, 48), gl_frame(64, 48);
+            EncoderFrame* encoders[] = {&gdi_frame, &gl_frame};
+            blend_both(pair, encoders);
+            EXPECT_TRUE(near_color(P::of(gl_frame.frame).at(cx, cy), covered, tolerance));
+            EXPECT_TRUE(near_color(P::of(gdi_frame.frame).at(cx, cy), covered, 1));
+        }
+}
+
+// The logo sits 8 pixels in from the corner it names, at its own size, and
+// border lines run along the edges; both as the GDI renderer draws them.
+TEST(RendererPairOverlays, LogoCornersAndBorderFollowGdi) {
+    camera_logo_params logo{};
+    labels_test::set_text(logo.text, u"L");
+    labels_test::set_text(logo.font, u"DejaVu Sans");
+    logo.size = 12;
+    logo.text_color = 0xFFFFFFFF;
+    logo.back_color = rgba(0, 255, 0, 255);
+    const int w = 96, h = 72;
+    // Beside the text, half-way down the rounded box.
+    const std::pair<int, int> inside_logo[] = {{10, 17}, {w - 10, 17}, {w - 10, h - 18}, {10, h - 18}};
+    for (int corner = 1; corner <= 4; ++corner) {
+        SCOPED_TRACE(corner);
+        RendererPair pair("overlays-logo.log");
+        pair.add(1, w, h, w, h, true);
+        logo.corner = corner;
+        for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+            ASSERT_EQ(JGL_SetCameraLogo(pair.renderer(mode), 1, &logo), 0);
+            ASSERT_EQ(JGL_SetCameraBorder(pair.renderer(mode), 1, 4, RGB(255, 0, 0)), 0);
+        }
+        pair.show(1, [](int, int) { return kBlue; }, view());
+        EXPECT_TRUE(pair.same_pictures(1, 2, true, "logo" + std::to_string(corner)));
+        const Presented gl(pair.window(1, 1));
+        for (int other = 0; other < 4; ++other) {
+            const auto [x, y] = inside_logo[other];
+            EXPECT_TRUE(near_color(gl.at(x, y), other == corner - 1 ? kGreen : kBlue)) << other + 1;
+        }
+        for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+            const Presented shown(pair.window(mode, 1));
+            EXPECT_TRUE(near_color(shown.at(0, h / 2), kRed, 8)) << "mode " << mode;
+            EXPECT_TRUE(near_color(shown.at(w / 2, h - 1), kRed, 8)) << "mode " << mode;
+            EXPECT_EQ(shown.at(6, h / 2), kBlue) << "mode " << mode;
+        }
+    }
+}
+
+// A manager of a text and a picture label over a camera: the window, the
+// photo and the encoder frame carry them as the GDI renderer draws them.
+TEST(RendererPairOverlays, TextAndPictureLabelsFollowGdi) {
+    RendererPair pair("overlays-labels.log");
+    pair.add(1, 120, 80, 120, 80, true);
+    std::vector<uint8_t> yellow(24 * 16 * 4);
+    for (size_t i = 0; i < yellow.size(); i += 4)
+        yellow[i] = yellow[i + 1] = 255, yellow[i + 2] = 0, yellow[i + 3] = 255;
+    label_params text = labels_test::text_record(u"Vistrel 12", 18);
+    text.position = POSITION_TOP_LEFT;
+    label_params picture = labels_test::memory_picture(24, 16, PICTURE_RGBA, yellow.data());
+    picture.position = POSITION_BOTTOM_RIGHT;
+    label_handle labels[RendererPair::kModes] = {};
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        labels[mode] = Label_Create(mode, false, nullptr);
+        ASSERT_EQ(Label_Add(labels[mode], 1, &text, false, nullptr), 0);
+        ASSERT_EQ(Label_Add(labels[mode], 2, &picture, false, nullptr), 0);
+    }
+    FakeDecoder decoders[RendererPair::kModes] = {{120, 80}, {120, 80}};
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        // The pair's own decoders stay unused: each renderer gets its own handle.
+        EXPECT_EQ(JGL_RemoveCamera(pair.renderer(mode), 1), 0);
+        platform::HeadlessWindow* window = const_cast<platform::HeadlessWindow*>(&pair.window(mode, 1));
+        ASSERT_EQ(JGL_AddCamera(pair.renderer(mode), 1, true, window, &decoders[mode].shared, 0), 0);
+        decoders[mode].fill(0x406080);
+        render_params p = view();
+        p.labels = labels[mode];
+        ASSERT_EQ(JGL_Render(pair.renderer(mode), 1, &p, &decoders[mode].frame), 0);
+        ASSERT_EQ(JGL_Update(pair.renderer(mode), 1, false), 0);
+    }
+    EXPECT_TRUE(pair.same_pictures(1, 1, true, "labels-window"));
+    const Presented gl(pair.window(1, 1));
+    EXPECT_TRUE(near_color(gl.at(120 - 14, 80 - 10), 0xFFFF00, 1));  // the picture
+    int red = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 100; ++x)
+            red += near_color(gl.at(x, y), kRed, 1) ? 1 : 0;
+    EXPECT_GT(red, 20);  // the text's strokes
+
+    Captured photos[RendererPair::kModes];
+    pair.capture(-1, 0, 0, 0, photos);
+    EXPECT_TRUE(RendererPair::same(P::of(photos[0]), P::of(photos[1]), 1, true, "labels-photo"));
+    EncoderFrame gdi_frame(240, 160), gl_frame(240, 160);
+    EncoderFrame* encoders[] = {&gdi_frame, &gl_frame};
+    blend_both(pair, encoders);
+    EXPECT_TRUE(RendererPair::same(P::of(gdi_frame.frame), P::of(gl_frame.frame), 1, true, "labels-blend"));
+    EXPECT_TRUE(near_color(P::of(gl_frame.frame).at(240 - 28, 160 - 20), 0xFFFF00, 1));
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        EXPECT_EQ(JGL_RemoveCamera(pair.renderer(mode), 1), 0);
+        Label_Delete(&labels[mode]);
+    }
+}
+
+class OpenGLOverlaysTest : public RendererTest {
+protected:
+    OpenGLOverlaysTest() : RendererTest(1) {}
+};
+
+// Grid lines at every quarter of the height, the scan box's frame and its
+// gradient slider, and the lens enlarging four times around its centre.
+TEST_F(OpenGLOverlaysTest, GridScanBoxAndMagnifierOverTheWindow) {
+    platform::HeadlessWindow window(200, 400);
+    FakeDecoder decoder(200, 400);
+    ASSERT_EQ(add(1, window, decoder), 0);
+    ASSERT_EQ(JGL_SetGridlines(renderer, 1, 3, 0, 1, rgba(255, 255, 255, 255)), 0);
+    decoder.paint([](int x, int) { return uint32_t(x) << 16; });  // red grows with x
+    ASSERT_EQ(render(1, decoder, view()), 0);
+    ASSERT_EQ(JGL_Update(renderer, 1, false), 0);
+    {
+        const Presented shown(window);
+        for (int line : {100, 200, 300}) {
+            const int lit = std::max(shown.at(20, line - 1) & 0xFF, shown.at(20, line) & 0xFF);
+            EXPECT_GT(lit, 100) << line;  // blue comes only from the white line
+        }
+        for (int y : {50, 150, 250, 350})
+            EXPECT_EQ(shown.at(20, y) & 0xFF, 0u) << y;
+    }
+    ASSERT_EQ(JGL_SetGridlines(renderer, 1, 0, 0, 0, 0), 0);
+
+    const float box[4] = {0.25f, 0.25f, 0.75f, 0.75f}, slider[4] = {0, 0.5f, 1, 0.6f};
+    const rgba_color gradient[2] = {rgba(0, 255, 0, 255), rgba(0, 0, 255, 255)};
+    ASSERT_EQ(JGL_SetScanbox(renderer, 1, slider, gradient, box, 4, rgba(255, 255, 255, 255)), 0);
+    ASSERT_EQ(JGL_Update(renderer, 1, false), 0);
+    {
+        const Presented shown(window);
+        EXPECT_EQ(shown.at(52, 200), kWhite);                      // the left bar
+        EXPECT_EQ(shown.at(100, 150), uint32_t(100) << 16);        // inside, above the slider
+        EXPECT_TRUE(near_color(shown.at(100, 200), kGreen, 20));  // the slider's top
+        EXPECT_TRUE(near_color(shown.at(100, 218), kBlue, 20));   // and its bottom
+    }
+    const float none[4] = {0, 0, 0, 0};
+    ASSERT_EQ(JGL_SetScanbox(renderer, 1, none, gradient, none, 0, 0), 0);
+
+    ASSERT_EQ(JGL_EnableMagnifier(renderer, 1, 10, 10, 40, 40, 3, rgba(0, 0, 255, 255)), 0);
+    ASSERT_EQ(JGL_Magnifier(renderer, 1, 100, 200), 0);
+    const Presented lens(window);
+    EXPECT_NEAR(int(lens.at(116, 200) >> 16), 104, 2);  // 16 pixels out show 4 of the picture
+    EXPECT_NEAR(int(lens.at(84, 200) >> 16), 96, 2);
+    EXPECT_TRUE(near_color(lens.at(122, 200), kBlue, 40));  // the rim
+    EXPECT_EQ(lens.at(130, 200), uint32_t(130) << 16);      // the picture beyond it
+}
+
+// A camera that never had a frame still shows its overlays and a label
+// drawn on it, over its background, and says why there is no picture.
+TEST_F(OpenGLOverlaysTest, NeverDrawnCameraShowsOverlaysOnly) {
+    platform::HeadlessWindow window(80, 80);
+    FakeDecoder decoder(80, 80);
+    ASSERT_EQ(add(2, window, decoder, true, RGB(0, 0, 128)), 0);
+    ASSERT_EQ(JGL_SetGridlines(renderer, 2, 1, 1, 2, rgba(255, 255, 255, 255)), 0);
+    label_params text = labels_test::text_record(u"T", 16);
+    text.position = POSITION_TOP_LEFT;
+    ASSERT_EQ(JGL_Draw(renderer, 2, false, &text, 0), 0);
+    const Presented shown(window);
+    EXPECT_TRUE(near_color(shown.at(40, 60), kWhite, 40));
+    EXPECT_TRUE(near_color(shown.at(60, 40), kWhite, 40));
+    EXPECT_EQ(shown.at(70, 70), 0x000080u);
+    int red = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x)
+            red += (shown.at(x, y) >> 16) > 128 ? 1 : 0;
+    EXPECT_GT(red, 5);
+    EXPECT_TRUE(logged("2th camera frame is not render"));
+}
+
+// A white one-texel column blurred with radius 20 (taps six texels apart):
+// the weights of the taps that fall on it, in the window and the photo; a
+// negated full rectangle leaves the picture as it was; a top-half rectangle
+// blurs only the top.
+TEST_F(OpenGLOverlaysTest, BlurWeighsTheTapsOnAColumn) {
+    platform::HeadlessWindow window(600, 40);
+    FakeDecoder decoder(600, 40);
+    ASSERT_EQ(add(1, window, decoder), 0);
+    decoder.paint([](int x, int) { return x == 300 ? kWhite : kBlack; });
+    ASSERT_EQ(render(1, decoder, view()), 0);
+    struct Case {
+        float rect[4];
+        bool negate;
+        int top[3], bottom[3];  // at the column, three and six aside
+    };
+    const Case cases[] = {{{0, 0, 1, 1}, false, {98, 0, 78}, {98, 0, 78}},
+                          {{0, 0, 1, 1}, true, {255, 0, 0}, {255, 0, 0}},
+                          {{0, 0, 1, 0.5f}, false, {98, 0, 78}, {255, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "negate " << c.negate << ", bottom " << c.rect[3]);
+        ASSERT_EQ(JGL_SetBlur(renderer, 1, c.rect, 20, c.negate), 0);
+        ASSERT_EQ(JGL_Update(renderer, 1, true), 0);
+        Captured photo;
+        ASSERT_EQ(JGL_Capture(renderer, -1, &photo.width, &photo.height, &photo.rgb, 0), 0);
+        const Presented shown(window);
+        const int tolerance = c.negate ? 0 : 1;
+        for (int i = 0; i < 3; ++i) {
+            const int x = 300 + 3 * i;
+            EXPECT_NEAR(int(photo.at(x, 5) & 0xFF), c.top[i], tolerance) << x;
+            EXPECT_NEAR(int(photo.at(600 - x, 34) & 0xFF), c.bottom[i], tolerance) << x;
+            EXPECT_NEAR(int(shown.at(x, 5) & 0xFF), c.top[i], tolerance) << x;
+        }
+    }
+}
+
+// Labels drawn with JGL_Draw: a temporary label shows without any label
+// manager; a permanent one goes into the camera's manager and shows.
+TEST_F(OpenGLOverlaysTest, DrawnLabelsWithAndWithoutAManager) {
+    platform::HeadlessWindow window(120, 60);
+    FakeDecoder decoder(120, 60);
+    ASSERT_EQ(add(1, window, decoder), 0);
+    decoder.fill(kBlack);
+    ASSERT_EQ(render(1, decoder, view()), 0);
+    EXPECT_TRUE(logged("The label handle is empty"));
+    EXPECT_EQ(JGL_Draw(renderer, 0, false, nullptr, 0), 18);
+    EXPECT_EQ(JGL_Draw(renderer, 3, false, nullptr, 0), 24);
+
+    auto lit = [&] {
+        const Presented shown(window);
+        int count = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                count += shown.at(x, y) != kBlack;
+        return count;
+    };
+    label_params text = labels_test::text_record(u"Temp", 20);
+    text.position = POSITION_CENTER;
+    ASSERT_EQ(JGL_Draw(renderer, 1, false, &text, 0), 0);
+    EXPECT_GT(lit(), 30);
+    ASSERT_EQ(JGL_Draw(renderer, 1, false, nullptr, 0), 0);
+    EXPECT_EQ(lit(), 0);
+
+    label_handle labels = Label_Create(1, false, log);
+    render_params p = view();
+    p.labels = labels;
+    ASSERT_EQ(JGL_Render(renderer, 1, &p, &decoder.frame), 0);
+    ASSERT_EQ(JGL_Draw(renderer, 1, false, &text, 1), 0);
+    EXPECT_EQ(Label_Count(labels), 1);
+    EXPECT_GT(lit(), 30);
+    EXPECT_EQ(JGL_RemoveCamera(renderer, 1), 0);
+    Label_Delete(&labels);
+}
+
+}  // namespace
