@@ -57,6 +57,7 @@ TEST(LivePreview, TwoCamerasShowTheirPicturesInTheMainWindow) {
         const QRgb pixel = window.pixel(left + int(s.x * width), top + int(s.y * height));
         EXPECT_TRUE(Near(pixel, s.color)) << s.x << "," << s.y << " " << std::hex << pixel;
     }
-    // The second camera is an overlay at the preview's top right.
-    EXPECT_TRUE(Near(window.pixel(left + width - width / 10, top + 20), Qt::yellow));
+    // The second camera is an overlay at the preview's top right, its name
+    // logo 8 pixels in from that corner.
+    EXPECT_TRUE(Near(window.pixel(left + width - 3, top + 20), Qt::yellow));
 }
