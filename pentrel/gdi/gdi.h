@@ -131,6 +131,8 @@ protected:
     int label_query_target(int number, label_handle* labels);
     int draw_on(overlay_record& record, bool constant, label_params* params, int id, bool* added);
     int draw_labels(int number, bool constant, label_params* params, int id);
+    // The checks a draw makes before it takes a lock: 21, or the params' code.
+    int check_draw_args(const label_params* params) const;
 
     JUL_LOG log_;
     const void* owner_;

@@ -227,14 +227,15 @@ int CGdi::draw_on(overlay_record& record, bool constant, label_params* params, i
                                get_render_mode(), log_, added);
 }
 
-int CGdi::draw_labels(int number, bool constant, label_params* params, int id) {
+int CGdi::check_draw_args(const label_params* params) const {
     if (!is_initialized())
         return JGL_ERR_NOT_STARTED;
-    if (params) {
-        const int code = check_label_params(*params);
-        if (code != JGL_OK)
-            return code;
-    }
+    return params ? check_label_params(*params) : JGL_OK;
+}
+
+int CGdi::draw_labels(int number, bool constant, label_params* params, int id) {
+    if (const int code = check_draw_args(params); code != JGL_OK)
+        return code;
     bool added = false;
     int result;
     if (sink_record* sink = acquire_sink()) {

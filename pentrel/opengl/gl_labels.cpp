@@ -8,7 +8,6 @@
 #include "common/numeric.h"
 #include "common/trace.h"
 #include "pentrel/labels/label_mgr.h"
-#include "pentrel/labels/label_params.h"
 #include "pentrel/labels/label_request.h"
 #include "pentrel/opengl/gl_quad.h"
 #include "pentrel/opengl/opengl.h"
@@ -188,13 +187,8 @@ int COpenGL::draw(int number, bool constant, label_params* params, int id) {
 }
 
 int COpenGL::draw_gl_labels(int number, bool constant, label_params* params, int id) {
-    if (!is_initialized())
-        return JGL_ERR_NOT_STARTED;
-    if (params) {
-        const int code = check_label_params(*params);
-        if (code != JGL_OK)
-            return code;
-    }
+    if (const int code = check_draw_args(params); code != JGL_OK)
+        return code;
     CAutoLock lock(&camera_lock_);
     bool added = false;
     if (gl_sink* sink = gl_sink_) {

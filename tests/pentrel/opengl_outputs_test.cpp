@@ -10,21 +10,6 @@ uint32_t tiles(int x, int y) {
     return colours[(x / 16 + 2 * (y / 16)) % 4];
 }
 
-// An encoder's input record: a frame the renderer fills, with its busy flag.
-struct EncoderFrame {
-    volatile int32_t busy = 0;
-    video_frame frame{};
-    d3d9_shared_surface shared{};
-
-    EncoderFrame(int width, int height) {
-        frame.frame_flag = &busy;
-        frame.width = width;
-        frame.height = height;
-        shared.frame = &frame;
-    }
-    ~EncoderFrame() { JUL_Free(frame.data); }
-};
-
 // Two cameras, the second the main one underneath, the first at the right
 // half: the windows, the encoder frame, both captures and the sink agree.
 TEST(RendererPairOutputs, BlendCaptureAndSinkAgreeWithGdi) {

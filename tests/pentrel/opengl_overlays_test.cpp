@@ -24,20 +24,6 @@ uint32_t blended(uint32_t over, uint32_t under, int alpha) {
     return out;
 }
 
-struct EncoderFrame {
-    volatile int32_t busy = 0;
-    video_frame frame{};
-    d3d9_shared_surface shared{};
-
-    EncoderFrame(int width, int height) {
-        frame.frame_flag = &busy;
-        frame.width = width;
-        frame.height = height;
-        shared.frame = &frame;
-    }
-    ~EncoderFrame() { JUL_Free(frame.data); }
-};
-
 // Both renderers' encoder frames of the cameras at w x h.
 void blend_both(const RendererPair& pair, EncoderFrame* encoders[RendererPair::kModes]) {
     for (int mode = 0; mode < RendererPair::kModes; ++mode) {

@@ -182,3 +182,18 @@ private:
     std::array<renderer_handle, kModes> renderers_{};
     std::map<int, Camera> cameras_;
 };
+
+// An encoder's input record: a frame the renderer fills, with its busy flag.
+struct EncoderFrame {
+    volatile int32_t busy = 0;
+    video_frame frame{};
+    d3d9_shared_surface shared{};
+
+    EncoderFrame(int width, int height) {
+        frame.frame_flag = &busy;
+        frame.width = width;
+        frame.height = height;
+        shared.frame = &frame;
+    }
+    ~EncoderFrame() { JUL_Free(frame.data); }
+};
