@@ -1,4 +1,5 @@
 // The test copy's hooks for live cameras (see test_hooks.h).
+#include <QAbstractButton>
 #include <QApplication>
 #include <QListWidget>
 #include <QSignalBlocker>
@@ -15,6 +16,7 @@
 
 #include "platform/ui/qt_window.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
 #include "vistrel/shell/vistrel_dlg.h"
 #include "vistrel/test_hooks.h"
@@ -92,6 +94,38 @@ void MeasureThenClose(CVistrelDlg* dlg, const QString& file, int seconds) {
     });
 }
 
+// Ticks the first count cameras of the list one after the other, as a user
+// would: each tick opens its camera through the main dialog.
+void CheckCameras(CVistrelDlg* dlg, int count) {
+    g_opened = count;
+    Poll([dlg, count] {
+        const int open = dlg->OpenCount();
+        if (open >= count)
+            return true;
+        QListWidgetItem* item = dlg->CameraList()->item(open);
+        if (item && item->checkState() != Qt::Checked)
+            item->setCheckState(Qt::Checked);
+        return false;
+    });
+}
+
+// Maximises the window and clicks a layout button when asked; whether
+// anything was asked.
+bool ArrangeAsAsked(CVistrelDlg* dlg) {
+    bool asked = false;
+    if (const char* max = std::getenv("VISTREL_TEST_MAXIMIZE"); max && *max == '1') {
+        dlg->showMaximized();
+        asked = true;
+    }
+    if (const char* layout = std::getenv("VISTREL_TEST_LAYOUT"); layout && *layout)
+        if (auto* button = qobject_cast<QAbstractButton*>(
+                dlg->RecordingIndicator()->GetDlgItem(CVistrelShowDlg::IDC_PIP + std::atoi(layout)))) {
+            button->click();
+            asked = true;
+        }
+    return asked;
+}
+
 // Runs act once the opened cameras show pictures (at once when none was
 // asked for).
 void WhenCamerasShow(CVistrelDlg* dlg, const std::function<void()>& act) {
@@ -107,7 +141,8 @@ void WhenCamerasShow(CVistrelDlg* dlg, const std::function<void()>& act) {
 
 void InstallCameraTestHooks(CVistrelDlg* dlg) {
     const char* open = std::getenv("VISTREL_TEST_OPEN");
-    if (!open || !*open)
+    const char* check = std::getenv("VISTREL_TEST_CHECK");
+    if ((!open || !*open) && (!check || !*check))
         return;
     const char* stats = std::getenv("VISTREL_TEST_STATS");
     const char* shot = std::getenv("VISTREL_TEST_LIVE_SCREENSHOT");
@@ -115,14 +150,21 @@ void InstallCameraTestHooks(CVistrelDlg* dlg) {
     const QString stats_file = stats ? QString::fromLocal8Bit(stats) : QString();
     const QString shot_file = shot ? QString::fromLocal8Bit(shot) : QString();
     const int stats_seconds = seconds && std::atoi(seconds) > 0 ? std::atoi(seconds) : 10;
-    OpenCameras(dlg, open);
+    if (open && *open)
+        OpenCameras(dlg, open);
+    else
+        CheckCameras(dlg, std::atoi(check));
     WhenCamerasShow(dlg, [=] {
-        if (!shot_file.isEmpty()) {
-            dlg->grab().save(shot_file);
-            if (stats_file.isEmpty())
-                dlg->PrepareClose(FALSE);
-        }
-        if (!stats_file.isEmpty())
-            MeasureThenClose(dlg, stats_file, stats_seconds);
+        // A new layout's pictures come with the next frames.
+        const int settle_ms = ArrangeAsAsked(dlg) ? 1500 : 0;
+        QTimer::singleShot(settle_ms, dlg, [=] {
+            if (!shot_file.isEmpty()) {
+                dlg->grab().save(shot_file);
+                if (stats_file.isEmpty())
+                    dlg->PrepareClose(FALSE);
+            }
+            if (!stats_file.isEmpty())
+                MeasureThenClose(dlg, stats_file, stats_seconds);
+        });
     });
 }

@@ -5,7 +5,10 @@
 //   VISTREL_TEST_CLOSE=1          close the main window
 //   VISTREL_TEST_RESTART=1        restart the program once; the new copy closes
 //   VISTREL_TEST_OPEN=N:WxH       open the first N listed cameras, MJPEG at WxH;
+//   or VISTREL_TEST_CHECK=N       tick the first N cameras of the list, one by one;
 //   then, once every opened camera shows pictures:
+//     VISTREL_TEST_MAXIMIZE=1            maximise the main window
+//     VISTREL_TEST_LAYOUT=L              click layout button L (0, 1 or 2)
 //     VISTREL_TEST_LIVE_SCREENSHOT=file  save the main window as a PNG
 //     VISTREL_TEST_STATS=file            with VISTREL_TEST_SECONDS=S (10): count
 //                                        what each view presents over S seconds
