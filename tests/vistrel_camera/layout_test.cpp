@@ -190,6 +190,19 @@ TEST_F(LayoutTest, OverlaysAreMovedResizedAndSnappedByTheMouse) {
     EXPECT_TRUE(Shows(Composed(), {200, 700}, Qt::white));
 }
 
+TEST_F(LayoutTest, ANewMainResolutionFillsThePreviewAndStacksTheOverlaysAgain) {
+    OpenColours(2);
+    Drag({1150, 70}, {600, 400});
+    ASSERT_NE(Place(2), QRect(1024, 0, 256, 144));
+    CameraEntry& main = cameras_[1];
+    ASSERT_EQ(preview_->ChangeRes(JUL_LOG(main.log), main.path, 1, FORMAT_MJPG, 1280, 720, 30, &main.focus,
+                                  &main.exposure, &main.white_balance, &main.autofocus, false),
+              CAMERA_OK);
+    EXPECT_EQ(Place(1), QRect(0, 0, 1280, 720));
+    EXPECT_EQ(Place(2), QRect(1024, 0, 256, 144));
+    EXPECT_TRUE(Shows(Composed(), {1150, 70}, kGreen));
+}
+
 TEST_F(LayoutTest, DoubleClickSwapsTheOverlayWithTheMainPictureUnlessRecording) {
     OpenColours(2);
     preview_->recording = 1;

@@ -12,6 +12,7 @@
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_program/dialog_helpers.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/shell/caption_bar.h"
 #include "vistrel/shell/frame_edges.h"
 #include "vistrel/shell/private_messages.h"
@@ -143,4 +144,15 @@ TEST_F(MainFrameTest, ARestoredWindowResizedByItsEdgesKeepsThePreviewAspect) {
         EXPECT_NEAR(dlg_.width(), preview.width() + kSidePanelWidth, 1) << int(c.edge);
         EXPECT_NEAR(dlg_.height(), preview.height() + kFrameExtraHeight, 1) << int(c.edge);
     }
+}
+
+TEST_F(MainFrameTest, ALayoutButtonLaysThePreviewOutAndStaysMarked) {
+    CVistrelShowDlg* bar = dlg_.RecordingIndicator();
+    bar->EnableLayoutButtons(true, true, true);
+    auto* quad = qobject_cast<QAbstractButton*>(bar->GetDlgItem(CVistrelShowDlg::IDC_TILED));
+    ASSERT_TRUE(quad);
+    quad->click();
+    ASSERT_TRUE(uitest::PumpUntil([&] { return dlg_.PreviewHost()->GetLayoutMode() == LayoutQuad; }));
+    EXPECT_TRUE(quad->isChecked());
+    EXPECT_FALSE(qobject_cast<QAbstractButton*>(bar->GetDlgItem(CVistrelShowDlg::IDC_PIP))->isChecked());
 }

@@ -315,6 +315,26 @@ void CVistrelPreviewDlg::RelayoutAfterClose(bool main_closed) {
     }
 }
 
+// The main camera changed its size: in picture-in-picture it fills the
+// preview at its aspect and the overlays start again down the right edge,
+// turned on their side with it when it is.
+void CVistrelPreviewDlg::RefitAfterMainChange(ViewEntry& main) {
+    if (layout_ != LayoutPip) {
+        OnSize(0, width(), height());
+        return;
+    }
+    main.view->SetMainCamera();
+    UpdateMainAspect(main, false);
+    PlaceMainView(main);
+    for (size_t i = 1; i < views_.size(); ++i) {
+        if (main.quarterTurn)
+            views_[i]->view->SetAspect(1, aspectHeight_, aspectWidth_);
+        else
+            views_[i]->view->SetAspect(1, aspectWidth_, aspectHeight_);
+    }
+    StackOverlays();
+}
+
 void CVistrelPreviewDlg::ResetScale(int camera_id) {
     int index = -1;
     if (ViewEntry* entry = FindById(camera_id, &index)) {

@@ -263,9 +263,7 @@ int CVistrelPreviewDlg::ChangeRes(JUL_LOG camera_log, const std::u16string&, int
             if (!parent || !parent->PostMessage(WM_MSG_DESTROYVIEW, WPARAM(key), 0))
                 delete key;
         } else if (index == 0) {
-            entry->view->SetMainCamera();
-            UpdateMainAspect(*entry, false);
-            OnSize(0, width, height);
+            RefitAfterMainChange(*entry);
         }
     }
     CameraOpGuard.Release();

@@ -108,6 +108,7 @@ private:
     PipFrame Frame() const;
     std::vector<ViewBox> OverlayBoxes(int except) const;
     void RelayoutAfterClose(bool main_closed);
+    void RefitAfterMainChange(ViewEntry& main);
     // Selection, drags, zoom and exchanges by mouse (preview_mouse.cpp).
     int OverlayAt(const QPoint& p) const;
     int ViewAt(const QPoint& p) const;
