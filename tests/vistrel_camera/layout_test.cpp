@@ -241,8 +241,11 @@ TEST_F(LayoutTest, TheWheelZoomsTheMainPictureAndADragPansItWithinItsBounds) {
     EXPECT_EQ(ViewOf(1)->RenderState().offset_x, std::max(-bounds[0], std::min(bounds[0], 10 + 670) - 1070));
     EXPECT_LE(std::abs(ViewOf(1)->RenderState().offset_y), bounds[1]);
 
-    // Right button on the main picture: zoom and pan go.
-    Mouse(QEvent::MouseButtonPress, {600, 400}, Qt::RightButton);
+    // Right button on the main picture: zoom and pan go. The view passes the
+    // press on to the preview.
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(600, 400), ViewOf(1)->mapToGlobal(QPointF(600, 400)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(ViewOf(1), &right);
     EXPECT_EQ(Scale(1), 100);
     EXPECT_EQ(ViewOf(1)->RenderState().offset_x, 0);
 }

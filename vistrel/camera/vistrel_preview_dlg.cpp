@@ -283,7 +283,4 @@ bool CVistrelPreviewDlg::IsViewRunning(int camera_id) const {
     return entry && entry->view->IsRunning();
 }
 
-void CVistrelPreviewDlg::ResetViewState() {
-    dragIndex_ = -1;
-    dragMove_ = dragResize_ = pan_ = false;
-}
+void CVistrelPreviewDlg::ResetViewState() { EndDrag(); }
