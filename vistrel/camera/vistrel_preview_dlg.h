@@ -14,6 +14,7 @@
 #include "vistrel/shell/camera_entry.h"
 
 class CVistrelVideoDlg;
+struct WaterMarkItem;
 
 // 0 picture-in-picture, 1 side by side, 2 quadrants.
 enum PreviewLayout : int { LayoutPip = 0, LayoutSideBySide = 1, LayoutQuad = 2 };
@@ -67,6 +68,15 @@ public:
     // Clears the drag and pan state before the hot-plug thread closes a view.
     void ResetViewState();
     renderer_handle Renderer() const { return renderer_; }
+
+    // The watermark of one camera's view: open its editor (gives the
+    // editor-free flag back when there is no such view), switch it on or
+    // off, draw a chosen layout, drop a removed one (true when it was that
+    // view's).
+    void WaterMark(int camera_id, bool allow_opengl);
+    void EnableWaterMark(int camera_id, bool on);
+    void ApplyWaterMark(int camera_id, const WaterMarkItem& item);
+    bool RemoveWaterMark(int camera_id, const WaterMarkItem& item);
 
     // Non-zero from the start of a recording to its end; no side effects.
     virtual int IsRecording() const { return 0; }

@@ -7,6 +7,7 @@
 #include "pixolt.h"
 #include "vistrel/camera/camera_err.h"
 #include "vistrel/shell/private_messages.h"
+#include "vistrel/watermark/water_mark_request.h"
 
 namespace {
 
@@ -239,6 +240,7 @@ int CVistrelVideoDlg::CleanUp(bool keep_labels) {
 // the FPS thread first, then the capture thread (JDL_Stop), then the
 // decoder's worker (DEC_Video_Cleanup).
 void CVistrelVideoDlg::Release(bool keep_labels) {
+    CloseWaterMarkWindow();
     running_.store(0);
     first_frame_.store(0);
     StopFpsThread();

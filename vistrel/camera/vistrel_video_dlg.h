@@ -4,11 +4,14 @@
 // decoder threads never touch a widget: what they must tell the user
 // interface goes as a posted message.
 #pragma once
+#include <QPointer>
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harnet.h"
 #include "morvane.h"
@@ -16,6 +19,10 @@
 #include "platform/ui/dialog.h"
 #include "quenlo.h"
 #include "vistrel/shell/camera_entry.h"
+#include "vistrel/watermark/water_mark_item.h"
+
+class CVistrelWaterMark;
+struct WaterMarkRequest;
 
 class CVistrelVideoDlg : public platform::ui::CDialogBase {
 public:
@@ -67,6 +74,22 @@ public:
     int Pan(int dx, int dy, bool reset);
     render_params RenderState() const;
 
+    // The watermark: on draws the chosen layout's labels, or asks the main
+    // dialog for the editor when the view has none yet.
+    void EnableWaterMark(bool on);
+    // Opens the editor on a still of this camera (layout 1 fits the still to
+    // 8:9, layout 2 to 16:9); every way out but an open editor gives the
+    // editor-free flag back.
+    void WaterMark(int aspect_x, int aspect_y, int frame_width, int frame_height,
+                   const std::vector<std::u16string>& ids_in_use, int layout, bool allow_opengl);
+    // Draws the layout when it is this view's.
+    void ApplyWaterMark(const WaterMarkItem& item);
+    // True when the layout was this view's: its labels go and the view has
+    // none.
+    bool RemoveWaterMark(const WaterMarkItem& item);
+    std::u16string GetWaterMarkId() const { return water_mark_id_; }
+    CVistrelWaterMark* WaterMarkWindow() const;
+
     // Tests tick the once-a-second thread themselves.
     static void UseManualFpsClock(bool manual);
     void TickFps();
@@ -96,6 +119,10 @@ private:
     void AfterGoodRender();
     void ReportFrameError();
     void FpsThread();
+
+    std::unique_ptr<WaterMarkRequest> MakeWaterMarkRequest(int width, int height);
+    static void RunWaterMarkWindow(QPointer<CVistrelVideoDlg> view);
+    void CloseWaterMarkWindow();
 
     LRESULT OnMsgRender(WPARAM wparam, LPARAM lparam);
     LRESULT OnFrameUpdate(WPARAM wparam, LPARAM lparam);
@@ -139,6 +166,11 @@ private:
     int render_errors_ = 0;  // decoder thread only
     std::atomic<int> frames_{0};
     std::atomic<int> grab_pending_{0};
+
+    char16_t water_mark_id_[64] = {};
+    WaterMarkItem water_mark_{};
+    QPointer<CVistrelWaterMark> water_mark_window_;
+    std::unique_ptr<WaterMarkRequest> water_mark_request_;  // until the editor opens
 
     std::thread fps_thread_;
     std::mutex fps_lock_;

@@ -318,6 +318,7 @@ void CVistrelDlg::RegisterCameraMessages() {
     OnMessage(WM_MSG_FIRSTFRAME, &CVistrelDlg::OnFirstFrame);
     OnMessage(WM_MSG_VIDEOFRAMEERR, &CVistrelDlg::OnVideoFrameErr);
     OnMessage(WM_MSG_PURCHASECHANNEL, &CVistrelDlg::OnPurchaseChannel);
+    RegisterWaterMarkMessages();
     connect(list_, &QListWidget::itemChanged, this, &CVistrelDlg::OnCameraItemChanged);
     connect(list_, &QListWidget::itemSelectionChanged, this, &CVistrelDlg::OnCameraSelected);
 }

@@ -149,6 +149,12 @@ private:
     LRESULT OnFirstFrame(WPARAM wparam, LPARAM lparam);
     LRESULT OnVideoFrameErr(WPARAM wparam, LPARAM lparam);
     LRESULT OnPurchaseChannel(WPARAM wparam, LPARAM lparam);
+    void RegisterWaterMarkMessages();
+    LRESULT OnWaterMark(WPARAM wparam, LPARAM lparam);
+    LRESULT OnWaterMarkEnable(WPARAM wparam, LPARAM lparam);
+    LRESULT OnWaterMarkApply(WPARAM wparam, LPARAM lparam);
+    LRESULT OnWaterMarkRemove(WPARAM wparam, LPARAM lparam);
+    LRESULT OnWaterMarkState(WPARAM wparam, LPARAM lparam);
 
     CaptionBar* caption_;
     std::unique_ptr<FrameEdges> edges_;
