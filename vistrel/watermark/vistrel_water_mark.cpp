@@ -107,7 +107,9 @@ void CVistrelWaterMark::FindPartControls() {
     for (const PartNames& n : kPartNames) {
         PartControls& c = Controls(n.part);
         auto find = [this](const char* name) { return name ? FindControl(QString::fromLatin1(name)) : nullptr; };
-        auto slider = [&](const char* name) { return dynamic_cast<CSliderExUI*>(find(name)); };
+        auto slider = [this](const char* suffix) {
+            return suffix ? FindControl<CSliderExUI>(QStringLiteral("slider") + QLatin1String(suffix)) : nullptr;
+        };
         c.tab = find(n.tab);
         c.icon = dynamic_cast<QLabel*>(find(n.icon));
         c.icon2 = dynamic_cast<QLabel*>(find(n.icon2));
