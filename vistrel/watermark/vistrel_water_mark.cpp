@@ -16,11 +16,10 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/language.h"
 #include "platform/ui/skin_image.h"
-#include "vistrel/shell/container_button.h"
-#include "vistrel/shell/container_option.h"
 #include "vistrel/shell/control_wnd.h"
 #include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/private_messages.h"
+#include "vistrel/shell/skin_controls.h"
 #include "vistrel/watermark/slider_ex_ui.h"
 #include "vistrel/watermark/vistrel_wm_pos.h"
 #include "vistrel/watermark/water_mark_file.h"
@@ -63,15 +62,9 @@ CVistrelWaterMark::CVistrelWaterMark(const QString& skin_file) : skin_file_(skin
 CVistrelWaterMark::~CVistrelWaterMark() { ReleasePreview(); }
 
 QWidget* CVistrelWaterMark::CreateControl(const QString& class_name, QWidget* parent) {
-    if (class_name == u"ContainerButton")
-        return new CContainerButton(parent);
-    if (class_name == u"ContainerOption")
-        return new CContainerOption(parent);
-    if (class_name == u"WndMediaDisplay")
-        return new CControlWnd(parent);
     if (class_name == u"SliderEx")
         return new CSliderExUI(parent);
-    return nullptr;
+    return CreateSkinControl(class_name, parent);
 }
 
 void CVistrelWaterMark::InitWindow() {
