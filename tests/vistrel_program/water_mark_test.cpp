@@ -1,0 +1,216 @@
+// The watermark hand-off with the real main dialog and two rig cameras: the
+// still's size, requests before the first frame, the editor opened on one
+// camera and its layout drawn in that camera's preview only, and the labels
+// gone again when the layout is removed or switched off.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QLineEdit>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/quenlo/rig_fixture.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/qt_app.h"
+#include "tests/vistrel_program/dialog_helpers.h"
+#include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/camera/vistrel_video_dlg.h"
+#include "vistrel/camera/water_mark_hand_off.h"
+#include "vistrel/shell/private_messages.h"
+#include "vistrel/watermark/editor_free_flag.h"
+#include "vistrel/watermark/slider_ex_ui.h"
+#include "vistrel/watermark/vistrel_water_mark.h"
+
+namespace {
+
+class WaterMarkDlg : public CVistrelDlg {
+protected:
+    void InstallCrashHandler(const std::u16string&) override {}
+    void ShowPurchaseChannel() override {}
+};
+
+platform::ui::QtWindow* WindowOf(CVistrelVideoDlg* view) { return platform::ui::QtWindow::from(view->GetSafeHwnd()); }
+
+// Pixels that differ by more than a few steps of rounding.
+int Differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            n += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
+                     std::abs(qBlue(p[col]) - qBlue(q[col])) >
+                 24;
+    }
+    return n;
+}
+
+class WaterMarkHandOffTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PrepareMainDialogRun();
+        const auto rig = testenv::home() / "rig.json";
+        const std::string mjpeg = R"({"format": "MJPG", "width": 640, "height": 360, "intervals": [[1, 30]]})";
+        // A picture that stays the same from frame to frame.
+        const std::string still = R"("picture": {"kind": "quadrants"})";
+        std::ofstream(rig) << quenlo_test::rig_json({quenlo_test::camera_json("Alpha", mjpeg, still),
+                                                     quenlo_test::camera_json("Beta", mjpeg, still, "046d", "0826")});
+        setenv("QUENLO_RIG", rig.c_str(), 1);
+        ReleaseWaterMarkEditor();
+    }
+
+    // Opens both cameras and waits until each shows a settled picture.
+    void OpenBoth() {
+        dlg.Create(nullptr);
+        dlg.show();
+        ASSERT_EQ(dlg.Entries().size(), 2u);
+        for (const auto& entry : dlg.Entries())
+            ASSERT_EQ(dlg.OpenCamera(entry->path), 0);
+        ASSERT_EQ(dlg.PreviewHost()->GetViewCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            views[i] = dlg.PreviewHost()->GetView(i)->view;
+            ids[i] = dlg.PreviewHost()->GetView(i)->cameraId;
+            const int seen = WindowOf(views[i])->present_count();
+            ASSERT_TRUE(uitest::PumpUntil([&] { return WindowOf(views[i])->present_count() > seen + 5; }, 30000));
+        }
+    }
+
+    // Waits for a picture presented from now on that meets the condition.
+    bool PictureBecomes(int view, const std::function<bool(const QImage&)>& wanted) {
+        return uitest::PumpUntil([&] { return wanted(WindowOf(views[view])->picture()); }, 30000);
+    }
+
+    WaterMarkDlg dlg;
+    CVistrelVideoDlg* views[2] = {};
+    int ids[2] = {};
+};
+
+TEST(WaterMarkStill, SizeFollowsTheLayoutsRatio) {
+    struct Case {
+        int layout, width, height, fit_width, fit_height;
+    } const cases[] = {
+        {1, 1920, 1080, 961, 1080}, {2, 1920, 1080, 1920, 1080}, {0, 1920, 1080, 1920, 1080},
+        {1, 640, 360, 320, 360},    {2, 640, 480, 640, 361},     {2, 0, 480, 0, 480},
+        {1, 1, 1, 1, 1},            {7, 800, 600, 800, 600},
+    };
+    for (const Case& c : cases) {
+        int width = c.width, height = c.height;
+        FitStillSize(c.layout, &width, &height);
+        EXPECT_EQ(width, c.fit_width) << c.layout << " " << c.width << "x" << c.height;
+        EXPECT_EQ(height, c.fit_height) << c.layout << " " << c.width << "x" << c.height;
+    }
+    EXPECT_EQ(WaterMarkSkinFile(0), "WaterMark.xml");
+    EXPECT_EQ(WaterMarkSkinFile(3), "WaterMark-russian.xml");
+    EXPECT_EQ(WaterMarkSkinFile(9), "WaterMark-en.xml");
+}
+
+// Before its first frame a view has no still: the request ends at once and
+// gives the flag back. A view without a layout asks for the editor when its
+// watermark is switched on, taking the flag first so that it asks once.
+TEST_F(WaterMarkHandOffTest, RequestsWithoutAStillLeaveTheEditorFree) {
+    CVistrelVideoDlg idle;
+    ASSERT_TRUE(TakeWaterMarkEditor());
+    idle.WaterMark(16, 9, 640, 360, {}, 0, false);
+    EXPECT_TRUE(IsWaterMarkEditorFree());
+    uitest::Pump();
+    EXPECT_EQ(idle.WaterMarkWindow(), nullptr);
+
+    dlg.Create(nullptr);
+    ASSERT_TRUE(TakeWaterMarkEditor());
+    ASSERT_TRUE(PostMessage(dlg.GetSafeHwnd(), WM_MSG_WATERMARK, 77, 0));
+    uitest::Pump();
+    EXPECT_TRUE(IsWaterMarkEditorFree());
+
+    idle.SetCameraId(5);
+    idle.SetNotifyWindow(dlg.Handle());
+    idle.EnableWaterMark(true);
+    EXPECT_FALSE(IsWaterMarkEditorFree());
+    idle.EnableWaterMark(true);
+    uitest::Pump();  // camera 5 is not open: the main dialog gives the flag back
+    EXPECT_TRUE(IsWaterMarkEditorFree());
+}
+
+TEST_F(WaterMarkHandOffTest, ALayoutIsDrawnOnlyByItsCameraUntilRemoved) {
+    ASSERT_NO_FATAL_FAILURE(OpenBoth());
+    const QImage plain[2] = {WindowOf(views[0])->picture(), WindowOf(views[1])->picture()};
+
+    // The user adds a large, opaque text layout and uses it.
+    bool acted = false;
+    auto* script = new QTimer;
+    script->setInterval(5);
+    QObject::connect(script, &QTimer::timeout, [&, script] {
+        auto* editor = uitest::Shown<CVistrelWaterMark>();
+        if (!editor || acted)
+            return;
+        acted = true;
+        script->stop();
+        script->deleteLater();
+        uitest::Click(editor, "addWM");
+        editor->FindControl<QLineEdit>("editText")->setText("WATERMARK");
+        editor->FindControl<CSliderExUI>("sliderFont")->setValue(120);
+        editor->FindControl<CSliderExUI>("sliderTrans")->setValue(100);
+        editor->FindControl<QAbstractButton>("textWMCheck")->setChecked(true);
+        editor->FindControl<QAbstractButton>("timeWMCheck")->setChecked(false);
+        uitest::Click(editor, "useWM");
+    });
+    script->start();
+    ASSERT_TRUE(TakeWaterMarkEditor());
+    ASSERT_TRUE(PostMessage(dlg.GetSafeHwnd(), WM_MSG_WATERMARK, WPARAM(ids[0]), 0));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return acted && IsWaterMarkEditorFree(); }, 30000));
+    EXPECT_EQ(views[0]->WaterMarkWindow(), nullptr);
+    const std::u16string id = views[0]->GetWaterMarkId();
+    ASSERT_EQ(id.size(), 32u);
+    EXPECT_TRUE(views[1]->GetWaterMarkId().empty());
+
+    EXPECT_TRUE(PictureBecomes(0, [&](const QImage& p) { return Differing(p, plain[0]) > 2000; }));
+    EXPECT_LT(Differing(WindowOf(views[1])->picture(), plain[1]), 50);
+
+    // A layout of another id changes nothing; switching off hides the labels.
+    WaterMarkItem other = DefaultWaterMarkItem(2);
+    CopyWaterMarkText(other.uuid, u"0000111122223333444455556666777");
+    views[0]->ApplyWaterMark(other);
+    EXPECT_EQ(views[0]->GetWaterMarkId(), id);
+    ASSERT_TRUE(PostMessage(dlg.GetSafeHwnd(), WM_MSG_WATERMARKSTATE, WPARAM(ids[0]), 0));
+    EXPECT_TRUE(PictureBecomes(0, [&](const QImage& p) { return Differing(p, plain[0]) < 50; }));
+    ASSERT_TRUE(PostMessage(dlg.GetSafeHwnd(), WM_MSG_WATERMARKSTATE, WPARAM(ids[0]), 1));
+    EXPECT_TRUE(PictureBecomes(0, [&](const QImage& p) { return Differing(p, plain[0]) > 2000; }));
+
+    // Removing the layout removes its labels and the camera's id.
+    auto* removed = new WaterMarkItem(DefaultWaterMarkItem(2));
+    CopyWaterMarkText(removed->uuid, id);
+    ASSERT_TRUE(PostMessage(dlg.GetSafeHwnd(), WM_MSG_WATERMARKREMOVE, WPARAM(removed), LPARAM(ids[0])));
+    EXPECT_TRUE(PictureBecomes(0, [&](const QImage& p) { return Differing(p, plain[0]) < 50; }));
+    EXPECT_TRUE(views[0]->GetWaterMarkId().empty());
+}
+
+// A camera closed while its editor is open closes the editor, which lets go
+// of the still and hands nothing back.
+TEST_F(WaterMarkHandOffTest, ClosingTheCameraClosesItsEditor) {
+    ASSERT_NO_FATAL_FAILURE(OpenBoth());
+    bool closed = false;
+    auto* script = new QTimer;
+    script->setInterval(5);
+    QObject::connect(script, &QTimer::timeout, [&, script] {
+        if (!uitest::Shown<CVistrelWaterMark>() || closed)
+            return;
+        closed = true;
+        script->stop();
+        script->deleteLater();
+        EXPECT_EQ(dlg.CloseCamera(dlg.PreviewHost()->GetView(0)->deviceKey), 0);
+    });
+    script->start();
+    ASSERT_TRUE(TakeWaterMarkEditor());
+    ASSERT_TRUE(PostMessage(dlg.GetSafeHwnd(), WM_MSG_WATERMARK, WPARAM(ids[0]), 0));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return closed && IsWaterMarkEditorFree(); }, 30000));
+    uitest::Pump();
+    EXPECT_EQ(uitest::Shown<CVistrelWaterMark>(), nullptr);
+    EXPECT_EQ(dlg.PreviewHost()->GetViewCount(), 1);
+    EXPECT_FALSE(std::filesystem::exists(testenv::home() / ".local/share/VistrelInfo/VistrelWM.json"));
+}
+
+}  // namespace
