@@ -17,6 +17,7 @@
 #include "vistrel/shell/frame_edges.h"
 #include "vistrel/shell/private_messages.h"
 #include "vistrel/shell/settings_wnd.h"
+#include "vistrel/shell/vistrel_msg_box.h"
 
 namespace {
 
@@ -155,4 +156,29 @@ TEST_F(MainFrameTest, ALayoutButtonLaysThePreviewOutAndStaysMarked) {
     ASSERT_TRUE(uitest::PumpUntil([&] { return dlg_.PreviewHost()->GetLayoutMode() == LayoutQuad; }));
     EXPECT_TRUE(quad->isChecked());
     EXPECT_FALSE(qobject_cast<QAbstractButton*>(bar->GetDlgItem(CVistrelShowDlg::IDC_PIP))->isChecked());
+}
+
+TEST_F(MainFrameTest, AMessageWhileTheSettingsWindowIsOpenShowsOverIt) {
+    ASSERT_FALSE(dlg_.Entries().empty());
+    HWND settings_window = nullptr;
+    HWND box_owner = nullptr;
+    WhileShown<CVistrelMsgBox>([&](CVistrelMsgBox* box) {
+        box_owner = box->GetParent();
+        Click(box, "btnok");
+        return false;
+    });
+    WhileShown<CSettingsWnd>([&](CSettingsWnd* window) {
+        if (!settings_window) {
+            settings_window = window->GetHWND();
+            dlg_.PostMessage(WM_MSG_VIDEOFRAMEERR, WPARAM(dlg_.Entries()[0]->id), 0);
+            return true;
+        }
+        if (!box_owner)
+            return true;
+        window->Close(IDOK);
+        return false;
+    });
+    dlg_.Caption()->SettingsButton()->click();
+    EXPECT_NE(box_owner, nullptr);
+    EXPECT_EQ(box_owner, settings_window);
 }

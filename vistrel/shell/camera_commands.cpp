@@ -50,7 +50,9 @@ CameraEntry* CVistrelDlg::FindEntryById(int id) const {
 
 int CVistrelDlg::ShowBox(const std::u16string& text) {
     ++modal_depth_;
-    const int result = ShowMsgBoxEx(GetSafeHwnd(), nullptr, text, IDS_TIPS, 0);
+    // Over the settings window while it is open: the user looks at it.
+    HWND owner = settings_wnd_ && settings_wnd_->GetHWND() ? settings_wnd_->GetHWND() : GetSafeHwnd();
+    const int result = ShowMsgBoxEx(owner, nullptr, text, IDS_TIPS, 0);
     --modal_depth_;
     RunAfterBox();
     return result;
