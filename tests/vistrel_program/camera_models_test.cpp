@@ -55,11 +55,10 @@ TEST(CameraModelsTest, TheOpenedModeIsTheFirstReportedOneOrTheFirstNotOversized)
     const ModeList yuy2 = {Mode(9000, 5000), Mode(1920, 1080), Mode(640, 480)};
     const ModeList all_big = {Mode(9248, 6936), Mode(8001, 600)};
     const ModeList small = {Mode(1920, 1080), Mode(1280, 720), Mode(640, 480)};
-    EXPECT_EQ(ChooseMode(big, 1, 640, 480), 1u);  // 8000 x 6000 is not oversized
-    EXPECT_EQ(ChooseMode(yuy2, 2, 640, 480), 2u);  // YUY2: oversized only when both sides are
-    EXPECT_EQ(ChooseMode(yuy2, 1, 640, 480), 1u);
-    EXPECT_EQ(ChooseMode(small, 1, 1280, 720), 1u);
-    EXPECT_EQ(ChooseMode(small, 1, 800, 600), 0u);
-    EXPECT_EQ(ChooseMode(all_big, 1, 8001, 600), all_big.size());
-    EXPECT_EQ(ChooseMode({}, 1, 640, 480), 0u);
+    EXPECT_EQ(ChooseMode(big, 640, 480), 1u);  // 8000 x 6000 is not oversized
+    EXPECT_EQ(ChooseMode(yuy2, 640, 480), 1u);  // one side past the limit is enough, YUY2 too
+    EXPECT_EQ(ChooseMode(small, 1280, 720), 1u);
+    EXPECT_EQ(ChooseMode(small, 800, 600), 0u);
+    EXPECT_EQ(ChooseMode(all_big, 8001, 600), all_big.size());
+    EXPECT_EQ(ChooseMode({}, 640, 480), 0u);
 }

@@ -30,6 +30,21 @@ QComboBox QAbstractItemView { background: rgb(39, 46, 61); color: rgb(225, 230, 
 QToolButton { background: transparent; border: 0; border-radius: 3px; }
 QToolButton:hover:enabled { background: rgb(74, 82, 98); }
 QToolButton:checked { background: rgb(47, 128, 237); }
+QToolButton#option { background: rgb(39, 46, 61); color: rgb(225, 230, 238); border: 1px solid rgb(74, 82, 98); }
+QToolButton#option:disabled { color: rgb(98, 106, 121); border-color: rgb(58, 65, 79); }
+QToolButton#option:hover:enabled { background: rgb(74, 82, 98); }
+QToolButton#name { color: white; font-weight: bold; text-align: left; }
+QRadioButton { color: rgb(170, 178, 192); spacing: 6px; }
+QRadioButton:disabled { color: rgb(98, 106, 121); }
+QSlider::groove:horizontal { height: 4px; background: rgb(39, 46, 61); border-radius: 2px; }
+QSlider::sub-page:horizontal { background: rgb(47, 128, 237); border-radius: 2px; }
+QSlider::sub-page:horizontal:disabled { background: rgb(74, 82, 98); }
+QSlider::handle:horizontal { width: 12px; margin: -5px 0; border-radius: 6px; background: rgb(225, 230, 238); }
+QSlider::handle:horizontal:disabled { background: rgb(98, 106, 121); }
+QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
+QScrollBar:vertical { background: rgb(45, 51, 63); width: 8px; }
+QScrollBar::handle:vertical { background: rgb(98, 106, 121); border-radius: 4px; min-height: 20px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QFrame#separator { background: rgb(74, 82, 98); }
 )";
 
@@ -52,6 +67,35 @@ void DrawFrames(QPainter& p, Glyph glyph, const QRectF& r) {
         for (int i = 0; i < 4; ++i)
             p.drawRect(QRectF(r.left() + (i % 2) * w * 0.55, r.top() + (i / 2) * h * 0.55, w * 0.45, h * 0.45));
         break;
+    }
+}
+
+// A quarter-turn arrow, or two halves facing each other across a dashed axis.
+void DrawTurn(QPainter& p, Glyph glyph, qreal s) {
+    switch (glyph) {
+    case Glyph::rotate_right:
+    case Glyph::rotate_left: {
+        const bool right = glyph == Glyph::rotate_right;
+        const QRectF arc(s * 0.22, s * 0.22, s * 0.56, s * 0.56);
+        p.drawArc(arc, right ? 180 * 16 : 0, right ? -270 * 16 : 270 * 16);
+        const QPointF tip(right ? s * 0.5 : s * 0.5, s * 0.22);
+        const qreal d = right ? -s * 0.12 : s * 0.12;
+        p.drawLine(tip, tip + QPointF(d, -s * 0.1));
+        p.drawLine(tip, tip + QPointF(d, s * 0.1));
+        break;
+    }
+    default: {
+        p.save();
+        if (glyph == Glyph::flip_vertical) {
+            p.translate(s / 2, s / 2);
+            p.rotate(90);
+            p.translate(-s / 2, -s / 2);
+        }
+        p.drawPolygon(QPolygonF({QPointF(s * 0.44, s * 0.24), QPointF(s * 0.44, s * 0.76), QPointF(s * 0.14, s * 0.76)}));
+        p.drawPolygon(QPolygonF({QPointF(s * 0.56, s * 0.24), QPointF(s * 0.56, s * 0.76), QPointF(s * 0.86, s * 0.76)}));
+        p.restore();
+        break;
+    }
     }
 }
 
@@ -84,6 +128,12 @@ void DrawGlyph(QPainter& p, Glyph glyph, int size, const QColor& color) {
         for (const auto& [dx, dy] : {std::pair{0.0, -1.0}, {0.0, 1.0}, {-1.0, 0.0}, {1.0, 0.0}})
             p.drawLine(QPointF(s / 2 + dx * s * 0.22, s / 2 + dy * s * 0.22),
                        QPointF(s / 2 + dx * s * 0.36, s / 2 + dy * s * 0.36));
+        break;
+    case Glyph::rotate_right:
+    case Glyph::rotate_left:
+    case Glyph::flip_vertical:
+    case Glyph::flip_horizontal:
+        DrawTurn(p, glyph, s);
         break;
     default:
         DrawFrames(p, glyph, QRectF(s * 0.18, s * 0.26, s * 0.64, s * 0.48));

@@ -11,7 +11,7 @@ namespace panel {
 // Fills the panel with its colour and styles its controls.
 void Apply(QWidget* panel, const QColor& background);
 
-enum class Glyph { photo, record, microphone, pip, columns, tiled, focus };
+enum class Glyph { photo, record, microphone, pip, columns, tiled, focus, rotate_right, rotate_left, flip_vertical, flip_horizontal };
 // Normal, checked and disabled looks of one tool button picture.
 QIcon Icon(Glyph glyph, int size);
 

@@ -338,6 +338,7 @@ void CVistrelPreviewDlg::RefitAfterMainChange(ViewEntry& main) {
 void CVistrelPreviewDlg::ResetScale(int camera_id) {
     int index = -1;
     if (ViewEntry* entry = FindById(camera_id, &index)) {
+        entry->view->ResetOrientation();
         entry->view->SetScale(false, true);
         entry->view->Pan(0, 0, true);
     }

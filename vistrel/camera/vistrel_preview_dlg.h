@@ -77,9 +77,18 @@ public:
     void EnableWaterMark(int camera_id, bool on);
     void ApplyWaterMark(int camera_id, const WaterMarkItem& item);
     bool RemoveWaterMark(int camera_id, const WaterMarkItem& item);
+    // Forwarded to the view of the camera id; nothing (0) when none has it.
+    int SetProValue(int camera_id, int property, int value, int automatic);
+    void Rotate(int camera_id, int step);
+    void Mirror(int camera_id, int bits);
+    void SetEffect(int camera_id, int mode, int argument);
+    bool IsGLLabel(int camera_id) const;
+    // Every view sends its focus trigger.
+    void SendDeviceInstruct();
 
     // Non-zero from the start of a recording to its end; no side effects.
     virtual int IsRecording() const { return 0; }
+    virtual void SetAudioEnabled(bool on) { (void)on; }
     virtual void StopRecord() {}
     virtual void CleanupRecord() {}
 

@@ -1,14 +1,16 @@
 #include "vistrel/camera/vistrel_record.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
 #include <QToolButton>
 
 #include "harnet.h"
 #include "quenlo.h"
+#include "vistrel/camera/panel_combo.h"
 #include "vistrel/camera/panel_style.h"
+#include "vistrel/camera/request_post.h"
 #include "vistrel/shell/lang_string.h"
+#include "vistrel/shell/private_messages.h"
 
 namespace {
 
@@ -27,14 +29,19 @@ CVistrelRecord::CVistrelRecord(QWidget* parent)
     : CDialogBase(parent),
       title_(new QLabel(this)),
       mic_(new QToolButton(this)),
-      device_(new QComboBox(this)),
+      device_(new PanelCombo(this)),
       countdown_(new QCheckBox(this)),
-      countdown_choice_(new QComboBox(this)) {
+      countdown_choice_(new PanelCombo(this)) {
     SetDlgItem(IDC_MIC, mic_);
     SetDlgItem(IDC_AUDIO_DEVICE, device_);
     SetDlgItem(IDC_COUNTDOWN, countdown_);
     SetDlgItem(IDC_COUNTDOWN_CHOICE, countdown_choice_);
+    device_->onDropDown = [this] { RefreshAudioDevices(); };
+    connect(mic_, &QToolButton::clicked, this, [this] { OnMicClicked(); });
+    connect(countdown_, &QCheckBox::clicked, this, [this](bool on) { countdown_choice_->setEnabled(on); });
 }
+
+CVistrelRecord::~CVistrelRecord() { FreeDevices(); }
 
 BOOL CVistrelRecord::OnInitDialog() {
     panel::Apply(this, QColor(58, 65, 79));
@@ -65,15 +72,50 @@ void CVistrelRecord::EnableControls(bool mic, bool device, bool countdown, bool 
     countdown_choice_->setEnabled(countdown_choice);
 }
 
+void CVistrelRecord::EnableAudioControls(bool enable) { EnableControls(enable, enable, enable, enable); }
+
 void CVistrelRecord::LoadAudioDevices(void* device_list_handle) {
-    device_->clear();
+    list_handle_ = device_list_handle;
+    RefreshAudioDevices();
+}
+
+void CVistrelRecord::FreeDevices() {
+    JUL_Free(devices_);
+    devices_ = nullptr;
+    device_count_ = 0;
+}
+
+// A list that reads but holds no microphone counts as unreadable: there is
+// nothing to record from.
+void CVistrelRecord::RefreshAudioDevices() {
+    const int selected = device_->currentIndex();
+    FreeDevices();
     int32_t count = 0;
     audio_device* list = nullptr;
-    if (!device_list_handle || JDL_GetAudioDeviceList(device_list_handle, &count, &list) != JDL_OK)
+    const bool read = list_handle_ && JDL_GetAudioDeviceList(list_handle_, &count, &list) == JDL_OK;
+    device_->clear();
+    if (!read || count <= 0 || !list) {
+        JUL_Free(list);
+        mic_->setChecked(true);
+        mic_->setEnabled(false);
         return;
+    }
+    devices_ = list;
+    device_count_ = count;
     for (int32_t i = 0; i < count; ++i)
-        device_->addItem(QString::fromUtf16(list[i].name));
-    JUL_Free(list);
-    if (count > 0)
-        device_->setCurrentIndex(0);
+        device_->addItem(QString::fromUtf16(list[i].name, int(std::char_traits<char16_t>::length(list[i].name))));
+    device_->setCurrentIndex(selected >= 0 && selected < count ? selected : 0);
+}
+
+void CVistrelRecord::OnMicClicked() {
+    if (CDialogBase* owner = MainDialogOf(this))
+        owner->PostMessage(WM_MSG_AUDIOENABLE, mic_->isChecked() ? 0 : 1, 0);
+}
+
+bool CVistrelRecord::IsMicChecked() const { return mic_->isChecked(); }
+
+int CVistrelRecord::GetSelectedDevice() const { return device_->currentIndex(); }
+
+std::u16string CVistrelRecord::GetSelectedDeviceName() const {
+    return device_->currentIndex() >= 0 ? device_->currentText().toStdU16String() : std::u16string();
 }

@@ -1,6 +1,7 @@
 // The audio panel: microphone on or off, the audio device, and the countdown
 // before a photo or a recording.
 #pragma once
+#include <string>
 
 #include "platform/ui/dialog.h"
 
@@ -8,6 +9,8 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QToolButton;
+class PanelCombo;
+struct audio_device;
 
 class CVistrelRecord : public platform::ui::CDialogBase {
 public:
@@ -18,19 +21,36 @@ public:
     static constexpr int IDC_COUNTDOWN_CHOICE = 1037;
 
     explicit CVistrelRecord(QWidget* parent = nullptr);
+    ~CVistrelRecord() override;
 
     void EnableControls(bool mic, bool device, bool countdown, bool countdown_choice);
-    // Fills the device list from the capture library (JDL_GetAudioDeviceList).
+    void EnableAudioControls(bool enable);
+    // Remembers the capture library's handle and reads its microphones.
     void LoadAudioDevices(void* device_list_handle);
+    // Reads the microphones again. When none can be read the list is empty
+    // and the microphone shows off and cannot be turned on.
+    void RefreshAudioDevices();
+
+    // Checked: the microphone is off.
+    bool IsMicChecked() const;
+    int GetSelectedDevice() const;
+    // Empty when no device is selected.
+    std::u16string GetSelectedDeviceName() const;
 
 protected:
     BOOL OnInitDialog() override;
     void OnSize(UINT type, int cx, int cy) override;
 
 private:
+    void FreeDevices();
+    void OnMicClicked();
+
     QLabel* title_;
     QToolButton* mic_;
-    QComboBox* device_;
+    PanelCombo* device_;
     QCheckBox* countdown_;
-    QComboBox* countdown_choice_;
+    PanelCombo* countdown_choice_;
+    void* list_handle_ = nullptr;
+    int device_count_ = 0;
+    audio_device* devices_ = nullptr;
 };

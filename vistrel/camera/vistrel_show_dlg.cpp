@@ -5,6 +5,8 @@
 #include <QToolButton>
 
 #include "vistrel/camera/panel_style.h"
+#include "vistrel/camera/request_post.h"
+#include "vistrel/shell/private_messages.h"
 #include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/private_messages.h"
 
@@ -49,6 +51,11 @@ CVistrelShowDlg::CVistrelShowDlg(QWidget* parent)
             if (auto* parent = dynamic_cast<platform::ui::CDialogBase*>(parentWidget()))
                 parent->PostMessage(WM_MSG_SETLAYOUT, WPARAM(i), 0);
         });
+    // Every camera with the autofocus unit focuses once.
+    connect(focus_, &QToolButton::clicked, this, [this] {
+        if (CDialogBase* owner = MainDialogOf(this))
+            owner->PostMessage(WM_MSG_DEVICEINSTRUCT, 0, 0);
+    });
 }
 
 BOOL CVistrelShowDlg::OnInitDialog() {

@@ -80,7 +80,7 @@ int CVistrelVideoDlg::Startup(JUL_LOG log, const std::u16string& key, const std:
             if (int r = JDL_SetControlPropertyManual(device_, CTRL_Roll, 1))
                 JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::Startup::Set CTRL_Roll %d", r);
         ReadProperties(focus, exposure, white_balance);
-        (void)autofocus;  // read through the extension unit by the view controls
+        ReadAutoFocus(autofocus);
         if (int r = JDL_Run(device_)) {
             JUL_Log_PrintW(log_, LOG_LEVEL_ERROR, u"CVistrelVideoDlg::Startup %s JDL_Run error %d", key.c_str(), r);
             throw CAMERA_ERR_RUN;
@@ -413,16 +413,7 @@ void CVistrelVideoDlg::AfterGoodRender() {
     int min_scale = 0;
     JGL_GetMaxTransfer(renderer_, number_, transfer);
     JGL_GetMinScale(renderer_, number_, &min_scale);
-    {
-        std::lock_guard lock(state_lock_);
-        max_pan_[0] = transfer[0];
-        max_pan_[1] = transfer[1];
-        min_scale_ = min_scale;
-        if (transfer[0] == 0)
-            params_.offset_x = 0;
-        if (transfer[1] == 0)
-            params_.offset_y = 0;
-    }
+    SetRenderLimits(min_scale, transfer[0], transfer[1]);
     Handle()->post(WM_MSG_UPDATE, 0, 0);
     int expected = 0;
     if (first_frame_.compare_exchange_strong(expected, 1) && notify_) {

@@ -67,12 +67,25 @@ public:
     void SetDrivesRecording(bool drives) { drives_recording_.store(drives ? 1 : 0); }
     int64_t LastFrameTime() const { return last_frame_time_.load(); }
 
+    // Camera controls (property 0 autofocus mode, 1 focus, 2 exposure, 3 white
+    // balance); the library's result, or 0.
+    int SetProValue(int property, int value, int automatic);
+    // The focus trigger through the extension unit, when the camera has it.
+    void SendDeviceInstruct();
+    bool HasAutoFocusUnit() const { return af_extension_; }
+
     // Rendering state that the decoder thread takes up with the next frame.
     void SetRotation(int angle, bool absolute);
+    int Mirror(int bits);
+    int SetEffect(int mode, int argument);
     int SetAspect(int mode, int width, int height);
     int SetScale(bool zoom_in, bool reset);
     int Pan(int dx, int dy, bool reset);
+    void ResetOrientation();
     render_params RenderState() const;
+    // The renderer's last report of the smallest scale and the largest pans.
+    void SetRenderLimits(int min_scale, int max_pan_x, int max_pan_y);
+    device_handle Device() const { return device_; }
 
     // The watermark: on draws the chosen layout's labels, or asks the main
     // dialog for the editor when the view has none yet.
@@ -106,6 +119,8 @@ private:
     void CreateDecoders(int width, int height, bool hardware_decode);
     void AddCamera();
     void ReadProperties(control_property* focus, control_property* exposure, control_property* white_balance);
+    void ReadAutoFocus(AutoFocusRecord* autofocus);
+    int SetFocusMode(int value);
     void StartFpsThread();
     void StopFpsThread();
     void Release(bool keep_labels);
@@ -150,8 +165,9 @@ private:
     mutable std::mutex state_lock_;
     ViewRect rect_;
     render_params params_{};
-    int min_scale_ = 0;        // last reported by the renderer
+    int min_scale_ = 0;       // last reported by the renderer
     int max_pan_[2] = {0, 0};  // likewise
+    bool af_extension_ = false;  // the camera answered the extension-unit read
 
     std::atomic<int> running_{0};
     std::atomic<int> recording_{0};

@@ -6,6 +6,7 @@
 
 #include "vistrel/camera/camera_err.h"
 #include "vistrel/camera/vistrel_grab_dlg.h"
+#include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_record.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
@@ -25,7 +26,6 @@ constexpr UINT IDS_VIDEO_EXCEPTION = 200;
 constexpr UINT IDS_TIPS = 204;
 constexpr int kMaxOpen = 4;
 const QColor kTabText(157, 163, 176);
-const QColor kPagePanel(58, 65, 79);
 
 UINT OpenErrorText(int code) {
     // A busy device is not the four-camera limit: it gets the open error.
@@ -137,8 +137,8 @@ int CVistrelDlg::StartCamera(CameraEntry& entry) {
     const int format = entry.default_format;
     const DeviceModes& all = entry.modes;
     const ModeList& modes = format == 1 ? all.mjpeg : all.yuy2;
-    const size_t index = format == 1 ? ChooseMode(modes, 1, all.mjpeg_first_width, all.mjpeg_first_height)
-                                     : ChooseMode(modes, 2, all.yuy2_first_width, all.yuy2_first_height);
+    const size_t index = format == 1 ? ChooseMode(modes, all.mjpeg_first_width, all.mjpeg_first_height)
+                                     : ChooseMode(modes, all.yuy2_first_width, all.yuy2_first_height);
     // No mode at all, or every mode too large to open.
     if (index >= modes.size())
         return CAMERA_ERR_FAILED;
@@ -152,11 +152,11 @@ int CVistrelDlg::StartCamera(CameraEntry& entry) {
     const int result = preview_->OpenDev(entry, entry.id, all.mjpeg.empty() ? 2 : 1, mode.width, mode.height,
                                          mode.max_fps, codec_mode_ == 0);
     if (result == CAMERA_OK)
-        AddOpenCamera(entry);
+        AddOpenCamera(entry, int(index));
     return result;
 }
 
-void CVistrelDlg::AddOpenCamera(CameraEntry& entry) {
+void CVistrelDlg::AddOpenCamera(CameraEntry& entry, int mode_index) {
     bk_->hide();
     tabs_->show();
     record_->EnableControls(true, true, true, true);
@@ -170,11 +170,15 @@ void CVistrelDlg::AddOpenCamera(CameraEntry& entry) {
         }
     entry.open = true;
     entry.tab = position;
-    entry.page = new QWidget(tabs_);
-    entry.page->setAutoFillBackground(true);
-    QPalette palette = entry.page->palette();
-    palette.setColor(QPalette::Window, kPagePanel);
-    entry.page->setPalette(palette);
+    auto* page = new CVistrelOptDlg(tabs_);
+    page->Create(tabs_);
+    page->InitForCamera(entry.id, entry.name, entry.modes.mjpeg.empty() ? 2 : 1, entry.modes.mjpeg, entry.modes.yuy2,
+                        mode_index,
+                        entry.focus, entry.exposure, entry.white_balance, entry.autofocus,
+                        preview_->IsGLLabel(entry.id));
+    if (preview_->GetLayoutMode() == LayoutPip)
+        page->EnableAll(preview_->GetViewCount() < 2);
+    entry.page = page;
     tabs_->insertTab(position, entry.page, QString::number(entry.id));
     tabs_->tabBar()->setTabTextColor(position, kTabText);
     tabs_->setCurrentIndex(position);
@@ -321,6 +325,7 @@ void CVistrelDlg::RegisterCameraMessages() {
     OnMessage(WM_MSG_VIDEOFRAMEERR, &CVistrelDlg::OnVideoFrameErr);
     OnMessage(WM_MSG_PURCHASECHANNEL, &CVistrelDlg::OnPurchaseChannel);
     RegisterWaterMarkMessages();
+    RegisterControlMessages();
     connect(list_, &QListWidget::itemChanged, this, &CVistrelDlg::OnCameraItemChanged);
     connect(list_, &QListWidget::itemSelectionChanged, this, &CVistrelDlg::OnCameraSelected);
 }

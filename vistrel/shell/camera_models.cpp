@@ -43,12 +43,6 @@ bool IsLargeMjpegMode(const device_resolution& mode) {
     return mode.height == 3456 && (mode.width == 4608 || mode.width == 4536);
 }
 
-bool IsOversized(const device_resolution& mode, int format) {
-    if (format == 1)
-        return mode.width > 8000 || mode.height > 6000;
-    return mode.width > 8000 && mode.height > 6000;
-}
-
 device_resolution Kept(const device_resolution& mode) {
     device_resolution kept{};
     kept.max_fps = mode.max_fps;
@@ -86,13 +80,17 @@ ModeList CopyModes(const device_resolution* modes, int count) {
     return kept;
 }
 
-size_t ChooseMode(const ModeList& modes, int format, int first_width, int first_height) {
+// One side past the limit is enough, in either format: a YUY2 mode of 9000 x
+// 5000 is as far beyond a preview as an MJPEG one.
+bool IsOversizedMode(const device_resolution& mode) { return mode.width > 8000 || mode.height > 6000; }
+
+size_t ChooseMode(const ModeList& modes, int first_width, int first_height) {
     size_t chosen = 0;
     for (size_t i = 0; i < modes.size(); ++i)
         if (modes[i].width == first_width && modes[i].height == first_height)
             chosen = i;
     for (size_t i = 0; i < modes.size(); ++i)
-        if (IsOversized(modes[i], format))
+        if (IsOversizedMode(modes[i]))
             chosen = i + 1;
     return chosen;
 }

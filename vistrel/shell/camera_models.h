@@ -36,7 +36,9 @@ bool IsQuestionnaireModel(const std::u16string& path);
 ModeList KeptMjpegModes(const std::u16string& path, const device_resolution* modes, int count);
 ModeList CopyModes(const device_resolution* modes, int count);
 
+// Wider than 8000 or higher than 6000 pixels: too large to preview.
+bool IsOversizedMode(const device_resolution& mode);
 // Index of the mode to open: the one of the first-reported size, moved past
 // the last oversized mode (lists run from the largest down). Equal to the
-// list's size when every mode is oversized. format 1 MJPEG, 2 YUY2.
-size_t ChooseMode(const ModeList& modes, int format, int first_width, int first_height);
+// list's size when every mode is oversized.
+size_t ChooseMode(const ModeList& modes, int first_width, int first_height);

@@ -137,7 +137,7 @@ private:
     void OnCameraChecked(const std::u16string& path, bool checked);
     void OnCameraSelected();
     int StartCamera(CameraEntry& entry);
-    void AddOpenCamera(CameraEntry& entry);
+    void AddOpenCamera(CameraEntry& entry, int mode_index);
     void ForgetOpenCamera(CameraEntry& entry);
     void FollowOpenCount();
 
@@ -155,6 +155,16 @@ private:
     LRESULT OnWaterMarkApply(WPARAM wparam, LPARAM lparam);
     LRESULT OnWaterMarkRemove(WPARAM wparam, LPARAM lparam);
     LRESULT OnWaterMarkState(WPARAM wparam, LPARAM lparam);
+
+    void RegisterControlMessages();
+    LRESULT OnChangeRes(WPARAM wparam, LPARAM lparam);
+    LRESULT OnSetProValue(WPARAM wparam, LPARAM lparam);
+    LRESULT OnRotate(WPARAM wparam, LPARAM lparam);
+    LRESULT OnSetEffect(WPARAM wparam, LPARAM lparam);
+    LRESULT OnMirror(WPARAM wparam, LPARAM lparam);
+    LRESULT OnDeviceInstruct(WPARAM wparam, LPARAM lparam);
+    LRESULT OnFps(WPARAM wparam, LPARAM lparam);
+    LRESULT OnAudioEnable(WPARAM wparam, LPARAM lparam);
 
     CaptionBar* caption_;
     std::unique_ptr<FrameEdges> edges_;
@@ -185,6 +195,7 @@ private:
 
     int lang_type_ = 2;
     int codec_mode_ = 0;
+    bool audio_enabled_ = true;
     int photo_format_ = 0;
     int os_type_ = 0;
     std::u16string info_folder_;

@@ -1,0 +1,115 @@
+// The main dialog with a live rig camera: its options page's controls reach
+// the camera and its view through the main dialog's handlers.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QTabBar>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/quenlo/rig_fixture.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/qt_app.h"
+#include "tests/vistrel_program/dialog_helpers.h"
+#include "vistrel/camera/vistrel_opt_dlg.h"
+#include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/camera/vistrel_shade_dlg.h"
+#include "vistrel/camera/vistrel_show_dlg.h"
+#include "vistrel/camera/vistrel_video_dlg.h"
+#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell/vistrel_opt_tab.h"
+
+namespace {
+
+const GUID kUnitSet = {0x63610682, 0x5070, 0x49AB, {0xB8, 0xCC, 0xB3, 0x85, 0x5E, 0x8D, 0x22, 0x1D}};
+
+class LiveDlg : public CVistrelDlg {
+protected:
+    void InstallCrashHandler(const std::u16string&) override {}
+    void ShowPurchaseChannel() override {}
+};
+
+class CameraControlsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PrepareMainDialogRun();
+        CVistrelVideoDlg::UseManualFpsClock(true);
+        const auto rig = testenv::home() / "rig.json";
+        std::ofstream(rig) << quenlo_test::rig_json({quenlo_test::camera_json(
+            "Desk Cam",
+            R"({"format": "MJPG", "width": 1280, "height": 720, "intervals": [[1, 30]]},
+               {"format": "MJPG", "width": 640, "height": 360, "intervals": [[1, 30]]})",
+            R"("controls": {
+                 "focus": {"min": 0, "max": 250, "step": 5, "default": 30, "value": 40, "caps": ["auto", "manual"]},
+                 "exposure": {"min": -11, "max": -2, "step": 1, "default": -6, "caps": ["auto", "manual"]}},
+               "extension_units": [{"guid": "63610682-5070-49AB-B8CC-B3855E8D221D", "unit": 4,
+                                    "selectors": [{"id": 18, "data": "7a2101000000"}]}])",
+            "1bcf", "0001")});
+        setenv("QUENLO_RIG", rig.c_str(), 1);
+    }
+    void TearDown() override {
+        CVistrelVideoDlg::UseManualFpsClock(false);
+        unsetenv("QUENLO_RIG");
+    }
+};
+
+TEST_F(CameraControlsTest, OptionsPageDrivesTheLiveCamera) {
+    LiveDlg dlg;
+    dlg.Create(nullptr);
+    dlg.resize(1280, 800);
+    dlg.show();
+    ASSERT_EQ(dlg.Entries().size(), 1u);
+    ASSERT_EQ(dlg.OpenCamera(dlg.Entries()[0]->path), 0);
+    auto* page = dynamic_cast<CVistrelOptDlg*>(dlg.OptionTabs()->widget(0));
+    ASSERT_TRUE(page);
+    CVistrelVideoDlg* view = dlg.PreviewHost()->GetView(0)->view;
+    const device_handle device = view->Device();
+
+    // Read at start: continuous autofocus through the unit.
+    EXPECT_TRUE(static_cast<QAbstractButton*>(page->GetDlgItem(CVistrelOptDlg::IDC_AF_CONTINUOUS))->isChecked());
+    static_cast<QAbstractButton*>(page->GetDlgItem(CVistrelOptDlg::IDC_EXPOSURE_UP))->click();
+    static_cast<QAbstractButton*>(page->GetDlgItem(CVistrelOptDlg::IDC_AF_SINGLE))->click();
+    static_cast<QAbstractButton*>(page->GetDlgItem(CVistrelOptDlg::IDC_ROTATE_LEFT))->click();
+    static_cast<QAbstractButton*>(page->GetDlgItem(CVistrelOptDlg::IDC_MIRROR_HORIZONTAL))->click();
+    auto* shade = page->findChild<CVistrelShadeDlg*>();
+    ASSERT_TRUE(shade);
+    if (shade->GetDlgItem(CVistrelShadeDlg::IDC_GRAY)->isEnabled())
+        static_cast<QAbstractButton*>(shade->GetDlgItem(CVistrelShadeDlg::IDC_GRAY))->click();
+    dlg.PostMessage(WM_MSG_FPS, WPARAM(dlg.Entries()[0]->id), 25);
+    uitest::Pump();
+
+    control_property exposure{};
+    ASSERT_EQ(JDL_GetControlPropertyRange(device, CTRL_Exposure, &exposure), 0);
+    EXPECT_EQ(exposure.flags, CONTROL_FLAGS_MANUAL);
+    EXPECT_EQ(exposure.value, -5);
+    uint8_t unit[6] = {};
+    ASSERT_EQ(JDL_RecvInstruct(device, &kUnitSet, 18, unit, 6), 0);
+    EXPECT_EQ(unit[2], 2);
+    const render_params state = view->RenderState();
+    EXPECT_EQ(state.flip, 2);
+    EXPECT_EQ(state.rotation, 360 - 270);
+    if (shade->GetDlgItem(CVistrelShadeDlg::IDC_GRAY)->isEnabled()) {
+        EXPECT_EQ(state.filter, 3);
+    }
+    EXPECT_EQ(page->findChild<QLabel*>("fps")->text(), "25");
+
+    // The recording indicator's focus trigger reaches every camera.
+    uint8_t other[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(JDL_SendInstruct(device, &kUnitSet, 18, other, 6), 0);
+    static_cast<QAbstractButton*>(dlg.RecordingIndicator()->GetDlgItem(CVistrelShowDlg::IDC_FOCUS))->click();
+    uitest::Pump();
+    ASSERT_EQ(JDL_RecvInstruct(device, &kUnitSet, 18, unit, 6), 0);
+    EXPECT_EQ(unit[2], 2);
+    EXPECT_EQ(unit[0], 0x7A);
+
+    // A new resolution restarts the camera in that mode.
+    static_cast<QComboBox*>(page->GetDlgItem(CVistrelOptDlg::IDC_RESOLUTION))->setCurrentIndex(1);
+    uitest::Pump();
+    EXPECT_EQ(dlg.PreviewHost()->GetView(0)->width, 640);
+    EXPECT_TRUE(dlg.PreviewHost()->GetView(0)->view->IsRunning());
+    dlg.PrepareClose(FALSE);
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+// A combo box of the panels: the mouse wheel never changes its selection,
+// and its owner may act just before the list drops down and after it closes.
+#pragma once
+#include <QComboBox>
+#include <functional>
+
+class PanelCombo : public QComboBox {
+public:
+    explicit PanelCombo(QWidget* parent = nullptr) : QComboBox(parent) {}
+
+    std::function<void()> onDropDown;
+    std::function<void()> onCloseUp;
+
+    void showPopup() override;
+    void hidePopup() override;
+
+protected:
+    void wheelEvent(QWheelEvent* e) override;
+};
