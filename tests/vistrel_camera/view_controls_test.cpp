@@ -15,6 +15,7 @@
 
 #include "platform/ui/qt_window.h"
 #include "tests/support/test_env.h"
+#include "tests/vistrel_camera/preview_fixture.h"
 #include "tests/ui/qt_app.h"
 #include "vistrel/camera/camera_err.h"
 #include "vistrel/camera/view_requests.h"
@@ -53,25 +54,6 @@ void WriteRig() {
     setenv("QUENLO_RIG", file.c_str(), 1);
 }
 
-std::u16string RigPath(const std::u16string& name) {
-    void* handle = JDL_Create(nullptr);
-    JDL_Startup(handle);
-    int32_t count = 0;
-    video_device* list = nullptr;
-    std::u16string path;
-    JDL_GetVideoDeviceList(handle, &count, &list);
-    for (int32_t i = 0; i < count; ++i) {
-        if (name == list[i].name)
-            path = list[i].path;
-        JUL_Free(list[i].mjpg_list);
-        JUL_Free(list[i].yuy2_list);
-    }
-    JUL_Free(list);
-    JDL_Cleanup(handle);
-    JDL_Delete(&handle);
-    return path;
-}
-
 Payload ReadUnit(device_handle device) {
     Payload reply(6, 0);
     EXPECT_EQ(JDL_RecvInstruct(device, &kUnitSet, 18, reply.data(), 6), JDL_OK);
@@ -107,7 +89,7 @@ protected:
         CameraEntry& camera = cameras_[id];
         camera.id = id;
         camera.name = name;
-        camera.path = RigPath(name);
+        camera.path = previewtest::RigPath(QString::fromStdU16String(name).toStdString());
         camera.log = JUL_Log_Create(LogPath(id).u16string().c_str(), 15, 0);
         EXPECT_EQ(preview_->OpenDev(camera, id, FORMAT_MJPG, 640, 360, 30, false), CAMERA_OK);
         for (int i = 0; i < preview_->GetViewCount(); ++i)

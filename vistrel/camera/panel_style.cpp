@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/ui/skin_image.h"
+#include "vistrel/shell/lang_string.h"
 
 namespace panel {
 
@@ -160,6 +161,8 @@ void Apply(QWidget* panel, const QColor& background) {
     panel->setAutoFillBackground(true);
     panel->setStyleSheet(QString::fromLatin1(kStyle));
 }
+
+QString Text(unsigned id) { return QString::fromStdU16String(LoadLangString(id, LangType)); }
 
 QIcon Icon(Glyph glyph, int size) {
     QIcon icon;

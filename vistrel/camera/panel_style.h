@@ -3,6 +3,7 @@
 #pragma once
 #include <QColor>
 #include <QIcon>
+#include <QString>
 
 class QWidget;
 
@@ -10,6 +11,9 @@ namespace panel {
 
 // Fills the panel with its colour and styles its controls.
 void Apply(QWidget* panel, const QColor& background);
+
+// A string of the program's table in the language of the settings.
+QString Text(unsigned id);
 
 enum class Glyph { photo, record, microphone, pip, columns, tiled, focus, rotate_right, rotate_left, flip_vertical, flip_horizontal };
 // Normal, checked and disabled looks of one tool button picture.

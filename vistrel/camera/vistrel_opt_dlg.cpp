@@ -17,7 +17,6 @@
 #include "vistrel/camera/request_post.h"
 #include "vistrel/camera/view_requests.h"
 #include "vistrel/camera/vistrel_shade_dlg.h"
-#include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/private_messages.h"
 #include "vistrel/watermark/editor_free_flag.h"
 
@@ -48,8 +47,6 @@ constexpr int kScrollLine = 10;
 constexpr int kShadeHeight = 134;
 constexpr int kFormatWidth = 64;
 constexpr int kFpsWidth = 36;
-
-QString Text(UINT id) { return QString::fromStdU16String(LoadLangString(id, LangType)); }
 
 }  // namespace
 
@@ -185,19 +182,19 @@ BOOL CVistrelOptDlg::OnInitDialog() {
     panel::Apply(this, QColor(58, 65, 79));
     content_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
-    focus_.title->setText(Text(IDS_FOCUS));
-    exposure_.title->setText(Text(IDS_EXPOSURE));
-    white_balance_.title->setText(Text(IDS_WHITE_BALANCE));
-    exposure_.automatic->setText(Text(IDS_AUTO));
-    white_balance_.automatic->setText(Text(IDS_AUTO));
-    af_continuous_->setText(Text(IDS_CONTINUOUS));
-    af_single_->setText(Text(IDS_SINGLE));
-    orientation_->setText(Text(IDS_ORIENTATION));
-    effect_title_->setText(Text(IDS_COLOR_EFFECT));
-    beauty_title_->setText(Text(IDS_BEAUTY));
-    watermark_check_->setText(Text(IDS_WATERMARK));
-    watermark_->setText(Text(IDS_EDIT));
-    reset_zoom_->setText(Text(IDS_RESET_ZOOM));
+    focus_.title->setText(panel::Text(IDS_FOCUS));
+    exposure_.title->setText(panel::Text(IDS_EXPOSURE));
+    white_balance_.title->setText(panel::Text(IDS_WHITE_BALANCE));
+    exposure_.automatic->setText(panel::Text(IDS_AUTO));
+    white_balance_.automatic->setText(panel::Text(IDS_AUTO));
+    af_continuous_->setText(panel::Text(IDS_CONTINUOUS));
+    af_single_->setText(panel::Text(IDS_SINGLE));
+    orientation_->setText(panel::Text(IDS_ORIENTATION));
+    effect_title_->setText(panel::Text(IDS_COLOR_EFFECT));
+    beauty_title_->setText(panel::Text(IDS_BEAUTY));
+    watermark_check_->setText(panel::Text(IDS_WATERMARK));
+    watermark_->setText(panel::Text(IDS_EDIT));
+    reset_zoom_->setText(panel::Text(IDS_RESET_ZOOM));
     for (QLabel* title : {focus_.title, exposure_.title, white_balance_.title, orientation_, effect_title_,
                           beauty_title_})
         title->setObjectName("title");
@@ -239,7 +236,7 @@ void CVistrelOptDlg::InitForCamera(int camera_id, const std::u16string& name, in
         w->setEnabled(hardware_rendering);
     shade_->Enable(hardware_rendering);
     if (!hardware_rendering)
-        shade_->SetToolTips(Text(IDS_NOT_SUPPORTED));
+        shade_->SetToolTips(panel::Text(IDS_NOT_SUPPORTED));
     filling_ = false;
 }
 
@@ -309,9 +306,9 @@ void CVistrelOptDlg::FillResolutions(const QString& suffix) {
 void CVistrelOptDlg::OnDropDown() {
     if (!CurrentList().SkippedLarge())
         return;
-    FillResolutions(Text(IDS_MAX));
+    FillResolutions(panel::Text(IDS_MAX));
     if (format_ == 1)
-        resolution_->setToolTip(Text(IDS_MAX_TIP));
+        resolution_->setToolTip(panel::Text(IDS_MAX_TIP));
 }
 
 void CVistrelOptDlg::OnFormatChanged(int index) {

@@ -9,7 +9,6 @@
 #include "vistrel/camera/panel_combo.h"
 #include "vistrel/camera/panel_style.h"
 #include "vistrel/camera/request_post.h"
-#include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/private_messages.h"
 
 namespace {
@@ -20,8 +19,6 @@ constexpr UINT IDS_MIC = 165;
 constexpr int kMargin = 10;
 constexpr int kRow = 28;
 constexpr int kChoiceWidth = 56;
-
-QString Text(UINT id) { return QString::fromStdU16String(LoadLangString(id, LangType)); }
 
 }  // namespace
 
@@ -46,12 +43,12 @@ CVistrelRecord::~CVistrelRecord() { FreeDevices(); }
 BOOL CVistrelRecord::OnInitDialog() {
     panel::Apply(this, QColor(58, 65, 79));
     title_->setObjectName("title");
-    title_->setText(Text(IDS_AUDIO_SETTINGS));
+    title_->setText(panel::Text(IDS_AUDIO_SETTINGS));
     mic_->setIcon(panel::Icon(panel::Glyph::microphone, 22));
     mic_->setIconSize(QSize(22, 22));
     mic_->setCheckable(true);  // checked: microphone off
-    mic_->setToolTip(Text(IDS_MIC));
-    countdown_->setText(Text(IDS_COUNT_DOWN));
+    mic_->setToolTip(panel::Text(IDS_MIC));
+    countdown_->setText(panel::Text(IDS_COUNT_DOWN));
     countdown_choice_->addItems({"3s", "5s", "10s"});
     return TRUE;
 }

@@ -6,7 +6,6 @@
 #include "vistrel/camera/panel_style.h"
 #include "vistrel/camera/request_post.h"
 #include "vistrel/camera/view_requests.h"
-#include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/private_messages.h"
 
 namespace {
@@ -34,7 +33,7 @@ CVistrelShadeDlg::CVistrelShadeDlg(QWidget* parent) : CDialogBase(parent), group
 BOOL CVistrelShadeDlg::OnInitDialog() {
     panel::Apply(this, QColor(39, 46, 61));
     for (int i = 0; i < kRadios; ++i)
-        radios_[i]->setText(QString::fromStdU16String(LoadLangString(kTexts[i], LangType)));
+        radios_[i]->setText(panel::Text(kTexts[i]));
     radios_[0]->setChecked(true);
     return TRUE;
 }
