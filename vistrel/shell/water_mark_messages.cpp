@@ -2,6 +2,7 @@
 // results, passed to the preview host for the camera they name.
 #include <memory>
 
+#include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/shell/private_messages.h"
 #include "vistrel/shell/vistrel_dlg.h"
@@ -47,14 +48,17 @@ LRESULT CVistrelDlg::OnWaterMarkRemove(WPARAM wparam, LPARAM) {
     if (!item)
         return 0;
     for (const auto& entry : entries_)
-        if (entry->open)
-            preview_->RemoveWaterMark(entry->id, *item);
+        if (entry->open && preview_->RemoveWaterMark(entry->id, *item))
+            if (auto* page = dynamic_cast<CVistrelOptDlg*>(entry->page))
+                page->SetWaterMarkCheck(false);
     return 0;
 }
 
 LRESULT CVistrelDlg::OnWaterMarkState(WPARAM wparam, LPARAM lparam) {
     for (const auto& entry : entries_)
-        if (entry->open && entry->id == int(wparam))
+        if (auto* page = dynamic_cast<CVistrelOptDlg*>(entry->page); page && entry->id == int(wparam)) {
+            page->SetWaterMarkCheck(lparam != 0);
             preview_->EnableWaterMark(entry->id, lparam != 0);
+        }
     return 0;
 }
