@@ -1,10 +1,11 @@
-// The GDI renderer's hot paths as the main road runs them: 1920x1080 camera
+// The renderers' hot paths as the main road runs them: 1920x1080 camera
 // frames rendered into their preview windows (whole, or a quadrant of the
 // preview), the window update, and the blend of the cameras into the
 // encoder's 1920x1080 BGR24 frame (one camera 1:1, two side by side, four in
 // quadrants).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -43,9 +44,10 @@ struct Decoder {
 struct Scene {
     std::vector<std::unique_ptr<platform::HeadlessWindow>> windows;
     std::vector<std::unique_ptr<Decoder>> decoders;
-    renderer_handle renderer = JGL_Create(0, nullptr);
+    renderer_handle renderer;
     render_params params{};
-    Scene(int cameras, int window_width, int window_height, int rotation = 0) {
+    Scene(int cameras, int window_width, int window_height, int rotation = 0, render_mode mode = 0)
+        : renderer(JGL_Create(mode, nullptr)) {
         JGL_Startup(renderer);
         params.rotation = rotation;
         params.scale = 100;
@@ -123,6 +125,42 @@ void BM_Blend(benchmark::State& state) {
     count_fps(state);
 }
 BENCHMARK(BM_Blend)->ArgName("cameras")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Four 1080p cameras in quadrants composed into a 1080p encoder frame by
+// each renderer in turn: each one's frames per second, and the OpenGL
+// renderer's over the GDI renderer's.
+void BM_BlendBothRenderers(benchmark::State& state) {
+    struct Output {
+        Scene scene;
+        Decoder encoder{kFrameWidth, kFrameHeight};
+        double seconds = 0;
+        explicit Output(render_mode mode) : scene(4, 640, 360, 0, mode) {
+            encoder.frame.data = nullptr;  // the renderer allocates its rows
+            encoder.frame.stride = encoder.frame.size = 0;
+            JGL_EnableBlend(scene.renderer, &encoder.shared, 0);
+        }
+        ~Output() {
+            JGL_DisableBlend(scene.renderer);
+            JUL_Free(encoder.frame.data);
+        }
+        void blend() {
+            const auto start = std::chrono::steady_clock::now();
+            video_frame* out = nullptr;
+            JGL_Blend(scene.renderer, &out);
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    };
+    Output gdi(0), opengl(1);
+    for (auto _ : state) {
+        gdi.blend();
+        opengl.blend();
+    }
+    const double n = double(state.iterations());
+    state.counters["gdi_fps"] = n / gdi.seconds;
+    state.counters["opengl_fps"] = n / opengl.seconds;
+    state.counters["opengl_over_gdi"] = gdi.seconds / opengl.seconds;
+}
+BENCHMARK(BM_BlendBothRenderers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
