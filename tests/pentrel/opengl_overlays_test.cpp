@@ -159,6 +159,56 @@ TEST(RendererPairOverlays, TextAndPictureLabelsFollowGdi) {
     }
 }
 
+// The sink window with a label manager of its own, grid lines and a lens:
+// the sink, the encoder frame and the photo carry the labels (and the lens)
+// as the GDI renderer draws them.
+TEST(RendererPairOverlays, SinkCarriesItsLabelsAndViewAids) {
+    RendererPair pair("overlays-sink.log");
+    pair.add(1, 128, 96, 128, 96, true);
+    platform::HeadlessWindow sinks[RendererPair::kModes] = {{128, 96}, {128, 96}};
+    std::vector<uint8_t> yellow(20 * 12 * 4);
+    for (size_t i = 0; i < yellow.size(); i += 4)
+        yellow[i] = yellow[i + 1] = 255, yellow[i + 2] = 0, yellow[i + 3] = 255;
+    label_params picture = labels_test::memory_picture(20, 12, PICTURE_RGBA, yellow.data());
+    picture.position = POSITION_BOTTOM_RIGHT;
+    label_handle labels[RendererPair::kModes] = {};
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        renderer_handle r = pair.renderer(mode);
+        ASSERT_EQ(JGL_EnableSink(r, &sinks[mode], 0), 0);
+        labels[mode] = Label_Create(mode, false, nullptr);
+        ASSERT_EQ(Label_Add(labels[mode], 1, &picture, false, nullptr), 0);
+        ASSERT_EQ(JGL_SetGridlines(r, 7, 1, 1, 2, rgba(255, 255, 255, 255)), 0);  // the sink's, whatever the number
+        ASSERT_EQ(JGL_EnableMagnifier(r, 7, 8, 8, 24, 24, 0, 0), 0);
+    }
+    pair.show(1, [](int x, int y) { return (x / 16 + y / 16) % 2 ? kRed : kBlue; }, view());
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        ASSERT_EQ(JGL_Sink(pair.renderer(mode), labels[mode], true), 0);
+        ASSERT_EQ(JGL_Magnifier(pair.renderer(mode), 7, 40, 40), 0);
+    }
+    const Presented gdi_sink(sinks[0]), gl_sink(sinks[1]);
+    EXPECT_TRUE(RendererPair::same(P::of(gdi_sink), P::of(gl_sink), 2, true, "sink-overlays"));
+    EXPECT_TRUE(near_color(gl_sink.at(128 - 12, 96 - 8), 0xFFFF00, 1));  // the label
+    EXPECT_TRUE(near_color(gl_sink.at(64, 10), kWhite, 60));           // the vertical grid line
+    // The lens shows 8 x 8 pixels three times as large: the 16-pixel square
+    // around its centre grows to 48, so 10 pixels out is still that square.
+    EXPECT_EQ(gl_sink.at(50, 40), gl_sink.at(40, 40));
+    EXPECT_NE(gl_sink.at(58, 40), gl_sink.at(40, 40));  // beyond the lens
+
+    Captured photos[RendererPair::kModes];
+    pair.capture(-1, 0, 0, 0, photos);
+    EXPECT_TRUE(RendererPair::same(P::of(photos[0]), P::of(photos[1]), 2, true, "sink-photo"));
+    EXPECT_TRUE(near_color(photos[1].at(128 - 12, 96 - 8), 0xFFFF00, 1));
+    EncoderFrame gdi_frame(256, 192), gl_frame(256, 192);
+    EncoderFrame* encoders[] = {&gdi_frame, &gl_frame};
+    blend_both(pair, encoders);
+    EXPECT_TRUE(RendererPair::same(P::of(gdi_frame.frame), P::of(gl_frame.frame), 2, true, "sink-blend"));
+    EXPECT_TRUE(near_color(P::of(gl_frame.frame).at(256 - 24, 192 - 16), 0xFFFF00, 1));
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        EXPECT_EQ(JGL_DisableSink(pair.renderer(mode)), 0);
+        Label_Delete(&labels[mode]);
+    }
+}
+
 class OpenGLOverlaysTest : public RendererTest {
 protected:
     OpenGLOverlaysTest() : RendererTest(1) {}
