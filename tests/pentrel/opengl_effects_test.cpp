@@ -26,7 +26,7 @@ int to_byte(double value) { return int(std::lround(std::clamp(value, 0.0, 1.0) *
 class OpenGLFilters : public OpenGLInternals {
 protected:
     // The w x h picture through the filter, read back as R, G, B, A.
-    Picture filtered(COpenGLFilterShader& shader, int w, int h, const Picture& in) {
+    Picture filtered(COpenGLFilterShader& shader, int w, int h, const Picture& in, const int turn[2] = nullptr) {
         std::vector<uint8_t> bgra;
         for (const Rgba& c : in)
             bgra.insert(bgra.end(), {uint8_t(c[2]), uint8_t(c[1]), uint8_t(c[0]), uint8_t(c[3])});
@@ -38,7 +38,7 @@ protected:
         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
         glViewport(0, 0, w, h);
         const int flat[2] = {0, 0};
-        shader.run_filter(&source, flat);
+        shader.run_filter(&source, turn ? turn : flat);
         std::vector<uint8_t> out(size_t(w) * h * 4);
         glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -138,6 +138,28 @@ TEST_F(OpenGLFilters, BeautyIntensityChangesWithoutARebuild) {
     const Picture in = paint(6, 6, [](int x, int y) { return Rgba{180 + x, 120 + y, 90, 60}; });
     const Picture opaque = paint(6, 6, [](int x, int y) { return Rgba{180 + x, 120 + y, 90, 255}; });
     EXPECT_TRUE(within(filtered(shader, 6, 6, in), opaque, 1));
+}
+
+// A turn about the vertical axis swings one side of the picture towards the
+// viewer about the other, which stays in place: the target's column at the
+// swung side then shows texels from further in.
+TEST_F(OpenGLFilters, TurnAnglesSwingThePictureAboutOneEdge) {
+    COpenGLFilterShader shader(log_);
+    ASSERT_EQ(shader.set_filter(0), 0);
+    const int w = 32, h = 18;
+    const Picture ramp = paint(w, h, [](int x, int) { return Rgba{4 + x * 8, 0, 0, 255}; });  // red grows with x
+    const struct {
+        int turn[2];
+        bool left_moves, right_moves;
+    } cases[] = {{{0, 0}, false, false}, {{-30, 0}, true, false}, {{30, 0}, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.turn[0] << ", " << c.turn[1]);
+        const Picture out = filtered(shader, w, h, ramp, c.turn);
+        const int row = h / 2 * w;
+        const int left = out[size_t(row)][0], right = out[size_t(row + w - 1)][0];
+        EXPECT_EQ(std::abs(left - 4) > 12, c.left_moves) << left;
+        EXPECT_EQ(std::abs(right - (4 + 31 * 8)) > 12, c.right_moves) << right;
+    }
 }
 
 // The label cache of a pass: drawn again only when the labels change, at

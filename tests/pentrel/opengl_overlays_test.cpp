@@ -233,6 +233,9 @@ TEST_F(OpenGLOverlaysTest, GridScanBoxAndMagnifierOverTheWindow) {
         for (int y : {50, 150, 250, 350})
             EXPECT_EQ(shown.at(20, y) & 0xFF, 0u) << y;
     }
+    // Counts at the top of their range neither divide by zero nor run away.
+    ASSERT_EQ(JGL_SetGridlines(renderer, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, rgba(255, 255, 255, 255)), 0);
+    ASSERT_EQ(JGL_Update(renderer, 1, false), 0);
     ASSERT_EQ(JGL_SetGridlines(renderer, 1, 0, 0, 0, 0), 0);
 
     const float box[4] = {0.25f, 0.25f, 0.75f, 0.75f}, slider[4] = {0, 0.5f, 1, 0.6f};
@@ -278,6 +281,22 @@ TEST_F(OpenGLOverlaysTest, NeverDrawnCameraShowsOverlaysOnly) {
             red += (shown.at(x, y) >> 16) > 128 ? 1 : 0;
     EXPECT_GT(red, 5);
     EXPECT_TRUE(logged("2th camera frame is not render"));
+}
+
+// A glass colour set while the mask stays on shows at the next drawing.
+TEST_F(OpenGLOverlaysTest, NewGlassColourShowsAtOnce) {
+    platform::HeadlessWindow window(40, 30);
+    FakeDecoder decoder(40, 30);
+    ASSERT_EQ(add(1, window, decoder), 0);
+    decoder.fill(kBlack);
+    const float rect[4] = {0, 0, 0.5f, 1};
+    for (uint32_t colour : {kRed, kGreen}) {
+        const rgba_color glass = rgba(int(colour >> 16), int(colour >> 8 & 0xFF), int(colour & 0xFF), 255);
+        ASSERT_EQ(JGL_SetGlassMask(renderer, 1, rect, false, glass), 0);
+        ASSERT_EQ(JGL_Update(renderer, 1, true), 0);
+        EXPECT_EQ(Presented(window).at(5, 15), colour);
+        EXPECT_EQ(Presented(window).at(35, 15), kBlack);
+    }
 }
 
 // A white one-texel column blurred with radius 20 (taps six texels apart):
