@@ -73,10 +73,12 @@ TEST_F(CameraControlsTest, OptionsPageDrivesTheLiveCamera) {
     static_cast<QAbstractButton*>(page->GetDlgItem(CVistrelOptDlg::IDC_AF_SINGLE))->click();
     static_cast<QAbstractButton*>(page->GetDlgItem(CVistrelOptDlg::IDC_ROTATE_LEFT))->click();
     static_cast<QAbstractButton*>(page->GetDlgItem(CVistrelOptDlg::IDC_MIRROR_HORIZONTAL))->click();
+    // Effects are offered where the renderer can draw them.
     auto* shade = page->findChild<CVistrelShadeDlg*>();
     ASSERT_TRUE(shade);
-    if (shade->GetDlgItem(CVistrelShadeDlg::IDC_GRAY)->isEnabled())
-        static_cast<QAbstractButton*>(shade->GetDlgItem(CVistrelShadeDlg::IDC_GRAY))->click();
+    const bool effects = dlg.PreviewHost()->IsGLLabel(dlg.Entries()[0]->id);
+    EXPECT_EQ(shade->GetDlgItem(CVistrelShadeDlg::IDC_GRAY)->isEnabled(), effects);
+    static_cast<QAbstractButton*>(shade->GetDlgItem(CVistrelShadeDlg::IDC_GRAY))->click();
     dlg.PostMessage(WM_MSG_FPS, WPARAM(dlg.Entries()[0]->id), 25);
     uitest::Pump();
 
@@ -90,9 +92,7 @@ TEST_F(CameraControlsTest, OptionsPageDrivesTheLiveCamera) {
     const render_params state = view->RenderState();
     EXPECT_EQ(state.flip, 2);
     EXPECT_EQ(state.rotation, 360 - 270);
-    if (shade->GetDlgItem(CVistrelShadeDlg::IDC_GRAY)->isEnabled()) {
-        EXPECT_EQ(state.filter, 3);
-    }
+    EXPECT_EQ(state.filter, effects ? 3 : 0);
     EXPECT_EQ(page->findChild<QLabel*>("fps")->text(), "25");
 
     // The recording indicator's focus trigger reaches every camera.

@@ -1,6 +1,7 @@
 #include "vistrel/camera/panel_style.h"
 
 #include <QPainter>
+#include <QtMath>
 #include <QPainterPath>
 #include <QWidget>
 
@@ -71,33 +72,31 @@ void DrawFrames(QPainter& p, Glyph glyph, const QRectF& r) {
     }
 }
 
-// A quarter-turn arrow, or two halves facing each other across a dashed axis.
+// A quarter-turn arrow (the left one is the right one mirrored), or two
+// halves facing each other across the axis.
 void DrawTurn(QPainter& p, Glyph glyph, qreal s) {
-    switch (glyph) {
-    case Glyph::rotate_right:
-    case Glyph::rotate_left: {
-        const bool right = glyph == Glyph::rotate_right;
-        const QRectF arc(s * 0.22, s * 0.22, s * 0.56, s * 0.56);
-        p.drawArc(arc, right ? 180 * 16 : 0, right ? -270 * 16 : 270 * 16);
-        const QPointF tip(right ? s * 0.5 : s * 0.5, s * 0.22);
-        const qreal d = right ? -s * 0.12 : s * 0.12;
-        p.drawLine(tip, tip + QPointF(d, -s * 0.1));
-        p.drawLine(tip, tip + QPointF(d, s * 0.1));
-        break;
+    p.save();
+    if (glyph == Glyph::rotate_left || glyph == Glyph::flip_vertical) {
+        p.translate(s / 2, s / 2);
+        glyph == Glyph::rotate_left ? p.scale(-1, 1) : p.rotate(90);
+        p.translate(-s / 2, -s / 2);
     }
-    default: {
-        p.save();
-        if (glyph == Glyph::flip_vertical) {
-            p.translate(s / 2, s / 2);
-            p.rotate(90);
-            p.translate(-s / 2, -s / 2);
+    if (glyph == Glyph::rotate_right || glyph == Glyph::rotate_left) {
+        // Clockwise from eleven o'clock round to eight; the head points on.
+        const qreal r = s * 0.28, start = 120, span = -270;
+        p.drawArc(QRectF(s / 2 - r, s / 2 - r, 2 * r, 2 * r), int(start * 16), int(span * 16));
+        const qreal end = qDegreesToRadians(start + span);
+        const QPointF tip(s / 2 + r * qCos(end), s / 2 - r * qSin(end));
+        const QPointF back(-qSin(end), -qCos(end));  // against the direction of travel
+        for (const qreal turn : {0.6, -0.6}) {
+            const QPointF d(back.x() * qCos(turn) - back.y() * qSin(turn), back.x() * qSin(turn) + back.y() * qCos(turn));
+            p.drawLine(tip, tip + d * s * 0.16);
         }
+    } else {
         p.drawPolygon(QPolygonF({QPointF(s * 0.44, s * 0.24), QPointF(s * 0.44, s * 0.76), QPointF(s * 0.14, s * 0.76)}));
         p.drawPolygon(QPolygonF({QPointF(s * 0.56, s * 0.24), QPointF(s * 0.56, s * 0.76), QPointF(s * 0.86, s * 0.76)}));
-        p.restore();
-        break;
     }
-    }
+    p.restore();
 }
 
 void DrawGlyph(QPainter& p, Glyph glyph, int size, const QColor& color) {

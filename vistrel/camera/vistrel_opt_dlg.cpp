@@ -45,7 +45,7 @@ constexpr int kTitle = 20;
 constexpr int kStepButton = 22;
 constexpr int kScrollLine = 10;
 constexpr int kShadeHeight = 134;
-constexpr int kFormatWidth = 64;
+constexpr int kFormatWidth = 80;
 constexpr int kFpsWidth = 36;
 
 }  // namespace
@@ -449,10 +449,16 @@ void CVistrelOptDlg::LayOut(int width) {
         widget->setGeometry(kMargin, y, w, height);
         y += height + kGap;
     };
-    auto title_with = [&](QLabel* title, QWidget* right) {
-        title->setGeometry(kMargin, y, w / 2, kTitle);
+    // A widget at the right end of a line, as wide as its text; the rest of
+    // the line is the left one's.
+    auto split = [&](QWidget* left, QWidget* right, int height) {
+        const int right_width = right ? std::min(right->sizeHint().width() + 12, w / 2) : 0;
+        left->setGeometry(kMargin, y, w - right_width - (right ? 4 : 0), height);
         if (right)
-            right->setGeometry(kMargin + w / 2, y, w - w / 2, kTitle);
+            right->setGeometry(kMargin + w - right_width, y, right_width, height);
+    };
+    auto title_with = [&](QLabel* title, QWidget* right) {
+        split(title, right, kTitle);
         y += kTitle + 2;
     };
     auto slider_row = [&](QToolButton* down, QSlider* slider, QToolButton* up) {
@@ -468,9 +474,11 @@ void CVistrelOptDlg::LayOut(int width) {
     resolution_->setGeometry(kMargin + kFormatWidth + 4, y, w - kFormatWidth - 4, kRow);
     y += kRow + 2 * kGap;
     title_with(focus_.title, nullptr);
-    af_continuous_->setGeometry(kMargin, y, w / 2, kTitle);
-    af_single_->setGeometry(kMargin + w / 2, y, w - w / 2, kTitle);
-    y += kTitle + 2;
+    // One above the other: the longer translations need the whole width.
+    for (QRadioButton* radio : {af_continuous_, af_single_}) {
+        radio->setGeometry(kMargin, y, w, kTitle);
+        y += kTitle + 2;
+    }
     slider_row(focus_.down, focus_.slider, focus_.up);
     for (ControlRow* row : {&exposure_, &white_balance_}) {
         title_with(row->title, row->automatic);
@@ -484,9 +492,8 @@ void CVistrelOptDlg::LayOut(int width) {
     line(shade_, kShadeHeight);
     title_with(beauty_title_, nullptr);
     slider_row(beauty_down_, beauty_, beauty_up_);
-    watermark_check_->setGeometry(kMargin, y, w / 2, kRow);
-    watermark_->setGeometry(kMargin + w / 2, y, w - w / 2, kRow);
-    y += kRow + kGap;
+    line(watermark_check_, kRow);
+    line(watermark_, kRow);
     line(reset_zoom_, kRow);
     content_height_ = y;
     content_->resize(width, y);
