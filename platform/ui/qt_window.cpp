@@ -22,28 +22,15 @@ struct QtWindow::SentCall {
 
 namespace {
 
-const QEvent::Type kMessageEvent = QEvent::Type(QEvent::registerEventType());
-const QEvent::Type kSendEvent = QEvent::Type(QEvent::registerEventType());
-const QEvent::Type kRepaintEvent = QEvent::Type(QEvent::registerEventType());
-
-struct MessageEvent : QEvent {
-    MessageEvent(UINT m, WPARAM w, LPARAM l, QEvent::Type type = kMessageEvent)
-        : QEvent(type), msg(m), wparam(w), lparam(l) {}
-    UINT msg;
-    WPARAM wparam;
-    LPARAM lparam;
-};
-
-struct SendEvent : MessageEvent {
-    SendEvent(std::shared_ptr<QtWindow::SentCall> c, UINT m, WPARAM w, LPARAM l)
-        : MessageEvent(m, w, l, kSendEvent), call(std::move(c)) {}
-    std::shared_ptr<QtWindow::SentCall> call;
-};
+const QEvent::Type kWakeEvent = QEvent::Type(QEvent::registerEventType());
 
 }  // namespace
 
-// Lives on the widget's thread; deleting it discards the events still queued
-// for it, which is what makes a late post harmless.
+// Lives on the widget's thread; deleting it discards the wake-ups still
+// queued for it. The wake-up event is a plain QEvent that Qt builds, reads
+// and frees: the message itself crosses threads only through the window's
+// queue, so no field written on one thread is read on another without a lock
+// both threads see.
 class QtWindow::Receiver : public QObject {
 public:
     explicit Receiver(QtWindow* owner) : owner_(owner) {}
@@ -60,28 +47,8 @@ protected:
         return false;
     }
 
-    bool event(QEvent* e) override {
-        if (e->type() == kMessageEvent) {
-            auto* m = static_cast<MessageEvent*>(e);
-            if (!closed)
-                owner_->dispatch(m->msg, m->wparam, m->lparam);
-            return true;
-        }
-        if (e->type() == kSendEvent) {
-            // Taken off the waiting list first: a handler that closes the
-            // window still answers with its own result.
-            auto* m = static_cast<SendEvent*>(e);
-            owner_->forget_send(m->call);
-            answer(m->call, closed ? 0 : owner_->dispatch(m->msg, m->wparam, m->lparam));
-            return true;
-        }
-        if (e->type() == kRepaintEvent) {
-            if (!closed)
-                owner_->widget_->update();
-            return true;
-        }
-        return QObject::event(e);
-    }
+    // Only wake-ups come here; the event itself is never read.
+    void customEvent(QEvent*) override { owner_->deliver_next(); }
 
     void timerEvent(QTimerEvent* e) override {
         for (const auto& [id, qt_id] : owner_->timers_)
@@ -113,14 +80,15 @@ void QtWindow::close_window() {
     receiver_->closed = true;
     // Senders blocked on this window must not wait for a thread that may
     // itself be about to wait for them.
-    std::vector<SentCallPtr> waiting;
+    std::deque<Queued> dropped;
     {
-        std::lock_guard lock(sends_mutex_);
-        sends_closed_ = true;
-        waiting.swap(sends_);
+        std::lock_guard lock(queue_mutex_);
+        queue_closed_ = true;
+        dropped.swap(queue_);
     }
-    for (const SentCallPtr& call : waiting)
-        answer(call, 0);
+    for (const Queued& item : dropped)
+        if (item.call)
+            answer(item.call, 0);
     for (const auto& [id, qt_id] : timers_)
         receiver_->killTimer(qt_id);
     timers_.clear();
@@ -148,7 +116,9 @@ void QtWindow::present(const Picture& picture) {
         painter.drawImage(QPoint(picture.x, picture.y), source);
     }
     ++presents_;
-    QCoreApplication::postEvent(receiver_.get(), new QEvent(kRepaintEvent));
+    Queued repaint;
+    repaint.repaint = true;
+    enqueue(std::move(repaint));
 }
 
 QImage QtWindow::picture() const {
@@ -157,10 +127,45 @@ QImage QtWindow::picture() const {
 }
 
 bool QtWindow::post(UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (receiver_->closed)
-        return false;
-    QCoreApplication::postEvent(receiver_.get(), new MessageEvent(msg, wparam, lparam));
+    Queued item;
+    item.msg = msg;
+    item.wparam = wparam;
+    item.lparam = lparam;
+    return enqueue(std::move(item));
+}
+
+bool QtWindow::enqueue(Queued item) {
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (queue_closed_)
+            return false;
+        queue_.push_back(std::move(item));
+    }
+    // Wake-ups may arrive in another order than their messages were queued
+    // by different threads; each takes the oldest, so messages keep theirs.
+    QCoreApplication::postEvent(receiver_.get(), new QEvent(kWakeEvent));
     return true;
+}
+
+void QtWindow::deliver_next() {
+    Queued item;
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (queue_.empty())  // dropped when the window closed
+            return;
+        item = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    if (item.repaint) {
+        if (!receiver_->closed)
+            widget_->update();
+        return;
+    }
+    // A handler that closes the window still answers its sender with its own
+    // result.
+    const LRESULT result = receiver_->closed ? 0 : dispatch(item.msg, item.wparam, item.lparam);
+    if (item.call)
+        answer(item.call, result);
 }
 
 bool QtWindow::on_own_thread() const { return QThread::currentThread() == receiver_->thread(); }
@@ -172,18 +177,13 @@ LRESULT QtWindow::send(UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 QtWindow::SentCallPtr QtWindow::begin_send(UINT msg, WPARAM wparam, LPARAM lparam) {
-    std::lock_guard lock(sends_mutex_);
-    if (sends_closed_)
-        return nullptr;
-    auto call = std::make_shared<SentCall>();
-    sends_.push_back(call);
-    QCoreApplication::postEvent(receiver_.get(), new SendEvent(call, msg, wparam, lparam));
-    return call;
-}
-
-void QtWindow::forget_send(const SentCallPtr& call) {
-    std::lock_guard lock(sends_mutex_);
-    std::erase(sends_, call);
+    Queued item;
+    item.msg = msg;
+    item.wparam = wparam;
+    item.lparam = lparam;
+    item.call = std::make_shared<SentCall>();
+    SentCallPtr call = item.call;
+    return enqueue(std::move(item)) ? call : nullptr;
 }
 
 void QtWindow::answer(const SentCallPtr& call, LRESULT result) {

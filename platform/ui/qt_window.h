@@ -1,18 +1,19 @@
-// The Qt side of a Window: an HWND bound to a widget. Posted messages become
-// events on the widget's thread, send() runs there too (a caller on another
+// The Qt side of a Window: an HWND bound to a widget. Posted messages are
+// delivered on the widget's thread, send() runs there too (a caller on another
 // thread waits for the answer, or until the window closes), timers fire
 // WM_TIMER, and presented pictures are kept as the client area's picture,
-// which the widget paints.
+// which the widget paints. What a message carries travels in the window's own
+// queue under its own lock; Qt only carries a bare wake-up per message.
 #pragma once
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "platform/ui/messages.h"
 #include "platform/ui/window_handle.h"
@@ -62,10 +63,23 @@ private:
     friend class WindowHandle;
     using SentCallPtr = std::shared_ptr<SentCall>;
 
+    // One message for the window's thread: posted, sent (call set) or a
+    // repaint of what was presented.
+    struct Queued {
+        UINT msg = 0;
+        WPARAM wparam = 0;
+        LPARAM lparam = 0;
+        SentCallPtr call;
+        bool repaint = false;
+    };
+
     bool on_own_thread() const;
+    // Queues it and wakes the window's thread; false once the window closed.
+    bool enqueue(Queued item);
+    // The window's thread, once per wake-up: delivers the oldest message.
+    void deliver_next();
     // Queues a send for the window's thread; null once the window closed.
     SentCallPtr begin_send(UINT msg, WPARAM wparam, LPARAM lparam);
-    void forget_send(const SentCallPtr& call);
     // The first answer counts.
     static void answer(const SentCallPtr& call, LRESULT result);
     static LRESULT wait(const SentCallPtr& call);
@@ -77,9 +91,9 @@ private:
     QImage picture_;
     std::atomic<int> presents_{0};
     std::map<UINT_PTR, int> timers_;  // id -> Qt timer id, UI thread only
-    std::mutex sends_mutex_;
-    bool sends_closed_ = false;
-    std::vector<SentCallPtr> sends_;  // waiting for the window's thread
+    std::mutex queue_mutex_;
+    bool queue_closed_ = false;
+    std::deque<Queued> queue_;  // one wake-up is on its way for each
 };
 
 }  // namespace platform::ui

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/qt_window.h"
@@ -139,7 +140,12 @@ private:
 
 class PreviewTest : public testing::Test {
 protected:
-    void SetUp() override { CVistrelVideoDlg::UseManualFpsClock(true); }
+    void SetUp() override {
+        CVistrelVideoDlg::UseManualFpsClock(true);
+        // ThreadSanitizer starts a helper thread of its own with the first
+        // thread the process makes: made here, no count below sees it come.
+        std::thread([] {}).join();
+    }
     void TearDown() override {
         delete host_;  // the preview and its views with it
         for (auto& [id, camera] : cameras_)

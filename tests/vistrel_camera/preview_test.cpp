@@ -96,8 +96,9 @@ TEST_F(PreviewTest, OpenedCameraPresentsItsQuadrantsAndCloseLeavesNoThread) {
 TEST_F(PreviewTest, FpsNoticesCountEveryRenderedFrameOnce) {
     // The camera falls silent after twelve frames; a busy decoder may turn
     // some of them down, but every frame rendered is counted in exactly one
-    // notice and presented once.
-    WriteRig({{"Cam A", R"({"kind": "quadrants"})", R"({"stop_after_frames": 12})"}});
+    // notice and presented once. A slow rate leaves a sanitizer build's
+    // decoder time for most of them.
+    WriteRig({{"Cam A", R"({"kind": "quadrants"})", R"({"stop_after_frames": 12})", 10}});
     Preview();
     ASSERT_EQ(Open(3, "Cam A"), CAMERA_OK);
     CVistrelVideoDlg* view = ViewOf(3);
