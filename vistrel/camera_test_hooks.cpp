@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
+#include "vistrel/shell/private_messages.h"
 #include "vistrel/shell/vistrel_dlg.h"
 #include "vistrel/test_hooks.h"
 
@@ -37,6 +39,7 @@ void Poll(const std::function<bool()>& act) {
 }
 
 int g_opened = 0;
+int g_fps_notices = 0;
 
 platform::ui::QtWindow* ViewWindow(CVistrelDlg* dlg, int index) {
     return platform::ui::QtWindow::from(dlg->PreviewHost()->GetView(index)->view->GetSafeHwnd());
@@ -126,13 +129,45 @@ bool ArrangeAsAsked(CVistrelDlg* dlg) {
     return asked;
 }
 
+// Counts the frame-rate notices the main window gets and, with a file, writes
+// one line per notice: "<ms since the cameras were opened> firstframe" or
+// "<ms> fps <camera id> <frames>".
+void WatchNotices(CVistrelDlg* dlg, const char* file) {
+    static std::unique_ptr<FILE, int (*)(FILE*)> out(nullptr, &std::fclose);
+    if (file && *file)
+        out.reset(std::fopen(file, "w"));
+    const auto start = std::chrono::steady_clock::now();
+    dlg->WatchMessages([start](UINT msg, WPARAM wparam, LPARAM lparam) {
+        if (msg != WM_MSG_FIRSTFRAME && msg != WM_MSG_FPS)
+            return;
+        g_fps_notices += msg == WM_MSG_FPS;
+        if (!out)
+            return;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (msg == WM_MSG_FPS)
+            std::fprintf(out.get(), "%lld fps %d %d\n", static_cast<long long>(ms.count()), int(wparam), int(lparam));
+        else
+            std::fprintf(out.get(), "%lld firstframe\n", static_cast<long long>(ms.count()));
+        std::fflush(out.get());
+    });
+}
+
 // Runs act once the opened cameras show pictures (at once when none was
-// asked for).
-void WhenCamerasShow(CVistrelDlg* dlg, const std::function<void()>& act) {
-    Poll([dlg, act] {
+// asked for). With the manual frame-rate clock, each view's clock ticks
+// once first and act waits for every view's notice.
+void WhenCamerasShow(CVistrelDlg* dlg, bool tick_fps, const std::function<void()>& act) {
+    Poll([dlg, tick_fps, act] {
         if (!CamerasShowing(dlg))
             return false;
-        act();
+        if (tick_fps)
+            for (int i = 0; i < g_opened; ++i)
+                dlg->PreviewHost()->GetView(i)->view->TickFps();
+        Poll([tick_fps, act] {
+            if (tick_fps && g_fps_notices < g_opened)
+                return false;
+            act();
+            return true;
+        });
         return true;
     });
 }
@@ -150,11 +185,15 @@ void InstallCameraTestHooks(CVistrelDlg* dlg) {
     const QString stats_file = stats ? QString::fromLocal8Bit(stats) : QString();
     const QString shot_file = shot ? QString::fromLocal8Bit(shot) : QString();
     const int stats_seconds = seconds && std::atoi(seconds) > 0 ? std::atoi(seconds) : 10;
+    const char* tick = std::getenv("VISTREL_TEST_FPS_TICK");
+    const bool tick_fps = tick && *tick == '1';
+    CVistrelVideoDlg::UseManualFpsClock(tick_fps);
+    WatchNotices(dlg, std::getenv("VISTREL_TEST_NOTICES"));
     if (open && *open)
         OpenCameras(dlg, open);
     else
         CheckCameras(dlg, std::atoi(check));
-    WhenCamerasShow(dlg, [=] {
+    WhenCamerasShow(dlg, tick_fps, [=] {
         // A new layout's pictures come with the next frames.
         const int settle_ms = ArrangeAsAsked(dlg) ? 1500 : 0;
         QTimer::singleShot(settle_ms, dlg, [=] {

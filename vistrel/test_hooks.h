@@ -6,7 +6,13 @@
 //   VISTREL_TEST_RESTART=1        restart the program once; the new copy closes
 //   VISTREL_TEST_OPEN=N:WxH       open the first N listed cameras, MJPEG at WxH;
 //   or VISTREL_TEST_CHECK=N       tick the first N cameras of the list, one by one;
-//   then, once every opened camera shows pictures:
+//     VISTREL_TEST_NOTICES=file          write each first-frame and frame-rate
+//                                        notice the main window gets
+//     VISTREL_TEST_FPS_TICK=1            the views' frame-rate clocks tick once,
+//                                        when the cameras show pictures, and
+//                                        not by themselves
+//   then, once every opened camera shows pictures (and, ticking, has sent
+//   its frame-rate notice):
 //     VISTREL_TEST_MAXIMIZE=1            maximise the main window
 //     VISTREL_TEST_LAYOUT=L              click layout button L (0, 1 or 2)
 //     VISTREL_TEST_LIVE_SCREENSHOT=file  save the main window as a PNG

@@ -52,6 +52,8 @@ QWidget* CDialogBase::GetDlgItem(int id) const {
 LRESULT CDialogBase::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
 
 LRESULT CDialogBase::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (watcher_)
+        watcher_(msg, wparam, lparam);
     if (msg == WM_TIMER) {
         OnTimer(wparam);
         return 0;

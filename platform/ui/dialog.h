@@ -37,6 +37,10 @@ public:
     // The dialog's controls by their template ids; null for an unknown id.
     QWidget* GetDlgItem(int id) const;
 
+    // Sees every message before the dialog's own handler does.
+    using MessageWatcher = std::function<void(UINT, WPARAM, LPARAM)>;
+    void WatchMessages(MessageWatcher watcher) { watcher_ = std::move(watcher); }
+
 protected:
     using MessageHandler = std::function<LRESULT(WPARAM, LPARAM)>;
 
@@ -70,6 +74,7 @@ private:
     QtWindow window_;
     bool initialized_ = false;
     std::unordered_map<UINT, MessageHandler> messages_;
+    MessageWatcher watcher_;
     std::unordered_map<int, QWidget*> items_;
 };
 

@@ -257,6 +257,42 @@ TEST_F(PreviewTest, ResolutionChangeRestartsTheViewOrLeavesOnlyClose) {
     EXPECT_EQ(host_->Count(WM_MSG_DESTROYVIEW), 1);
 }
 
+TEST_F(PreviewTest, ClosesAskedForDuringAResolutionChangeLeaveNoThread) {
+    // Closes reach the preview as messages, so one asked for while a change
+    // runs is handled once the change is over: after a change that worked,
+    // and after one that failed because the camera went away as it began
+    // (that change asks for its own close too; the second finds nothing).
+    const struct {
+        bool unplug;
+        int result;
+        int closes;
+    } cases[] = {{false, CAMERA_OK, 1}, {true, CAMERA_ERR_OPEN, 2}};
+    int id = 20;
+    for (const auto& c : cases) {
+        WriteRig({{"Cam A"}});
+        CVistrelPreviewDlg* preview = Preview();
+        ASSERT_EQ(preview->Startup(nullptr, false), CAMERA_OK);
+        const int threads = ThreadCount();
+        ASSERT_EQ(Open(++id, "Cam A"), CAMERA_OK);
+        ASSERT_TRUE(WaitForFirstFrames(1));
+        CameraEntry& camera = cameras_[id];
+        host_->close_failed = false;
+        host_->PostMessage(WM_MSG_DESTROYVIEW, WPARAM(new std::u16string(camera.path)), 0);
+        if (c.unplug)
+            WriteRig({});
+        EXPECT_EQ(preview->ChangeRes(JUL_LOG(camera.log), camera.path, id, FORMAT_MJPG, 1280, 720, 30, nullptr,
+                                     nullptr, nullptr, nullptr, false),
+                  c.result);
+        EXPECT_TRUE(CameraOpGuard.IsFree());
+        ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_DESTROYVIEW) == c.closes; }));
+        uitest::Pump();
+        EXPECT_EQ(preview->GetViewCount(), 0) << c.unplug;
+        EXPECT_EQ(ThreadCount(), threads) << c.unplug;
+        delete host_;
+        host_ = nullptr;
+    }
+}
+
 TEST_F(PreviewTest, ResolutionChangeWaitsForTheGuardWithABound) {
     WriteRig({{"Cam A"}});
     CVistrelPreviewDlg* preview = Preview();

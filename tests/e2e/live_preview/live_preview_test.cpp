@@ -1,12 +1,16 @@
 // The test copy of the program opens two rig cameras in its preview; the
 // main window, saved once both show pictures, holds each camera's own
-// picture in its place, and the program then ends cleanly.
+// picture in its place, each camera's first-frame and frame-rate notices
+// reached the main window, and the program then ends cleanly.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QProcess>
 
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 
 #include "tests/support/test_env.h"
 #include "tests/vistrel_program/program_run.h"
@@ -38,6 +42,9 @@ TEST(LivePreview, TwoCamerasShowTheirPicturesInTheMainWindow) {
     environment.insert("QUENLO_RIG", QString::fromStdString(rig.string()));
     environment.insert("VISTREL_TEST_OPEN", "2:640x360");
     environment.insert("VISTREL_TEST_LIVE_SCREENSHOT", QString::fromStdString(shot.string()));
+    const auto notices = testenv::home() / "notices.txt";
+    environment.insert("VISTREL_TEST_NOTICES", QString::fromStdString(notices.string()));
+    environment.insert("VISTREL_TEST_FPS_TICK", "1");
     QProcess program;
     folder.Start(&program, environment);
     ASSERT_TRUE(program.waitForFinished(30000));
@@ -60,4 +67,33 @@ TEST(LivePreview, TwoCamerasShowTheirPicturesInTheMainWindow) {
     // The second camera is an overlay at the preview's top right, its name
     // logo 8 pixels in from that corner.
     EXPECT_TRUE(Near(window.pixel(left + width - 3, top + 20), Qt::yellow));
+
+    // One first-frame notice per camera, both before the frame-rate notices
+    // of the one tick, which name each camera once and count its frames.
+    std::ifstream lines(notices);
+    std::string line;
+    int first_frames = 0;
+    std::map<int, int> frames;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        long long ms = 0;
+        std::string kind;
+        fields >> ms >> kind;
+        if (kind == "firstframe") {
+            EXPECT_TRUE(frames.empty()) << line;
+            ++first_frames;
+        } else {
+            int id = 0, count = 0;
+            ASSERT_EQ(kind, "fps") << line;
+            ASSERT_TRUE(fields >> id >> count) << line;
+            EXPECT_EQ(frames.count(id), 0u) << line;
+            frames[id] = count;
+        }
+    }
+    EXPECT_EQ(first_frames, 2);
+    ASSERT_EQ(frames.size(), 2u);
+    for (const auto& [id, count] : frames) {
+        EXPECT_TRUE(id == 1 || id == 2) << id;
+        EXPECT_GT(count, 0) << id;
+    }
 }
