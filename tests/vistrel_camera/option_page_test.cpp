@@ -3,9 +3,13 @@
 // the resolution lists, the step grid and the enable states.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSlider>
 #include <QToolButton>
 
@@ -308,6 +312,28 @@ TEST_F(OptionPageTest, WithoutHardwareRenderingBeautyAndEffectsShowDisabled) {
     EXPECT_FALSE(gray->isEnabled());
     EXPECT_EQ(gray->toolTip(), QString::fromStdU16String(LoadLangString(198, 2)));
     EXPECT_TRUE(page_->GetDlgItem(CVistrelOptDlg::IDC_ROTATE_RIGHT)->isEnabled());
+}
+
+TEST_F(OptionPageTest, TheWheelScrollsThePageAndNeverMovesASetting) {
+    Init({Mode(640, 480)}, {}, 0);
+    page_->resize(215, 200);
+    uitest::Pump();
+    auto wheel = [](QWidget* target, int notches) {
+        QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &e);
+    };
+    auto* area = page_->findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    wheel(area->viewport(), -2);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 20);
+    wheel(area->viewport(), 5);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    auto* focus = Item<QSlider>(CVistrelOptDlg::IDC_FOCUS);
+    wheel(focus, 3);
+    wheel(Resolutions(), 3);
+    EXPECT_EQ(focus->value(), 7);
+    EXPECT_TRUE(host_.Take().empty());
 }
 
 // ---- Audio panel ---------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -56,6 +57,7 @@ CVistrelOptDlg::CVistrelOptDlg(QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->verticalScrollBar()->setSingleStep(kScrollLine);
     scroll_->setWidget(content_);
+    scroll_->viewport()->installEventFilter(this);
     BuildControls(content_);
     Connect();
 }
@@ -422,11 +424,16 @@ void CVistrelOptDlg::OnWaterMarkButton() {
 
 // ---- Window ------------------------------------------------------------------
 
-// The mouse wheel never changes a camera setting.
+// The mouse wheel never changes a camera setting; over the rest of the page
+// it scrolls 10 pixels a notch.
 bool CVistrelOptDlg::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::Wheel)
-        return true;
-    return CDialogBase::eventFilter(watched, e);
+    if (e->type() != QEvent::Wheel)
+        return CDialogBase::eventFilter(watched, e);
+    if (watched == scroll_->viewport()) {
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        bar->setValue(bar->value() - static_cast<QWheelEvent*>(e)->angleDelta().y() / 120 * kScrollLine);
+    }
+    return true;
 }
 
 void CVistrelOptDlg::keyPressEvent(QKeyEvent* e) {
