@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 #include <QUiLoader>
 #include <algorithm>
 
@@ -79,6 +80,8 @@ void CVistrelWaterMark::InitWindow() {
     use_ = FindControl(QStringLiteral("useWM"));
     select_pic_ = FindControl<QAbstractButton>(QStringLiteral("selectPic"));
     select_pic2_ = FindControl<QAbstractButton>(QStringLiteral("selectPic2"));
+    if (picture_)
+        picture_->ChildWindow()->installEventFilter(this);
     if (list_)
         connect(list_, &QListWidget::itemDoubleClicked, this,
                 [this](QListWidgetItem* item) { StartRename(list_->row(item)); });
@@ -218,18 +221,34 @@ bool CVistrelWaterMark::BuildRows() {
     for (const WaterMarkItem& item : layouts_)
         if (!BuildRow(item))
             return false;
+    ShowList(!layouts_.empty());
     if (layouts_.empty())
-        return true;
-    for (const char* name : {"listContrl1", "listContrl2"})
-        if (QWidget* w = FindControl(QString::fromLatin1(name)))
-            w->hide();
-    for (QWidget* w : {static_cast<QWidget*>(list_), remove_, use_})
-        if (w)
-            w->show();
-    if (save_)
-        save_->hide();
+        ResetEditor(false);
+    else if (use_)
+        use_->show();
     modified_ = false;
     return true;
+}
+
+// The list with its delete button, or the notice that there is no layout
+// yet; saving and using wait for a change and a layout.
+void CVistrelWaterMark::ShowList(bool any) {
+    for (const char* name : {"listContrl1", "listContrl2"})
+        if (QWidget* w = FindControl(QString::fromLatin1(name)))
+            w->setVisible(!any);
+    for (QWidget* w : {static_cast<QWidget*>(list_), remove_})
+        if (w)
+            w->setVisible(any);
+    for (QWidget* w : {save_, use_})
+        if (w && !any)
+            w->hide();
+}
+
+// The preview is drawn again at the picture control's new size.
+bool CVistrelWaterMark::eventFilter(QObject* watched, QEvent* e) {
+    if (picture_ && watched == picture_->ChildWindow() && e->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { UpdatePreviewLabels(true); });
+    return WindowImplBase::eventFilter(watched, e);
 }
 
 // A row of the list from "listwm_item.xml": the first read from the file,

@@ -68,6 +68,7 @@ protected:
     void Notify(platform::ui::TNotifyUI& msg) override;
     LRESULT HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
     QWidget* CreateControl(const QString& class_name, QWidget* parent) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
     // What the window asks of the user; tests answer for the user.
     // 1 OK, 2 the other button.
@@ -104,6 +105,7 @@ private:
     void FillFonts();
     void FillTimeFormats();
     bool BuildRows();
+    void ShowList(bool any);
     QWidget* BuildRow(const WaterMarkItem& item);
     void ChooseStartLayout();
     void UpdatePreviewLabels(bool update_sliders);

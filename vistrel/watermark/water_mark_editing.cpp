@@ -281,12 +281,7 @@ void CVistrelWaterMark::AddLayout() {
     list_->setCurrentRow(row);
     loading_ = false;
     SetItemHighlight(row, true);
-    for (const char* hidden : {"listContrl1", "listContrl2"})
-        if (QWidget* w = FindControl(QString::fromLatin1(hidden)))
-            w->hide();
-    for (QWidget* w : {static_cast<QWidget*>(list_), remove_})
-        if (w)
-            w->show();
+    ShowList(true);
     ResetEditor(true);
     current_ = row;
     InitNewItem();
@@ -372,6 +367,7 @@ void CVistrelWaterMark::RemoveLayout() {
     current_ = 0;
     working_ = WaterMarkItem{};
     ResetEditor(false);
+    ShowList(false);
     if (request_ && request_->labels)
         Label_Remove(request_->labels, -1);
     UpdatePreviewLabels(false);
