@@ -415,6 +415,17 @@ TEST_F(WaterMarkWindowTest, ClosingByTheViewOrWithoutLayoutsHandsNothingBack) {
     EXPECT_EQ(request.labels, nullptr);
     EXPECT_EQ(ReadFile(WaterMarkFilePath()), before);
 
+    // A layout shown but not used goes back, and the view hears that it has
+    // none, so that it draws nothing and asks for no editor.
+    Open();
+    Close(IDOK);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].msg, WM_MSG_WATERMARKAPPLY);
+    EXPECT_EQ(posted[1].msg, WM_MSG_WATERMARKSTATE);
+    EXPECT_EQ(posted[1].lparam, 0);
+    EXPECT_EQ(id[0], 0);
+
+    posted.clear();
     std::filesystem::remove(std::filesystem::path(WaterMarkFilePath()));
     Open();
     Close(IDOK);

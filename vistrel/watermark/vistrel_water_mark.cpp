@@ -554,8 +554,6 @@ LRESULT CVistrelWaterMark::HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM l
         OnClose(wparam);
     else if (msg == WM_MSG_WMPOSITION)
         OnPosition(int(wparam), int(lparam));
-    else if (msg == WM_PAINT)
-        UpdatePreviewLabels(false);
     return WindowImplBase::HandleCustomMessage(msg, wparam, lparam, handled);
 }
 

@@ -129,7 +129,7 @@ private:
     // Editing.
     void ApplySelected();
     void SetItemHighlight(int row, bool selected);
-    bool HandleClick(const QString& name, QWidget* sender);
+    bool HandleClick(const QString& name);
     bool HandleStep(const QString& name);
     bool HandleValue(QWidget* slider, int value);
     bool HandleCombo(const QString& name, int row);

@@ -56,7 +56,7 @@ void CVistrelWaterMark::Notify(TNotifyUI& msg) {
         if (msg.sType == u"setfocus" && name != u"editWM" && renaming_row_ >= 0)
             FinishRename();
         if (msg.sType == u"click")
-            changed = HandleClick(name, msg.pSender);
+            changed = HandleClick(name);
         else if (msg.sType == u"selectchanged" && name.endsWith(u"WMCheck"))
             OnCheck(name.startsWith(u"text") ? kText : name.startsWith(u"pic") ? kPicture : kTime, msg.wParam != 0);
         else if (msg.sType == u"valuechanged" || msg.sType == u"movevaluechanged")
@@ -94,7 +94,7 @@ void CVistrelWaterMark::MarkModified() {
 }
 
 // True when the click changed the current layout.
-bool CVistrelWaterMark::HandleClick(const QString& name, QWidget* sender) {
+bool CVistrelWaterMark::HandleClick(const QString& name) {
     for (const PartNames& n : kPartNames) {
         if (name == QLatin1String(n.tab)) {
             if (section_ != n.part)
@@ -126,7 +126,6 @@ bool CVistrelWaterMark::HandleClick(const QString& name, QWidget* sender) {
         RemoveLayout();
     else if (name.startsWith(u"erase") || name.startsWith(u"add"))
         return HandleStep(name);
-    (void)sender;
     return false;
 }
 
