@@ -9,13 +9,10 @@
 #include "vistrel/camera/vistrel_grab_dlg.h"
 #include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
-#include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/private_messages.h"
 #include "vistrel/shell/vistrel_dlg.h"
 
 namespace {
-
-constexpr UINT IDS_OPEN_ERROR = 196;
 
 template <class T>
 std::unique_ptr<T> Take(WPARAM wparam) {
@@ -51,8 +48,7 @@ LRESULT CVistrelDlg::OnChangeRes(WPARAM wparam, LPARAM) {
     if (preview_->GetViewCount() > 0)
         grab_->EnableControls(true, true, false);
     if (result != 0)
-        QMetaObject::invokeMethod(
-            this, [this] { ShowBox(LoadLangString(IDS_OPEN_ERROR, LangType)); }, Qt::QueuedConnection);
+        MsgBoxThreadProc();
     return 0;
 }
 
