@@ -9,8 +9,13 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
+#include <fstream>
+
+#include "tests/quenlo/rig_fixture.h"
+#include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_program/dialog_helpers.h"
+#include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/shell/caption_bar.h"
@@ -181,4 +186,42 @@ TEST_F(MainFrameTest, AMessageWhileTheSettingsWindowIsOpenShowsOverIt) {
     dlg_.Caption()->SettingsButton()->click();
     EXPECT_NE(box_owner, nullptr);
     EXPECT_EQ(box_owner, settings_window);
+}
+
+// The real preview with two rig cameras.
+class TwoCameraDlg : public CVistrelDlg {
+protected:
+    void InstallCrashHandler(const std::u16string&) override {}
+    void ShowPurchaseChannel() override {}
+};
+
+TEST(MainFrameLayouts, OnlyTheMainCamerasOptionsApplyInPictureInPicture) {
+    PrepareMainDialogRun();
+    const auto rig = testenv::home() / "rig.json";
+    const std::string mjpeg = R"({"format": "MJPG", "width": 640, "height": 360, "intervals": [[1, 30]]})";
+    std::ofstream(rig) << quenlo_test::rig_json(
+        {quenlo_test::camera_json("Alpha", mjpeg), quenlo_test::camera_json("Beta", mjpeg, "", "046d", "0826")});
+    setenv("QUENLO_RIG", rig.c_str(), 1);
+    TwoCameraDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    ASSERT_EQ(dlg.Entries().size(), 2u);
+    for (const auto& entry : dlg.Entries())
+        ASSERT_EQ(dlg.OpenCamera(entry->path), 0);
+    // The format list of each camera's page stands for its options.
+    auto enabled = [&](int n) {
+        return dlg.Entries()[n]->page && static_cast<CVistrelOptDlg*>(dlg.Entries()[n]->page)
+                                             ->GetDlgItem(CVistrelOptDlg::IDC_FORMAT)
+                                             ->isEnabled();
+    };
+    const std::pair<int, std::pair<bool, bool>> steps[] = {
+        {LayoutSideBySide, {true, true}}, {LayoutPip, {true, false}}, {LayoutQuad, {true, true}}};
+    for (const auto& [layout, want] : steps) {
+        dlg.PostMessage(WM_MSG_SETLAYOUT, WPARAM(layout));
+        ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.PreviewHost()->GetLayoutMode() == layout; }));
+        uitest::Pump();
+        EXPECT_EQ(enabled(0), want.first) << layout;
+        EXPECT_EQ(enabled(1), want.second) << layout;
+    }
+    unsetenv("QUENLO_RIG");
 }

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "vistrel/camera/vistrel_grab_dlg.h"
+#include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_record.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
@@ -172,8 +173,8 @@ LRESULT CVistrelDlg::OnViewsChanged(WPARAM, LPARAM) {
     for (int i = 0; i < preview_->GetViewCount(); ++i) {
         const ViewEntry* view = preview_->GetView(i);
         CameraEntry* entry = view ? FindEntryById(view->cameraId) : nullptr;
-        if (entry && entry->page)
-            entry->page->setEnabled(all || i == 0);
+        if (auto* page = entry ? dynamic_cast<CVistrelOptDlg*>(entry->page) : nullptr)
+            page->EnableAll(all || i == 0);
     }
     return 0;
 }
