@@ -137,7 +137,7 @@ TEST(OptionStepTest, StepsLandOnTheGridAndStayInRange) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CVistrelOptDlg::StepUp(c.position, c.step, c.min, c.max), c.up) << c.position << " in " << c.min;
-        EXPECT_EQ(CVistrelOptDlg::StepDown(c.position, c.step, c.min, c.max), c.down) << c.position << " in " << c.min;
+        EXPECT_EQ(CVistrelOptDlg::StepDown(c.position, c.step, c.min), c.down) << c.position << " in " << c.min;
     }
     EXPECT_EQ(CVistrelOptDlg::Snap(-8, 2, -11), -9);
     EXPECT_EQ(CVistrelOptDlg::Snap(9, 0, 0), 9);
@@ -377,6 +377,8 @@ TEST_F(AudioPanelTest, DevicesThatCannotBeReadShowTheMicrophoneOffAndAnEmptyList
     EXPECT_EQ(Devices()->count(), 0);
     EXPECT_TRUE(panel_->IsMicChecked());
     EXPECT_FALSE(Mic()->isEnabled());
+    panel_->EnableControls(true, true, true, true);  // a camera opens
+    EXPECT_FALSE(Mic()->isEnabled());
     EXPECT_TRUE(panel_->GetDlgItem(CVistrelRecord::IDC_COUNTDOWN)->isEnabled());
     EXPECT_EQ(panel_->GetSelectedDeviceName(), u"");
 
@@ -399,6 +401,9 @@ TEST_F(AudioPanelTest, DevicesThatCannotBeReadShowTheMicrophoneOffAndAnEmptyList
 }
 
 TEST_F(AudioPanelTest, MicrophoneAndCountdownSwitches) {
+    Rig(R"({"name": "Desk Mic"})");
+    panel_->LoadAudioDevices(handle_);
+    panel_->EnableControls(true, true, true, false);
     Mic()->click();  // off
     Mic()->click();  // on
     const auto sent = host_.Take();

@@ -347,8 +347,7 @@ int CVistrelOptDlg::StepUp(int position, int step, int min, int max) {
     return position + step < max ? min + (position + step - min) / step * step : max;
 }
 
-int CVistrelOptDlg::StepDown(int position, int step, int min, int max) {
-    (void)max;
+int CVistrelOptDlg::StepDown(int position, int step, int min) {
     step = step > 0 ? step : 1;
     return position - step > min ? min + (position - step - min) / step * step : min;
 }
@@ -380,7 +379,7 @@ void CVistrelOptDlg::OnSliderMoved(ControlRow& row) {
 void CVistrelOptDlg::OnStep(ControlRow& row, bool up) {
     QSlider* s = row.slider;
     const int value = up ? StepUp(s->value(), row.step, s->minimum(), s->maximum())
-                         : StepDown(s->value(), row.step, s->minimum(), s->maximum());
+                         : StepDown(s->value(), row.step, s->minimum());
     filling_ = true;
     s->setValue(value);
     filling_ = false;
@@ -502,6 +501,5 @@ void CVistrelOptDlg::LayOut(int width) {
     line(watermark_check_, kRow);
     line(watermark_, kRow);
     line(reset_zoom_, kRow);
-    content_height_ = y;
     content_->resize(width, y);
 }

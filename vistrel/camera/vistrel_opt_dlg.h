@@ -71,7 +71,7 @@ public:
     // One step of a slider with line size `step` (0 counts as 1) in
     // min..max, landing on the grid that starts at min.
     static int StepUp(int position, int step, int min, int max);
-    static int StepDown(int position, int step, int min, int max);
+    static int StepDown(int position, int step, int min);
     static int Snap(int position, int step, int min);
 
 protected:
@@ -146,5 +146,4 @@ private:
     QCheckBox* watermark_check_;
     QToolButton* watermark_;
     QToolButton* reset_zoom_;
-    int content_height_ = 0;
 };

@@ -62,8 +62,9 @@ void CVistrelRecord::OnSize(UINT, int cx, int) {
     countdown_choice_->setGeometry(cx - kMargin - kChoiceWidth, 6 + 2 * kRow + 6, kChoiceWidth, kRow - 2);
 }
 
+// Without a microphone to record from, the switch stays off and disabled.
 void CVistrelRecord::EnableControls(bool mic, bool device, bool countdown, bool countdown_choice) {
-    mic_->setEnabled(mic);
+    mic_->setEnabled(mic && device_count_ > 0);
     device_->setEnabled(device);
     countdown_->setEnabled(countdown);
     countdown_choice_->setEnabled(countdown_choice);

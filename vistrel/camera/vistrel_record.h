@@ -23,6 +23,7 @@ public:
     explicit CVistrelRecord(QWidget* parent = nullptr);
     ~CVistrelRecord() override;
 
+    // The microphone switch stays disabled while no device could be read.
     void EnableControls(bool mic, bool device, bool countdown, bool countdown_choice);
     void EnableAudioControls(bool enable);
     // Remembers the capture library's handle and reads its microphones.

@@ -54,6 +54,5 @@ void CVistrelShadeDlg::SetToolTips(const QString& tip) {
 }
 
 void CVistrelShadeDlg::OnRadio(int value) {
-    value_ = value;
     PostRecord(this, WM_MSG_SETEFFECT, std::make_unique<ViewRequest>(ViewRequest{camera_id_, 0, kModes[value], 0, 0}));
 }

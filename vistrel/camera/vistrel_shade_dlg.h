@@ -21,8 +21,6 @@ public:
     void SetCameraId(int camera_id) { camera_id_ = camera_id; }
     void Enable(bool enable);
     void SetToolTips(const QString& tip);
-    // 0 colour .. 4 relief.
-    int Selected() const { return value_; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -33,6 +31,5 @@ private:
 
     QRadioButton* radios_[kRadios];
     QButtonGroup* group_;
-    int value_ = 0;
     int camera_id_ = 0;
 };

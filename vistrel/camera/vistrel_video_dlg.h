@@ -72,7 +72,6 @@ public:
     int SetProValue(int property, int value, int automatic);
     // The focus trigger through the extension unit, when the camera has it.
     void SendDeviceInstruct();
-    bool HasAutoFocusUnit() const { return af_extension_; }
 
     // Rendering state that the decoder thread takes up with the next frame.
     void SetRotation(int angle, bool absolute);
