@@ -1,7 +1,27 @@
 #include "pentrel/gdi/camera_record.h"
 
 #include "common/auto_lock.h"
+#include "common/trace.h"
 #include "pentrel/labels/label.h"
+
+int enable_lens_settings(magnifier_settings* lens, int xCap, int yCap, int xShow, int yShow, unsigned width,
+                         rgba_color color) {
+    if (lens->enabled)
+        return JGL_ERR_MAGNIFIER_ENABLED;
+    *lens = magnifier_settings{true, xCap, yCap, xShow, yShow, -1.0f, -1.0f, width, color};
+    return JGL_OK;
+}
+
+int move_lens_settings(magnifier_settings* lens, int x, int y, int w, int h, CFTraceVoid& trace) {
+    if (!lens->enabled) {
+        trace.error(nullptr, "resource has not been initialized");
+        return JGL_ERR_MAGNIFIER_NOT_ENABLED;
+    }
+    const bool none = x == -1 || y == -1 || w < 1 || h < 1;
+    lens->center_x = none ? -1.0f : float(x) / float(w);
+    lens->center_y = none ? -1.0f : float(y) / float(h);
+    return JGL_OK;
+}
 
 overlay_record::overlay_record() {
     InitializeCriticalSection(&settings_lock);

@@ -158,23 +158,13 @@ namespace {
 // Enables a record's magnifier; 32 when it is on already.
 int enable_lens(overlay_record& record, int xCap, int yCap, int xShow, int yShow, unsigned width, rgba_color color) {
     CAutoLock lock(&record.settings_lock);
-    if (record.magnifier.enabled)
-        return JGL_ERR_MAGNIFIER_ENABLED;
-    record.magnifier = magnifier_settings{true, xCap, yCap, xShow, yShow, -1.0f, -1.0f, width, color};
-    return JGL_OK;
+    return enable_lens_settings(&record.magnifier, xCap, yCap, xShow, yShow, width, color);
 }
 
 // Moves a record's magnifier to (x, y) of a w x h area; -1 takes it away.
 int move_lens(overlay_record& record, int x, int y, int w, int h, CFTraceVoid& trace) {
     CAutoLock lock(&record.settings_lock);
-    if (!record.magnifier.enabled) {
-        trace.error(nullptr, "resource has not been initialized");
-        return JGL_ERR_MAGNIFIER_NOT_ENABLED;
-    }
-    const bool none = x == -1 || y == -1 || w < 1 || h < 1;
-    record.magnifier.center_x = none ? -1.0f : float(x) / float(w);
-    record.magnifier.center_y = none ? -1.0f : float(y) / float(h);
-    return JGL_OK;
+    return move_lens_settings(&record.magnifier, x, y, w, h, trace);
 }
 
 }  // namespace

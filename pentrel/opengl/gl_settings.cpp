@@ -182,18 +182,17 @@ int COpenGL::enable_magnifier(int number, int xCap, int yCap, int xShow, int ySh
         return result = JGL_ERR_NOT_STARTED;
     if (xCap < 1 || yCap < 1 || xShow < 1 || yShow < 1)
         return result = JGL_ERR_INVALID_SIZE;
-    bool enabled = false;
+    int enabled = JGL_OK;
     auto enable = [&](gl_overlays& target) {
-        enabled = target.magnifier.enabled;
-        if (!enabled)
-            target.magnifier = magnifier_settings{true, xCap, yCap, xShow, yShow, -1.0f, -1.0f, width, clrBorder};
+        enabled = enable_lens_settings(&target.magnifier, xCap, yCap, xShow, yShow, width, clrBorder);
     };
     if (!apply_to_gl_sink(enable)) {
         if (number < 1)
             return result = JGL_ERR_INVALID_CAMERA;
-        result = apply_to_gl_cameras(number, enable);
+        if ((result = apply_to_gl_cameras(number, enable)) != JGL_OK)
+            return result;
     }
-    return result = enabled ? JGL_ERR_MAGNIFIER_ENABLED : result;
+    return result = enabled;
 }
 
 int COpenGL::disable_magnifier(int number) {
@@ -221,19 +220,13 @@ int COpenGL::magnifier(int number, int x, int y) {
     if (!gl_sink_ && !camera)
         return result = JGL_ERR_CAMERA_NOT_FOUND;
     gl_overlays& target = gl_sink_ ? static_cast<gl_overlays&>(*gl_sink_) : *camera;
-    if (!target.magnifier.enabled) {
-        trace.error(nullptr, "resource has not been initialized");
-        return result = JGL_ERR_MAGNIFIER_NOT_ENABLED;
-    }
     RECT area{};
     if (gl_sink_)
         GetClientRect(gl_sink_->wgl.hwnd, &area);
     else
         area = camera_viewport_size(camera);
-    // A window without area has no point to put the lens on.
-    const bool hidden = x == -1 || y == -1 || area.right < 1 || area.bottom < 1;
-    target.magnifier.center_x = hidden ? -1.0f : float(x) / float(area.right);
-    target.magnifier.center_y = hidden ? -1.0f : float(y) / float(area.bottom);
+    if ((result = move_lens_settings(&target.magnifier, x, y, area.right, area.bottom, trace)) != JGL_OK)
+        return result;
     if (gl_sink_)
         update_sink(gl_sink_);
     else
