@@ -7,7 +7,8 @@
 # its inputs at their frame rate (-re), so each side decodes every camera
 # picture once. Prints, for each side, recorded pictures per second of wall
 # time and CPU seconds (user + system of the whole process) per recorded
-# second, and ours over ffmpeg's CPU as a ratio (below 1: we spend less).
+# second, and ours over ffmpeg's CPU as a ratio (below 1: we spend less),
+# with the machine's one-minute load average after the row's two runs.
 #
 #   [taskset -c 0,1] bench/pipeline/ffmpeg_compare.sh [build dir] [frames] [camera counts]
 #   bench/pipeline/ffmpeg_compare.sh build 300 "1 2 4"
@@ -62,11 +63,12 @@ our_figures() {
                               $column["camera_fps"], $column["busy_encoder_drops"] }'
 }
 
-printf "%-8s %7s %8s %9s %8s %10s %11s %12s %9s\n" cameras frames "our fps" "cam fps" dropped "our cpu/s" "ffmpeg fps" "ffmpeg cpu/s" "cpu ratio"
+printf "%-8s %7s %8s %9s %8s %10s %11s %12s %9s %6s\n" cameras frames "our fps" "cam fps" dropped "our cpu/s" "ffmpeg fps" \
+    "ffmpeg cpu/s" "cpu ratio" load
 for n in $counts; do
     read -r ours ours_cpu camera dropped < <(our_figures "$n")
     read -r theirs theirs_cpu < <(ffmpeg_figures "$n")
     ratio=$(awk -v a="$ours_cpu" -v b="$theirs_cpu" 'BEGIN { printf "%.2f", a / b }')
-    printf "%-8s %7s %8s %9s %8s %10s %11s %12s %9s\n" "$n" "$frames" "$ours" "$camera" "$dropped" "$ours_cpu" \
-        "$theirs" "$theirs_cpu" "$ratio"
+    printf "%-8s %7s %8s %9s %8s %10s %11s %12s %9s %6s\n" "$n" "$frames" "$ours" "$camera" "$dropped" "$ours_cpu" \
+        "$theirs" "$theirs_cpu" "$ratio" "$(cut -d' ' -f1 /proc/loadavg)"
 done
