@@ -19,9 +19,9 @@ bool is_main(camera_record* camera) {
 
 }  // namespace
 
-// Main cameras first, so they lie under the others. Each camera is drawn on
-// `scratch` (remade when its size differs) or, without one, on a surface of
-// its own.
+// Main cameras first, so they lie under the others. A camera that fills the
+// whole picture is drawn on it; any other on `scratch` (remade when its size
+// differs) or, without one, on a surface of its own, then laid on it.
 void CGdi::compose_cameras(dib_surface* out, int target, const COLORREF* frame_background, CFTraceVoid& trace,
                            dib_surface* scratch) {
     auto cameras = snapshot_cameras();
@@ -50,9 +50,10 @@ void CGdi::compose_cameras(dib_surface* out, int target, const COLORREF* frame_b
                 labels = camera->labels;
             }
             const float label_scale = label_fixed_size(labels) ? scale : 0.0f;
+            const bool whole = x0 == 0 && y0 == 0 && rect.right == out->width && rect.bottom == out->height;
             dib_surface own;
-            dib_surface& surface = scratch ? *scratch : own;
-            if (!fit_surface(&surface, rect.right, rect.bottom, out->bit_count))
+            dib_surface& surface = whole ? *out : scratch ? *scratch : own;
+            if (!whole && !fit_surface(&surface, rect.right, rect.bottom, out->bit_count))
                 continue;
             draw_frame(camera, rect, &surface, target, frame_background);
             draw_blur(camera, &surface);
@@ -62,7 +63,8 @@ void CGdi::compose_cameras(dib_surface* out, int target, const COLORREF* frame_b
                 compose_label_layer(camera, rect, &surface, target);
             draw_temp_label(camera, rect, &surface, target, label_scale);
             draw_magnifier(rect, camera, &surface, &surface, scale, trace);
-            platform::bit_blt(out->hdc, x0, y0, rect.right, rect.bottom, surface.hdc, 0, 0);
+            if (!whole)
+                platform::bit_blt(out->hdc, x0, y0, rect.right, rect.bottom, surface.hdc, 0, 0);
             release_dib_dc(&own);
         }
     }
