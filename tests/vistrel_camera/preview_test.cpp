@@ -319,6 +319,8 @@ public:
 TEST_F(PreviewTest, ClosingARecordingCameraStopsTheRecordingFirst) {
     WriteRig({{"Cam A"}});
     CVistrelPreviewDlg* preview = Preview(new RecordingPreview);
+    ASSERT_EQ(preview->Startup(nullptr, false), CAMERA_OK);
+    const int threads = ThreadCount();
     ASSERT_EQ(Open(9, "Cam A"), CAMERA_OK);
     ASSERT_TRUE(WaitForFirstFrames(1));
     // Answers the "Device video exception" box that follows.
@@ -332,4 +334,5 @@ TEST_F(PreviewTest, ClosingARecordingCameraStopsTheRecordingFirst) {
     EXPECT_EQ(host_->Count(WM_MSG_RECORD), 1);
     EXPECT_TRUE(host_->running_when_record_stopped);
     EXPECT_EQ(preview->GetViewCount(), 0);
+    EXPECT_EQ(ThreadCount(), threads);
 }
