@@ -223,10 +223,15 @@ TEST_F(CameraCommandsTest, TabsFollowCameraIdsAndClosingTheFirstShiftsTheRest) {
     EXPECT_EQ(LayoutButtons(dlg), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(ListTexts(dlg), (QStringList{"2 : Two", "3 : Three", "1 : One"}));
 
+    dlg.RecordingIndicator()->SetRecordingImage();
     dlg.SendMessage(WM_MSG_RECORDSIZE, 1, 0);
     EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText(), "(4.00GB)");
     dlg.SendMessage(WM_MSG_RECORDSIZE, 0, 3 << 19);
     EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText(), "(1.50MB)");
+    // A notice that comes after the stop changes nothing.
+    dlg.RecordingIndicator()->SetIdleImage();
+    dlg.SendMessage(WM_MSG_RECORDSIZE, 0, 3 << 19);
+    EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText(), "（0.00MB）");
 
     SetChecked(dlg, 2, false);
     SetChecked(dlg, 3, false);

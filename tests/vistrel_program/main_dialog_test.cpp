@@ -35,8 +35,8 @@ class RecordingPreview : public CVistrelPreviewDlg {
 public:
     using CVistrelPreviewDlg::CVistrelPreviewDlg;
     int IsRecording() const override { return recording ? 1 : 0; }
-    void StopRecord() override { recording = false, ++stops; }
-    void CleanupRecord() override { ++cleanups; }
+    int StopRecord() override { return recording = false, ++stops, 0; }
+    int CleanupRecord() override { return ++cleanups, 0; }
 
     bool recording = true;
     int stops = 0;

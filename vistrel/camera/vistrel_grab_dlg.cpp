@@ -5,6 +5,7 @@
 
 #include "vistrel/camera/panel_style.h"
 #include "vistrel/shell/lang_string.h"
+#include "vistrel/shell/private_messages.h"
 
 namespace {
 
@@ -20,6 +21,14 @@ CVistrelGrabDlg::CVistrelGrabDlg(QWidget* parent)
     SetDlgItem(IDC_PHOTO, photo_);
     SetDlgItem(IDC_RECORD, record_);
     SetDlgItem(IDC_SEPARATOR, separator_);
+    connect(photo_, &QToolButton::clicked, this, [this] {
+        if (auto* main = dynamic_cast<CDialogBase*>(parentWidget()))
+            main->PostMessage(WM_MSG_GRAB, 0, 0);
+    });
+    connect(record_, &QToolButton::clicked, this, [this](bool checked) {
+        if (auto* main = dynamic_cast<CDialogBase*>(parentWidget()))
+            main->SendMessage(WM_MSG_RECORD, checked ? 1 : 0, 0);
+    });
 }
 
 BOOL CVistrelGrabDlg::OnInitDialog() {

@@ -33,9 +33,10 @@ CVistrelPreviewDlg::CVistrelPreviewDlg(QWidget* parent) : CDialogBase(parent) {
     OnMessage(WM_MSG_FRAMESIZE, &CVistrelPreviewDlg::OnFrameSize);
 }
 
-// Every view is cleaned up (its threads joined) before the renderer they
-// draw with goes.
+// A recording still open is finished first; every view is cleaned up (its
+// threads joined) before the renderer they draw with goes.
 CVistrelPreviewDlg::~CVistrelPreviewDlg() {
+    ReleaseRecording();
     for (auto& entry : views_) {
         entry->view->CleanUp(false);
         delete entry->view;

@@ -3,12 +3,17 @@
 // forwards per-camera requests to the view of the camera id.
 #pragma once
 #include <QPoint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "braidel.h"
 #include "harnet.h"
+#include "morvane.h"
 #include "pentrel.h"
+#include "quenlo.h"
 #include "platform/ui/dialog.h"
 #include "vistrel/camera/view_layout.h"
 #include "vistrel/shell/camera_entry.h"
@@ -31,6 +36,19 @@ struct ViewEntry {
     bool quarterTurn = false;
     int rotation = 0;
     int frameRate = 0;
+};
+
+// lParam of WM_MSG_RECORD (0) when the recording itself stops because a
+// write failed.
+constexpr LPARAM kRecordWriteFailed = 2;
+
+// What the main dialog hands to StartRecord.
+struct RecordParams {
+    int width = 0;
+    int height = 0;
+    std::u16string fileName;
+    bool audioEnabled = false;
+    std::u16string audioDeviceKey;  // empty, or with the microphone off: a file without sound
 };
 
 class CVistrelPreviewDlg : public platform::ui::CDialogBase {
@@ -86,11 +104,21 @@ public:
     // Every view sends its focus trigger.
     void SendDeviceInstruct();
 
+    // The recording: StartupRecord, then StartRecord to begin; StopRecord,
+    // then CleanupRecord to end. `folder` receives the output file's name.
+    int StartupRecord(int container, std::u16string* folder, int* out_width, int* out_height, bool hardware_first);
+    int StartRecord(const RecordParams& params);
+    virtual int StopRecord();
+    virtual int CleanupRecord();
+    // 0, or 17 when the main camera is too large for a recording of its own
+    // size.
+    int CheckRecordRes() const;
     // Non-zero from the start of a recording to its end; no side effects.
-    virtual int IsRecording() const { return 0; }
-    virtual void SetAudioEnabled(bool on) { (void)on; }
-    virtual void StopRecord() {}
-    virtual void CleanupRecord() {}
+    virtual int IsRecording() const { return recording_ ? 1 : 0; }
+    virtual void SetAudioEnabled(bool on) { audioEnabled_.store(on ? 1 : 0); }
+    // A photo of the composed picture by the main view.
+    int GrabMerge(int photo_format, const std::u16string& folder);
+    void RequestGrab(int camera_id);
 
 protected:
     BOOL OnInitDialog() override;
@@ -150,6 +178,19 @@ private:
     LRESULT OnDestroyView(WPARAM wparam, LPARAM lparam);
     LRESULT OnFrameSize(WPARAM wparam, LPARAM lparam);
 
+    void StartVideoEncoder(int width, int height, int frame_rate, bool hardware_first);
+    void StartSound(const RecordParams& params, audio_format* sound);
+    void OpenMuxer(const RecordParams& params, const audio_format* sound);
+    void RunSound(const audio_format& sound);
+    void PlaceViewsForRecording();
+    void ReleaseSound();
+    void CloseMuxer();
+    void ReleaseRecording();
+    void WritePacket(int64_t msec, const codec_packet& packet);
+    void Notify(UINT msg, WPARAM wparam, LPARAM lparam);
+    static void OnEncodedFrame(int32_t result, int64_t msec, codec_packet* packet, void* user);
+    static void OnAudioFrame(int32_t format, int64_t msec, const void* data, int32_t length, void* user);
+
     std::vector<std::unique_ptr<ViewEntry>> views_;
     PreviewLayout layout_ = LayoutPip;
     int aspectWidth_ = 16;
@@ -173,4 +214,25 @@ private:
     renderer_handle renderer_ = nullptr;
     JUL_LOG log_ = nullptr;
     bool started_ = false;
+
+    // The recording. Both encoders' worker threads write packets under
+    // writeLock_, one after the other; none is dropped.
+    encoder_handle videoEncoder_ = nullptr;
+    audio_encoder_handle audioEncoder_ = nullptr;
+    device_handle audioDevice_ = nullptr;
+    bool audioOpen_ = false;
+    muxer_handle muxer_ = nullptr;
+    d3d9_shared_surface* sharedFrame_ = nullptr;
+    bool blending_ = false;
+    std::atomic<int> recordReady_{0};
+    std::atomic<int> audioEnabled_{0};
+    std::atomic<int> soundOn_{0};
+    std::atomic<int> audioErrPosted_{0};
+    bool recording_ = false;
+    int recordWidth_ = 0;
+    int recordHeight_ = 0;
+    std::mutex writeLock_;
+    uint64_t bytesWritten_ = 0;  // under writeLock_
+    bool writeFailed_ = false;   // under writeLock_
+    platform::ui::WindowHandlePtr notify_;
 };

@@ -72,6 +72,15 @@ void CVistrelRecord::EnableControls(bool mic, bool device, bool countdown, bool 
 
 void CVistrelRecord::EnableAudioControls(bool enable) { EnableControls(enable, enable, enable, enable); }
 
+void CVistrelRecord::EnableCountdown(bool on) {
+    countdown_->setEnabled(on);
+    countdown_choice_->setEnabled(on && countdown_->isChecked());
+}
+
+bool CVistrelRecord::IsCountdownChecked() const { return countdown_->isChecked(); }
+
+int CVistrelRecord::GetCountdownChoice() const { return countdown_choice_->currentIndex(); }
+
 void CVistrelRecord::LoadAudioDevices(void* device_list_handle) {
     list_handle_ = device_list_handle;
     RefreshAudioDevices();

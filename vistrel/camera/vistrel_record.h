@@ -26,6 +26,8 @@ public:
     // The microphone switch stays disabled while no device could be read.
     void EnableControls(bool mic, bool device, bool countdown, bool countdown_choice);
     void EnableAudioControls(bool enable);
+    // The countdown check, and its choice while the check is on.
+    void EnableCountdown(bool on);
     // Remembers the capture library's handle and reads its microphones.
     void LoadAudioDevices(void* device_list_handle);
     // Reads the microphones again. When none can be read the list is empty
@@ -37,6 +39,9 @@ public:
     int GetSelectedDevice() const;
     // Empty when no device is selected.
     std::u16string GetSelectedDeviceName() const;
+    bool IsCountdownChecked() const;
+    // 0 "3s", 1 "5s", 2 "10s"; -1 when none is chosen.
+    int GetCountdownChoice() const;
 
 protected:
     BOOL OnInitDialog() override;

@@ -17,16 +17,26 @@ constexpr UINT IDS_COLUMNS = 123;
 constexpr UINT IDS_TILED = 184;
 constexpr int kButton = 32;
 
-// The idle state: a grey dot where a red one shows while recording.
-QPixmap IdlePicture() {
+bool g_manual_clock = false;
+
+// A grey dot while idle, a red one while recording.
+QPixmap StatePicture(const QColor& color) {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(98, 106, 121));
+    p.setBrush(color);
     p.drawEllipse(QRectF(3, 3, 10, 10));
     return pixmap;
+}
+
+const QColor kIdle(98, 106, 121);
+const QColor kRecording(232, 62, 62);
+
+QString ElapsedString(int seconds) {
+    return QString::asprintf("%02d", seconds / 3600) + QStringLiteral("：") +
+           QString::asprintf("%02d", seconds / 60 % 60) + QStringLiteral("：") + QString::asprintf("%02d", seconds % 60);
 }
 
 }  // namespace
@@ -56,13 +66,13 @@ CVistrelShowDlg::CVistrelShowDlg(QWidget* parent)
         if (CDialogBase* owner = MainDialogOf(this))
             owner->PostMessage(WM_MSG_DEVICEINSTRUCT, 0, 0);
     });
+    elapsed_timer_.setInterval(1000);
+    connect(&elapsed_timer_, &QTimer::timeout, this, &CVistrelShowDlg::AddElapsedSecond);
 }
 
 BOOL CVistrelShowDlg::OnInitDialog() {
     panel::Apply(this, QColor(23, 27, 35));
-    state_->setPixmap(IdlePicture());
-    elapsed_->setText(QStringLiteral("00：00：00"));
-    size_->setText(QStringLiteral("（0.00MB）"));
+    SetIdleImage();
     const panel::Glyph glyphs[] = {panel::Glyph::pip, panel::Glyph::columns, panel::Glyph::tiled};
     const UINT tips[] = {IDS_PIP, IDS_COLUMNS, IDS_TILED};
     for (int i = 0; i < 3; ++i) {
@@ -103,7 +113,37 @@ void CVistrelShowDlg::SelectLayoutButton(int layout, bool checked) {
                 layouts_[i]->setChecked(false);
 }
 
+void CVistrelShowDlg::UseManualClock(bool manual) { g_manual_clock = manual; }
+
+void CVistrelShowDlg::SetRecordingImage() {
+    state_->setPixmap(StatePicture(kRecording));
+    running_ = true;
+    elapsed_seconds_ = 0;
+    elapsed_->setText(ElapsedString(0));
+    if (!g_manual_clock)
+        elapsed_timer_.start();
+}
+
+void CVistrelShowDlg::SetIdleImage() {
+    elapsed_timer_.stop();
+    running_ = false;
+    state_->setPixmap(StatePicture(kIdle));
+    elapsed_seconds_ = 0;
+    elapsed_->setText(ElapsedString(0));
+    size_->setText(QStringLiteral("（0.00MB）"));
+}
+
+void CVistrelShowDlg::AddElapsedSecond() {
+    if (!running_)
+        return;
+    elapsed_->setText(ElapsedString(++elapsed_seconds_));
+}
+
+QString CVistrelShowDlg::ElapsedText() const { return elapsed_->text(); }
+
 void CVistrelShowDlg::SetFileSize(int64_t bytes) {
+    if (!running_)
+        return;
     constexpr int64_t kGiB = int64_t(1) << 30;
     constexpr int64_t kMiB = int64_t(1) << 20;
     if (bytes >= kGiB)

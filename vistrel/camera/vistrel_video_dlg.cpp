@@ -380,6 +380,7 @@ void CVistrelVideoDlg::OnDecodedFrame(int32_t result, int64_t msec, video_frame*
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::dec_callback::WM_MSG_VIDEOFRAMEERR");
         ReportFrameError();
     }
+    ComposeAndEncode(msec);
 }
 
 bool CVistrelVideoDlg::Render(video_frame* frame) {

@@ -64,7 +64,6 @@ public:
 
     // The recording's pacing: the driving view keeps its last frame's time
     // here for the recording to read.
-    void SetDrivesRecording(bool drives) { drives_recording_.store(drives ? 1 : 0); }
     int64_t LastFrameTime() const { return last_frame_time_.load(); }
 
     // Camera controls (property 0 autofocus mode, 1 focus, 2 exposure, 3 white
@@ -101,6 +100,18 @@ public:
     bool RemoveWaterMark(const WaterMarkItem& item);
     std::u16string GetWaterMarkId() const { return water_mark_id_; }
     CVistrelWaterMark* WaterMarkWindow() const;
+    // The recording side: the view that drives a recording composes every
+    // camera into the encoder's frame once per decoded frame of its own.
+    int StartupRecord(encoder_handle encoder);
+    int StartRecord(int drives, float left, float right, float top, float bottom);
+    // Returns once no compose or encode step of this view runs any more.
+    int StopRecord();
+    // A photo of the composed picture: format 0 JPEG, 1 PNG, 2 BMP, into the
+    // folder (which ends with a separator); width and height 0 take the
+    // renderer's own size. -99 before the first frame (taken once it came).
+    int GrabMerge(int format, const std::u16string& folder, int width, int height);
+    // The next first frame asks the main dialog for a photo.
+    void RequestGrab() { grab_pending_.store(1); }
 
     // Tests tick the once-a-second thread themselves.
     static void UseManualFpsClock(bool manual);
@@ -133,6 +144,8 @@ private:
     void AfterGoodRender();
     void ReportFrameError();
     void FpsThread();
+    void ComposeAndEncode(int64_t msec);
+    int WritePhoto(int format, const std::u16string& folder, int width, int height, const uint8_t* rgb);
 
     std::unique_ptr<WaterMarkRequest> MakeWaterMarkRequest(int width, int height);
     static void RunWaterMarkWindow(QPointer<CVistrelVideoDlg> view);
@@ -181,6 +194,10 @@ private:
     int render_errors_ = 0;  // decoder thread only
     std::atomic<int> frames_{0};
     std::atomic<int> grab_pending_{0};
+    // Held by the decoder thread while it composes and encodes, so that a
+    // stop can wait for the step in progress before the encoder goes.
+    std::mutex record_lock_;
+    encoder_handle encoder_ = nullptr;
 
     char16_t water_mark_id_[64] = {};
     WaterMarkItem water_mark_{};

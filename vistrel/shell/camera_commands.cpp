@@ -10,6 +10,7 @@
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_record.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
+#include "vistrel/shell/countdown.h"
 #include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/msg_box.h"
 #include "vistrel/shell/private_messages.h"
@@ -280,8 +281,14 @@ LRESULT CVistrelDlg::OnRecordSize(WPARAM wparam, LPARAM lparam) {
     return 0;
 }
 
+// A countdown under way keeps its panel state.
 LRESULT CVistrelDlg::OnFirstFrame(WPARAM, LPARAM) {
-    grab_->EnableControls(true, true, false);
+    if (!countdown_->Running())
+        grab_->EnableControls(true, true, false);
+    else if (record_after_countdown_)
+        grab_->EnableControls(false, true, true);
+    else
+        grab_->EnableControls(true, false, false);
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "vistrel/shell/app_folders.h"
 #include "vistrel/shell/app_version.h"
 #include "vistrel/shell/caption_bar.h"
+#include "vistrel/shell/countdown.h"
 #include "vistrel/shell/crash_dump.h"
 #include "vistrel/shell/dui_message_wnd.h"
 #include "vistrel/shell/frame_edges.h"
@@ -75,10 +76,14 @@ void ShowMessage(CVistrelDlg* dlg, const char* key) {
 }  // namespace
 
 CVistrelDlg::CVistrelDlg(QWidget* parent)
-    : CDialogBase(parent), caption_(new CaptionBar(QStringLiteral("Vistrel"), this)), list_(new QListWidget(this)) {
+    : CDialogBase(parent),
+      caption_(new CaptionBar(QStringLiteral("Vistrel"), this)),
+      list_(new QListWidget(this)),
+      countdown_(std::make_unique<Countdown>()) {
     SetDlgItem(IDC_CAMERA_LIST, list_);
     RegisterCameraMessages();
     RegisterFrameMessages();
+    RegisterRecordMessages();
 }
 
 CVistrelDlg::~CVistrelDlg() {
@@ -220,11 +225,6 @@ void CVistrelDlg::ShowAndRaise() {
 }
 
 void CVistrelDlg::reject() { PrepareClose(TRUE); }
-
-void CVistrelDlg::EndRecord() {
-    preview_->StopRecord();
-    preview_->CleanupRecord();
-}
 
 int CVistrelDlg::PrepareClose(BOOL ask) {
     watch_.Stop();

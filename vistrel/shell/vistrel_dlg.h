@@ -20,6 +20,7 @@
 
 class CaptionBar;
 class FrameEdges;
+class Countdown;
 class CVistrelBkDlg;
 class CVistrelGrabDlg;
 class CVistrelOptTab;
@@ -87,6 +88,9 @@ public:
     CVistrelPreviewDlg* PreviewHost() const { return preview_; }
     bool DeviceWatchRunning() const { return watch_.Running(); }
     DeviceWatch& HotPlugWatch() { return watch_; }
+    CVistrelGrabDlg* CapturePanel() const { return grab_; }
+    CVistrelRecord* AudioPanel() const { return record_; }
+    Countdown& CountdownState() const { return *countdown_; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -105,13 +109,28 @@ protected:
     virtual CVistrelPreviewDlg* CreatePreviewHost();
     // The purchase questionnaire, once the setting allows it.
     virtual void ShowPurchaseChannel();
+    void moveEvent(QMoveEvent* e) override;
+    LRESULT OnRecordSize(WPARAM wparam, LPARAM lparam);
 
 private:
     void InitFoldersAndLog();
     void ReadStorageSettings();
     QString FolderSetting(const char16_t* key, const char* missing_text);
     void CreateChildPanels();
+
+    void RegisterRecordMessages();
+    void BeginRecord(const QString& folder);
     void EndRecord();
+    void CapturePanelIdle();
+    bool CountdownWanted() const;
+    void RunCountdown(bool record);
+    void CancelCountdown();
+    void CountdownEnded();
+    void ShowRecordResBox();
+    LRESULT OnRecordMsg(WPARAM wparam, LPARAM lparam);
+    LRESULT OnGrabMsg(WPARAM wparam, LPARAM lparam);
+    LRESULT OnRequestGrab(WPARAM wparam, LPARAM lparam);
+    LRESULT OnAudioErr(WPARAM wparam, LPARAM lparam);
 
     int ScanDevices();
     void AddEntry(const ListedDevice& device, bool hide_yuy2);
@@ -145,7 +164,6 @@ private:
     LRESULT OnDeviceRemoved(WPARAM wparam, LPARAM lparam);
     LRESULT OnCloseCameraMsg(WPARAM wparam, LPARAM lparam);
     LRESULT OnSelectCamera(WPARAM wparam, LPARAM lparam);
-    LRESULT OnRecordSize(WPARAM wparam, LPARAM lparam);
     LRESULT OnFirstFrame(WPARAM wparam, LPARAM lparam);
     LRESULT OnVideoFrameErr(WPARAM wparam, LPARAM lparam);
     LRESULT OnPurchaseChannel(WPARAM wparam, LPARAM lparam);
@@ -176,6 +194,8 @@ private:
     CVistrelGrabDlg* grab_ = nullptr;
     CVistrelShowDlg* show_ = nullptr;
     CVistrelPreviewDlg* preview_ = nullptr;
+    std::unique_ptr<Countdown> countdown_;
+    bool record_after_countdown_ = false;
 
     CIniFile settings_;
     JUL_LOG log_ = nullptr;

@@ -1,0 +1,378 @@
+// The program's photos and recordings, driven through its main dialog (Qt
+// offscreen) with rig cameras and a rig microphone, and read back as a
+// player reads them: FFmpeg for the videos, Qt's readers for the photos.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/main_road/media_check.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/qt_app.h"
+#include "tests/vistrel_program/dialog_helpers.h"
+#include "vistrel/camera/media_file_name.h"
+#include "vistrel/camera/vistrel_grab_dlg.h"
+#include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/camera/vistrel_record.h"
+#include "vistrel/camera/vistrel_show_dlg.h"
+#include "vistrel/camera/vistrel_video_dlg.h"
+#include "vistrel/shell/countdown.h"
+#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell/vistrel_msg_box.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The injected clock: 2026-12-08 09:05:07, the milliseconds counting up
+// from 42 by one for every name asked for.
+int g_millisecond = 42;
+LocalTime TestClock() { return {2026, 12, 8, 9, 5, 7, g_millisecond++}; }
+std::string StampAt(int ms) { return "2026-12-08_090507" + (ms < 10 ? "0" + std::to_string(ms) : std::to_string(ms)); }
+
+std::string Rig(const std::string& microphone_faults = "{}") {
+    return R"({"cameras": [
+      {"name": "Quad", "vid": "046d", "pid": "0825", "picture": {"kind": "quadrants"},
+       "formats": [{"format": "MJPG", "width": 1280, "height": 720, "intervals": [[1, 30]]}]},
+      {"name": "Yuy", "vid": "046d", "pid": "0826", "picture": {"kind": "solid", "color": [255, 255, 0]},
+       "formats": [{"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 15]]}]}],
+      "microphones": [{"name": "Rig Microphone", "rate": 48000, "channels": 2, "tone": 1000, "faults": )" +
+           microphone_faults + "}]}";
+}
+
+// The real main dialog with every recorded-size notice kept.
+class RecordingDlg : public CVistrelDlg {
+public:
+    RecordingDlg() {
+        OnMessage(WM_MSG_RECORDSIZE, [this](WPARAM w, LPARAM l) {
+            sizes.push_back(uint64_t(uint32_t(w)) << 32 | uint32_t(l));
+            return OnRecordSize(w, l);
+        });
+    }
+    std::vector<uint64_t> sizes;
+
+protected:
+    void InstallCrashHandler(const std::u16string&) override {}
+    void ShowPurchaseChannel() override {}
+};
+
+QAbstractButton* Button(platform::ui::CDialogBase* panel, int id) {
+    return static_cast<QAbstractButton*>(panel->GetDlgItem(id));
+}
+
+std::string RunTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    return process.readAll().toStdString();
+}
+
+// What `ffmpeg -v error` says while decoding the whole file: nothing for a
+// clean one.
+std::string DecodeErrors(const fs::path& file) {
+    return RunTool("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file.string()), "-f", "null", "-"});
+}
+
+// "30/1" -> 30.
+double Rate(const std::string& text) {
+    const size_t slash = text.find('/');
+    const double den = slash == std::string::npos ? 1 : std::stod(text.substr(slash + 1));
+    return den ? std::stod(text.substr(0, slash)) / den : 0;
+}
+
+bool Near(uint32_t rgb, uint32_t want) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((rgb >> shift) & 255) - int((want >> shift) & 255)) > 40)
+            return false;
+    return true;
+}
+
+// Answers every message box the dialog shows while it lives and keeps their
+// texts.
+class BoxWatcher {
+public:
+    BoxWatcher() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = dynamic_cast<CVistrelMsgBox*>(w); box && box->isVisible() && !box->IsClosing()) {
+                    texts << LabelText(box, "msgtext");
+                    Click(box, "btnok");
+                }
+        });
+        timer_.start();
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
+class ProgramRecording : public testing::Test {
+protected:
+    void SetUp() override {
+        PrepareMainDialogRun();
+        Countdown::UseManualClock(true);
+        CVistrelShowDlg::UseManualClock(true);
+        g_millisecond = 42;
+        SetMediaClock(&TestClock);
+        fs::create_directories(photos_);
+        fs::create_directories(videos_);
+        fs::create_directories(info_);
+        std::ofstream(info_ / "config.ini") << "[SettingInfo]\nPhotoStoragePath=" << photos_.string()
+                                             << "/\nVideoStoragePath=" << videos_.string() << "/\nPhotoFormat=0\n";
+        WriteRig(Rig());
+    }
+    void TearDown() override { SetMediaClock(nullptr); }
+
+    void WriteRig(const std::string& text) {
+        std::ofstream(rig_) << text;
+        setenv("QUENLO_RIG", rig_.c_str(), 1);
+    }
+
+    // Opens the listed cameras in this order, as checking them does.
+    void Open(RecordingDlg& dlg, const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            for (const auto& entry : dlg.Entries()) {
+                if (entry->name == QString::fromStdString(name).toStdU16String()) {
+                    ASSERT_EQ(dlg.OpenCamera(entry->path), 0) << name;
+                }
+            }
+        }
+    }
+
+    // Waits until every view has presented a few pictures.
+    static bool Showing(RecordingDlg& dlg) {
+        return uitest::PumpUntil(
+            [&] {
+                for (int i = 0; i < dlg.PreviewHost()->GetViewCount(); ++i)
+                    if (platform::ui::QtWindow::from(dlg.PreviewHost()->GetView(i)->view->GetSafeHwnd())
+                            ->present_count() < 5)
+                        return false;
+                return true;
+            },
+            30000);
+    }
+
+    // Records for about `ms` of real time through the record button.
+    static void Record(RecordingDlg& dlg, int ms) {
+        QAbstractButton* record = Button(dlg.CapturePanel(), CVistrelGrabDlg::IDC_RECORD);
+        record->click();
+        ASSERT_TRUE(dlg.PreviewHost()->IsRecording());
+        QElapsedTimer clock;
+        clock.start();
+        uitest::PumpUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
+        record->click();
+        EXPECT_FALSE(dlg.PreviewHost()->IsRecording());
+        uitest::Pump();
+    }
+
+    fs::path Video() const { return videos_ / (StampAt(42) + ".mp4"); }
+
+    const fs::path photos_ = testenv::home() / "photos";
+    const fs::path videos_ = testenv::home() / "videos";
+    const fs::path info_ = testenv::home() / ".local/share/VistrelInfo";
+    const fs::path rig_ = testenv::home() / "rig.json";
+};
+
+}  // namespace
+
+TEST_F(ProgramRecording, PhotosInEachFormatNamedFromTheClockAndOneAskedForBeforeTheFirstFrame) {
+    RecordingDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    Open(dlg, {"Quad"});
+    // Asked for at once: no picture was shown yet, so the first one takes it.
+    EXPECT_EQ(dlg.PreviewHost()->GrabMerge(0, photos_.u16string() + u"/"), -99);
+    const fs::path first = photos_ / (StampAt(42) + ".jpg");
+    ASSERT_TRUE(uitest::PumpUntil([&] { return fs::exists(first) && fs::file_size(first) > 0; }, 30000));
+    ASSERT_TRUE(Showing(dlg));
+
+    EXPECT_EQ(dlg.PreviewHost()->GrabMerge(1, photos_.u16string() + u"/"), 0);
+    EXPECT_EQ(dlg.PreviewHost()->GrabMerge(2, photos_.u16string() + u"/"), 0);
+    BoxWatcher boxes;
+    EXPECT_EQ(dlg.PreviewHost()->GrabMerge(3, photos_.u16string() + u"/"), 9);
+    EXPECT_EQ(boxes.texts, QStringList{"An error occurred while taking pictures"});
+
+    std::set<std::string> names;
+    for (const auto& file : fs::directory_iterator(photos_))
+        names.insert(file.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{StampAt(42) + ".jpg", StampAt(43) + ".png", StampAt(44) + ".bmp"}));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const QImage photo(QString::fromStdString((photos_ / name).string()));
+        ASSERT_EQ(photo.size(), QSize(1280, 720));
+        EXPECT_NEAR(photo.dotsPerMeterX() * 0.0254, 96, 0.5);
+        EXPECT_NEAR(photo.dotsPerMeterY() * 0.0254, 96, 0.5);
+        const struct {
+            double x, y;
+            uint32_t rgb;
+        } spots[] = {{0.25, 0.25, 0xff0000}, {0.75, 0.25, 0x00ff00}, {0.25, 0.75, 0x0000ff}, {0.75, 0.75, 0xffffff}};
+        for (const auto& s : spots)
+            EXPECT_TRUE(Near(photo.pixel(int(s.x * 1280), int(s.y * 720)) & 0xffffff, s.rgb))
+                << s.x << "," << s.y << " " << std::hex << photo.pixel(int(s.x * 1280), int(s.y * 720));
+    }
+}
+
+TEST_F(ProgramRecording, SixSecondsOfTwoCamerasAndTheToneReadBackAsAPlayerReadsThem) {
+    RecordingDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    Open(dlg, {"Quad", "Yuy"});
+    ASSERT_TRUE(Showing(dlg));
+    Record(dlg, 6000);
+    ASSERT_TRUE(fs::exists(Video()));
+
+    const road_test::Mp4Report report = road_test::read_mp4(Video());
+    ASSERT_TRUE(report.opened);
+    EXPECT_EQ(report.video.codec, "h264");
+    EXPECT_EQ(report.video.width, 1280);
+    EXPECT_EQ(report.video.height, 720);
+    EXPECT_EQ(report.audio.codec, "aac");
+    EXPECT_EQ(report.audio.sample_rate, 48000);
+    EXPECT_EQ(report.audio.channels, 2);
+    EXPECT_NEAR(report.duration, 6, 0.5);
+    EXPECT_NEAR(report.video.duration, report.audio.duration, 0.3);
+    EXPECT_TRUE(report.video.first_packet_key);
+    EXPECT_TRUE(report.video.pts_increasing);
+    EXPECT_EQ(report.video.decode_errors, 0);
+    EXPECT_EQ(report.audio.decode_errors, 0);
+    EXPECT_NEAR(report.tone_hz, 1000, 20);
+    // The main camera fills the picture; the second is an overlay at the top
+    // right.
+    EXPECT_TRUE(Near(report.picture.at_fraction(0.25f, 0.75f), 0x0000ff)) << std::hex << report.picture.at_fraction(0.25f, 0.75f);
+    EXPECT_TRUE(Near(report.picture.at_fraction(0.97f, 0.03f), 0xffff00)) << std::hex << report.picture.at_fraction(0.97f, 0.03f);
+    EXPECT_EQ(DecodeErrors(Video()), "");
+    // Paced by the 30 fps camera: the closest frames are a 30th of a second
+    // apart, whatever a busy machine dropped.
+    EXPECT_NEAR(Rate(RunTool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "stream=r_frame_rate",
+                                     "-of", "csv=p=0", QString::fromStdString(Video().string())})),
+                30, 1);
+    std::vector<int64_t> steps;
+    for (size_t i = 1; i < report.video.pts_ms.size(); ++i)
+        steps.push_back(report.video.pts_ms[i] - report.video.pts_ms[i - 1]);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_NEAR(double(*std::min_element(steps.begin(), steps.end())), 33.3, 6);
+
+    // The size notices only grow and end near the file's size.
+    ASSERT_FALSE(dlg.sizes.empty());
+    EXPECT_TRUE(std::is_sorted(dlg.sizes.begin(), dlg.sizes.end()));
+    EXPECT_NEAR(double(dlg.sizes.back()), double(fs::file_size(Video())), 0.05 * double(fs::file_size(Video())));
+    EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText(), QString("（0.00MB）"));
+}
+
+TEST_F(ProgramRecording, CountdownBeforeAPhotoOrARecordingASecondClickCancelsAndNoneWhileRecording) {
+    RecordingDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    Open(dlg, {"Quad"});
+    ASSERT_TRUE(Showing(dlg));
+    static_cast<QCheckBox*>(dlg.AudioPanel()->GetDlgItem(CVistrelRecord::IDC_COUNTDOWN))->setChecked(true);
+    static_cast<QComboBox*>(dlg.AudioPanel()->GetDlgItem(CVistrelRecord::IDC_COUNTDOWN_CHOICE))->setCurrentIndex(1);
+    QAbstractButton* photo = Button(dlg.CapturePanel(), CVistrelGrabDlg::IDC_PHOTO);
+    QAbstractButton* record = Button(dlg.CapturePanel(), CVistrelGrabDlg::IDC_RECORD);
+    Countdown& countdown = dlg.CountdownState();
+    auto photos = [&] { return std::distance(fs::directory_iterator(photos_), fs::directory_iterator()); };
+
+    photo->click();
+    uitest::Pump();
+    QStringList shown;
+    while (countdown.Running()) {
+        shown << countdown.Indicator()->Label();
+        EXPECT_EQ(photos(), 0);
+        EXPECT_FALSE(record->isEnabled());
+        countdown.Tick();
+    }
+    EXPECT_EQ(shown, (QStringList{"5", "4", "3", "2", "1"}));
+    EXPECT_TRUE(fs::exists(photos_ / (StampAt(42) + ".jpg")));
+    EXPECT_TRUE(record->isEnabled());
+
+    // A second click cancels: no photo, the panel idle.
+    photo->click();
+    uitest::Pump();
+    EXPECT_TRUE(countdown.Running());
+    photo->click();
+    uitest::Pump();
+    EXPECT_FALSE(countdown.Running());
+    EXPECT_EQ(photos(), 1);
+    EXPECT_TRUE(photo->isEnabled() && record->isEnabled() && !record->isChecked());
+
+    // A recording counts down too, then starts without a second countdown.
+    record->click();
+    uitest::Pump();
+    EXPECT_TRUE(countdown.Running());
+    EXPECT_FALSE(photo->isEnabled());
+    for (int i = 0; i < 5; ++i)
+        countdown.Tick();
+    ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.PreviewHost()->IsRecording() != 0; }));
+    EXPECT_FALSE(countdown.Running());
+    // While it records a photo is taken at once.
+    photo->click();
+    uitest::Pump();
+    EXPECT_FALSE(countdown.Running());
+    EXPECT_EQ(photos(), 2);
+    record->click();
+    EXPECT_FALSE(dlg.PreviewHost()->IsRecording());
+}
+
+TEST_F(ProgramRecording, AMicrophoneUnpluggedWhileRecordingIsReportedOnceAndTheVideoGoesOn) {
+    WriteRig(Rig(R"({"lost_after_ms": 800})"));
+    RecordingDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    Open(dlg, {"Quad"});
+    ASSERT_TRUE(Showing(dlg));
+    BoxWatcher boxes;
+    Record(dlg, 2500);
+    EXPECT_EQ(boxes.texts, QStringList{"The audio device is abnormal"});
+
+    const road_test::Mp4Report report = road_test::read_mp4(Video());
+    ASSERT_TRUE(report.opened);
+    EXPECT_GT(report.video.duration, 2.0);
+    EXPECT_LT(report.audio.duration, report.video.duration - 0.5);
+    EXPECT_EQ(report.video.decode_errors, 0);
+    EXPECT_EQ(DecodeErrors(Video()), "");
+}
+
+TEST_F(ProgramRecording, MicrophoneOffGivesAFileWithoutSound) {
+    RecordingDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    Open(dlg, {"Quad"});
+    ASSERT_TRUE(Showing(dlg));
+    Button(dlg.AudioPanel(), CVistrelRecord::IDC_MIC)->click();
+    ASSERT_TRUE(dlg.AudioPanel()->IsMicChecked());
+    Record(dlg, 1000);
+    const road_test::Mp4Report report = road_test::read_mp4(Video());
+    ASSERT_TRUE(report.opened);
+    EXPECT_EQ(report.streams, 1);
+    EXPECT_FALSE(report.audio.present);
+    EXPECT_EQ(report.video.decode_errors, 0);
+}
+
+TEST_F(ProgramRecording, AFullDiskStopsTheRecordingWithAMessage) {
+    // The file the recording is about to name is the full device.
+    fs::create_symlink("/dev/full", Video());
+    RecordingDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    Open(dlg, {"Quad"});
+    ASSERT_TRUE(Showing(dlg));
+    BoxWatcher boxes;
+    Button(dlg.CapturePanel(), CVistrelGrabDlg::IDC_RECORD)->click();
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !dlg.PreviewHost()->IsRecording() && !boxes.texts.empty(); }, 30000));
+    EXPECT_EQ(boxes.texts, QStringList{"An error occurred in the recording"});
+    EXPECT_FALSE(Button(dlg.CapturePanel(), CVistrelGrabDlg::IDC_RECORD)->isChecked());
+    EXPECT_TRUE(dlg.CameraList()->isEnabled());
+}
