@@ -182,6 +182,7 @@ void InstallCameraTestHooks(CVistrelDlg* dlg) {
     const char* stats = std::getenv("VISTREL_TEST_STATS");
     const char* shot = std::getenv("VISTREL_TEST_LIVE_SCREENSHOT");
     const char* seconds = std::getenv("VISTREL_TEST_SECONDS");
+    const bool record = std::getenv("VISTREL_TEST_RECORD") != nullptr;
     const QString stats_file = stats ? QString::fromLocal8Bit(stats) : QString();
     const QString shot_file = shot ? QString::fromLocal8Bit(shot) : QString();
     const int stats_seconds = seconds && std::atoi(seconds) > 0 ? std::atoi(seconds) : 10;
@@ -202,6 +203,8 @@ void InstallCameraTestHooks(CVistrelDlg* dlg) {
                 if (stats_file.isEmpty())
                     dlg->PrepareClose(FALSE);
             }
+            if (record)
+                dlg->SendMessage(WM_MSG_RECORD, 1, 1);
             if (!stats_file.isEmpty())
                 MeasureThenClose(dlg, stats_file, stats_seconds);
         });

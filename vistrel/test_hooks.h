@@ -16,10 +16,11 @@
 //     VISTREL_TEST_MAXIMIZE=1            maximise the main window
 //     VISTREL_TEST_LAYOUT=L              click layout button L (0, 1 or 2)
 //     VISTREL_TEST_LIVE_SCREENSHOT=file  save the main window as a PNG
+//     VISTREL_TEST_RECORD=1              start a recording without a countdown
 //     VISTREL_TEST_STATS=file            with VISTREL_TEST_SECONDS=S (10): count
 //                                        what each view presents over S seconds
 //                                        and the process's CPU time, write them
-//   and close the main window.
+//   and close the main window (which ends a recording).
 #pragma once
 
 class CVistrelDlg;

@@ -14,21 +14,11 @@ seconds=${2:-10}
 program="$build/bin/vistrel_test_program"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-rig() {
-    local n=$1 cameras=""
-    for i in $(seq 1 "$n"); do
-        [ -n "$cameras" ] && cameras="$cameras,"
-        cameras="$cameras{\"name\": \"Bench $i\", \"vid\": \"046d\", \"pid\": \"08$((20 + i))\",
-          \"formats\": [{\"format\": \"MJPG\", \"width\": 1920, \"height\": 1080, \"intervals\": [[1, 30]]}],
-          \"picture\": {\"kind\": \"quadrants\"}}"
-    done
-    echo "{\"cameras\": [$cameras]}"
-}
+source "$(dirname "$0")/../rig.sh"
 
 echo "cameras  presented/s per camera          CPU s/s (process)  CPU per camera  fps notices per camera          first frames by"
 for n in 1 2 4; do
-    rig "$n" > "$work/rig.json"
+    rig_json "$n" > "$work/rig.json"
     home="$work/home$n"
     mkdir -p "$home"; chmod 700 "$home"
     HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_DOCUMENTS_DIR="$home/Documents" XDG_RUNTIME_DIR="$home" \

@@ -141,6 +141,14 @@ protected:
         setenv("QUENLO_RIG", rig_.c_str(), 1);
     }
 
+    // Shows the dialog, opens the cameras and waits for their pictures.
+    void Start(RecordingDlg& dlg, const std::vector<std::string>& names) {
+        dlg.Create(nullptr);
+        dlg.show();
+        Open(dlg, names);
+        ASSERT_TRUE(Showing(dlg));
+    }
+
     // Opens the listed cameras in this order, as checking them does.
     void Open(RecordingDlg& dlg, const std::vector<std::string>& names) {
         for (const std::string& name : names) {
@@ -227,10 +235,7 @@ TEST_F(ProgramRecording, PhotosInEachFormatNamedFromTheClockAndOneAskedForBefore
 
 TEST_F(ProgramRecording, SixSecondsOfTwoCamerasAndTheToneReadBackAsAPlayerReadsThem) {
     RecordingDlg dlg;
-    dlg.Create(nullptr);
-    dlg.show();
-    Open(dlg, {"Quad", "Yuy"});
-    ASSERT_TRUE(Showing(dlg));
+    Start(dlg, {"Quad", "Yuy"});
     Record(dlg, 6000);
     ASSERT_TRUE(fs::exists(Video()));
 
@@ -274,10 +279,7 @@ TEST_F(ProgramRecording, SixSecondsOfTwoCamerasAndTheToneReadBackAsAPlayerReadsT
 
 TEST_F(ProgramRecording, CountdownBeforeAPhotoOrARecordingASecondClickCancelsAndNoneWhileRecording) {
     RecordingDlg dlg;
-    dlg.Create(nullptr);
-    dlg.show();
-    Open(dlg, {"Quad"});
-    ASSERT_TRUE(Showing(dlg));
+    Start(dlg, {"Quad"});
     static_cast<QCheckBox*>(dlg.AudioPanel()->GetDlgItem(CVistrelRecord::IDC_COUNTDOWN))->setChecked(true);
     static_cast<QComboBox*>(dlg.AudioPanel()->GetDlgItem(CVistrelRecord::IDC_COUNTDOWN_CHOICE))->setCurrentIndex(1);
     QAbstractButton* photo = Button(dlg.CapturePanel(), CVistrelGrabDlg::IDC_PHOTO);
@@ -329,10 +331,7 @@ TEST_F(ProgramRecording, CountdownBeforeAPhotoOrARecordingASecondClickCancelsAnd
 TEST_F(ProgramRecording, AMicrophoneUnpluggedWhileRecordingIsReportedOnceAndTheVideoGoesOn) {
     WriteRig(Rig(R"({"lost_after_ms": 800})"));
     RecordingDlg dlg;
-    dlg.Create(nullptr);
-    dlg.show();
-    Open(dlg, {"Quad"});
-    ASSERT_TRUE(Showing(dlg));
+    Start(dlg, {"Quad"});
     BoxWatcher boxes;
     Record(dlg, 2500);
     EXPECT_EQ(boxes.texts, QStringList{"The audio device is abnormal"});
@@ -347,10 +346,7 @@ TEST_F(ProgramRecording, AMicrophoneUnpluggedWhileRecordingIsReportedOnceAndTheV
 
 TEST_F(ProgramRecording, MicrophoneOffGivesAFileWithoutSound) {
     RecordingDlg dlg;
-    dlg.Create(nullptr);
-    dlg.show();
-    Open(dlg, {"Quad"});
-    ASSERT_TRUE(Showing(dlg));
+    Start(dlg, {"Quad"});
     Button(dlg.AudioPanel(), CVistrelRecord::IDC_MIC)->click();
     ASSERT_TRUE(dlg.AudioPanel()->IsMicChecked());
     Record(dlg, 1000);
@@ -365,10 +361,7 @@ TEST_F(ProgramRecording, AFullDiskStopsTheRecordingWithAMessage) {
     // The file the recording is about to name is the full device.
     fs::create_symlink("/dev/full", Video());
     RecordingDlg dlg;
-    dlg.Create(nullptr);
-    dlg.show();
-    Open(dlg, {"Quad"});
-    ASSERT_TRUE(Showing(dlg));
+    Start(dlg, {"Quad"});
     BoxWatcher boxes;
     Button(dlg.CapturePanel(), CVistrelGrabDlg::IDC_RECORD)->click();
     EXPECT_TRUE(uitest::PumpUntil([&] { return !dlg.PreviewHost()->IsRecording() && !boxes.texts.empty(); }, 30000));
