@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,16 +51,21 @@ std::string Rig(const std::string& microphone_faults = "{}") {
            microphone_faults + "}]}";
 }
 
-// The real main dialog with every recorded-size notice kept.
+// The real main dialog with every recorded-size notice kept. The notices
+// live apart from the dialog: those still queued when it closes are handled
+// while its base class winds down, after the members of this class are gone.
 class RecordingDlg : public CVistrelDlg {
 public:
     RecordingDlg() {
-        OnMessage(WM_MSG_RECORDSIZE, [this](WPARAM w, LPARAM l) {
-            sizes.push_back(uint64_t(uint32_t(w)) << 32 | uint32_t(l));
+        OnMessage(WM_MSG_RECORDSIZE, [this, kept = notices](WPARAM w, LPARAM l) {
+            kept->push_back(uint64_t(uint32_t(w)) << 32 | uint32_t(l));
             return OnRecordSize(w, l);
         });
     }
-    std::vector<uint64_t> sizes;
+    const std::vector<uint64_t>& sizes() const { return *notices; }
+
+private:
+    std::shared_ptr<std::vector<uint64_t>> notices = std::make_shared<std::vector<uint64_t>>();
 
 protected:
     void InstallCrashHandler(const std::u16string&) override {}
@@ -271,9 +277,9 @@ TEST_F(ProgramRecording, SixSecondsOfTwoCamerasAndTheToneReadBackAsAPlayerReadsT
     EXPECT_NEAR(double(*std::min_element(steps.begin(), steps.end())), 33.3, 6);
 
     // The size notices only grow and end near the file's size.
-    ASSERT_FALSE(dlg.sizes.empty());
-    EXPECT_TRUE(std::is_sorted(dlg.sizes.begin(), dlg.sizes.end()));
-    EXPECT_NEAR(double(dlg.sizes.back()), double(fs::file_size(Video())), 0.05 * double(fs::file_size(Video())));
+    ASSERT_FALSE(dlg.sizes().empty());
+    EXPECT_TRUE(std::is_sorted(dlg.sizes().begin(), dlg.sizes().end()));
+    EXPECT_NEAR(double(dlg.sizes().back()), double(fs::file_size(Video())), 0.05 * double(fs::file_size(Video())));
     EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText(), QString("（0.00MB）"));
 }
 
