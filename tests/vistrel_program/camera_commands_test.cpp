@@ -345,6 +345,8 @@ TEST_F(CameraCommandsTest, ClosesAskedForWhileAMessageBoxIsUpWaitForItsReturn) {
     int open_while_shown = -1;
     std::vector<std::u16string> closed_while_shown;
     bool asked = false;
+    // The indicator shows sizes only while it shows a recording.
+    dlg.RecordingIndicator()->SetRecordingImage();
     WhileShown<CVistrelMsgBox>([&](CVistrelMsgBox* box) {
         if (!asked) {
             asked = true;

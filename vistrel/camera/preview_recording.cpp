@@ -194,6 +194,10 @@ int CVistrelPreviewDlg::StartRecord(const RecordParams& params) {
         if (with_sound)
             StartSound(params, &sound);
         OpenMuxer(params, with_sound ? &sound : nullptr);
+        driver_.store(views_.empty() ? nullptr : views_[0]->view);
+        earlySound_.clear();
+        soundFormat_ = sound;
+        nextSoundMs_ = 0;
         if (with_sound)
             RunSound(sound);
         PlaceViewsForRecording();
@@ -218,6 +222,7 @@ void CVistrelPreviewDlg::ReleaseSound() {
         JDL_Close(audioDevice_);
         audioOpen_ = false;
     }
+    driver_.store(nullptr);
     if (audioEncoder_) {
         ENC_Audio_Cleanup(audioEncoder_);
         ENC_Audio_Delete(&audioEncoder_);
@@ -323,7 +328,50 @@ void CVistrelPreviewDlg::OnAudioFrame(int32_t format, int64_t msec, const void* 
         return;
     }
     if (self->soundOn_.load() && self->audioEnabled_.load())
-        ENC_Audio_Encode(self->audioEncoder_, msec, length, data);
+        self->TakeSound(msec, data, length);
+}
+
+// Sound captured before the first recorded picture would run ahead of the
+// picture: both tracks start at that picture's capture time. Until it is
+// known the sound waits here, a few seconds at most.
+void CVistrelPreviewDlg::TakeSound(int64_t msec, const void* data, int32_t length) {
+    constexpr size_t kMaxEarlyBlocks = 256;
+    CVistrelVideoDlg* driver = driver_.load();
+    const int64_t start = driver ? driver->FirstEncodedTime() : 0;
+    if (start == 0) {
+        if (earlySound_.size() == kMaxEarlyBlocks)
+            earlySound_.pop_front();
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        earlySound_.emplace_back(msec, std::vector<uint8_t>(bytes, bytes + length));
+        return;
+    }
+    for (const auto& [time, block] : earlySound_)
+        if (time >= start)
+            EncodeSound(time, block.data(), int32_t(block.size()));
+    earlySound_.clear();
+    if (msec >= start)
+        EncodeSound(msec, data, length);
+}
+
+// The file times sound by its samples, so sound the device dropped would pull
+// everything after it ahead of the picture: the gap becomes silence. Each
+// block's time is when it was delivered, at its end.
+void CVistrelPreviewDlg::EncodeSound(int64_t msec, const void* data, int32_t length) {
+    constexpr int64_t kMaxGapMs = 2000;
+    const int frame_bytes = soundFormat_.channels * soundFormat_.bits / 8;
+    const int rate = soundFormat_.samplerate;
+    if (frame_bytes <= 0 || rate <= 0) {
+        ENC_Audio_Encode(audioEncoder_, msec, length, data);
+        return;
+    }
+    const int64_t block_ms = int64_t(length / frame_bytes) * 1000 / rate;
+    const int64_t gap_ms = msec - block_ms - nextSoundMs_;
+    if (nextSoundMs_ && gap_ms > block_ms && gap_ms <= kMaxGapMs) {
+        const std::vector<uint8_t> silence(size_t(gap_ms * rate / 1000) * size_t(frame_bytes), 0);
+        ENC_Audio_Encode(audioEncoder_, msec - block_ms, int(silence.size()), silence.data());
+    }
+    ENC_Audio_Encode(audioEncoder_, msec, length, data);
+    nextSoundMs_ = msec;
 }
 
 int CVistrelPreviewDlg::GrabMerge(int photo_format, const std::u16string& folder) {

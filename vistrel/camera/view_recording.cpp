@@ -30,6 +30,7 @@ int CVistrelVideoDlg::StartupRecord(encoder_handle encoder) {
 int CVistrelVideoDlg::StartRecord(int drives, float left, float right, float top, float bottom) {
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelVideoDlg::StartRecord Start");
     SetViewRect(left, right, top, bottom);
+    first_encoded_ms_.store(0);
     drives_recording_.store(drives);
     recording_.store(1);
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelVideoDlg::StartRecord end");
@@ -62,8 +63,12 @@ void CVistrelVideoDlg::ComposeAndEncode(int64_t msec) {
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::dec_callback::JGL_Blend error : %d", r);
     if (!composed)
         return;
-    if (int r = ENC_Video_Encode(encoder_, msec, composed, 0))
+    if (int r = ENC_Video_Encode(encoder_, msec, composed, 0)) {
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::dec_callback::ENC_Video_Encode error : %d", r);
+        return;
+    }
+    int64_t none = 0;
+    first_encoded_ms_.compare_exchange_strong(none, msec);
 }
 
 int CVistrelVideoDlg::GrabMerge(int format, const std::u16string& folder, int width, int height) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <QPoint>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -188,6 +189,8 @@ private:
     void ReleaseRecording();
     void WritePacket(int64_t msec, const codec_packet& packet);
     void Notify(UINT msg, WPARAM wparam, LPARAM lparam);
+    void TakeSound(int64_t msec, const void* data, int32_t length);
+    void EncodeSound(int64_t msec, const void* data, int32_t length);
     static void OnEncodedFrame(int32_t result, int64_t msec, codec_packet* packet, void* user);
     static void OnAudioFrame(int32_t format, int64_t msec, const void* data, int32_t length, void* user);
 
@@ -228,6 +231,14 @@ private:
     std::atomic<int> audioEnabled_{0};
     std::atomic<int> soundOn_{0};
     std::atomic<int> audioErrPosted_{0};
+    // The view whose first encoded frame starts the sound, and the sound
+    // that came while that frame was still on its way (streaming thread).
+    std::atomic<CVistrelVideoDlg*> driver_{nullptr};
+    std::deque<std::pair<int64_t, std::vector<uint8_t>>> earlySound_;
+    // Where the next block of sound should start; a device that lost sound
+    // leaves a gap that is filled with silence (streaming thread).
+    audio_format soundFormat_{};
+    int64_t nextSoundMs_ = 0;
     bool recording_ = false;
     int recordWidth_ = 0;
     int recordHeight_ = 0;
