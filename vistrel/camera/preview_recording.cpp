@@ -195,7 +195,7 @@ int CVistrelPreviewDlg::StartRecord(const RecordParams& params) {
             StartSound(params, &sound);
         OpenMuxer(params, with_sound ? &sound : nullptr);
         driver_.store(views_.empty() ? nullptr : views_[0]->view);
-        earlySound_.clear();
+        heldSound_.clear();
         soundFormat_ = sound;
         nextSoundMs_ = 0;
         if (with_sound)
@@ -222,6 +222,9 @@ void CVistrelPreviewDlg::ReleaseSound() {
         JDL_Close(audioDevice_);
         audioOpen_ = false;
     }
+    if (audioEncoder_)
+        ReleaseHeldSound();
+    heldSound_.clear();
     driver_.store(nullptr);
     if (audioEncoder_) {
         ENC_Audio_Cleanup(audioEncoder_);
@@ -238,11 +241,12 @@ void CVistrelPreviewDlg::CloseMuxer() {
     MUXER_Delete(&muxer_);
 }
 
+// The pictures end first, so that the sound can end with the last of them.
 int CVistrelPreviewDlg::StopRecord() {
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::StopRecord enter");
-    ReleaseSound();
     for (auto& entry : views_)
         entry->view->StopRecord();
+    ReleaseSound();
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::StopRecord end");
     return 0;
 }
@@ -331,26 +335,33 @@ void CVistrelPreviewDlg::OnAudioFrame(int32_t format, int64_t msec, const void* 
         self->TakeSound(msec, data, length);
 }
 
-// Sound captured before the first recorded picture would run ahead of the
-// picture: both tracks start at that picture's capture time. Until it is
-// known the sound waits here, a few seconds at most.
+// The sound goes to its encoder only as far as recorded pictures have come:
+// sound from before the first picture would run ahead of the picture, and on
+// a busy machine the pictures trail the microphone, so at the stop the sound
+// past the last picture is left out. Both tracks start and end together. A
+// stalled picture holds a few seconds of sound at most; older sound is lost
+// and becomes silence.
 void CVistrelPreviewDlg::TakeSound(int64_t msec, const void* data, int32_t length) {
-    constexpr size_t kMaxEarlyBlocks = 256;
+    constexpr size_t kMaxHeldBlocks = 256;
+    if (heldSound_.size() == kMaxHeldBlocks)
+        heldSound_.pop_front();
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    heldSound_.emplace_back(msec, std::vector<uint8_t>(bytes, bytes + length));
+    ReleaseHeldSound();
+}
+
+void CVistrelPreviewDlg::ReleaseHeldSound() {
     CVistrelVideoDlg* driver = driver_.load();
-    const int64_t start = driver ? driver->FirstEncodedTime() : 0;
-    if (start == 0) {
-        if (earlySound_.size() == kMaxEarlyBlocks)
-            earlySound_.pop_front();
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        earlySound_.emplace_back(msec, std::vector<uint8_t>(bytes, bytes + length));
+    const int64_t first = driver ? driver->FirstEncodedTime() : 0;
+    const int64_t last = driver ? driver->LastEncodedTime() : 0;
+    if (first == 0)
         return;
-    }
-    for (const auto& [time, block] : earlySound_)
-        if (time >= start)
+    while (!heldSound_.empty() && heldSound_.front().first <= last) {
+        const auto& [time, block] = heldSound_.front();
+        if (time >= first)
             EncodeSound(time, block.data(), int32_t(block.size()));
-    earlySound_.clear();
-    if (msec >= start)
-        EncodeSound(msec, data, length);
+        heldSound_.pop_front();
+    }
 }
 
 // The file times sound by its samples, so sound the device dropped would pull

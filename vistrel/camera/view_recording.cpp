@@ -31,6 +31,7 @@ int CVistrelVideoDlg::StartRecord(int drives, float left, float right, float top
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelVideoDlg::StartRecord Start");
     SetViewRect(left, right, top, bottom);
     first_encoded_ms_.store(0);
+    last_encoded_ms_.store(0);
     drives_recording_.store(drives);
     recording_.store(1);
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelVideoDlg::StartRecord end");
@@ -69,6 +70,7 @@ void CVistrelVideoDlg::ComposeAndEncode(int64_t msec) {
     }
     int64_t none = 0;
     first_encoded_ms_.compare_exchange_strong(none, msec);
+    last_encoded_ms_.store(msec);
 }
 
 int CVistrelVideoDlg::GrabMerge(int format, const std::u16string& folder, int width, int height) {

@@ -190,6 +190,7 @@ private:
     void WritePacket(int64_t msec, const codec_packet& packet);
     void Notify(UINT msg, WPARAM wparam, LPARAM lparam);
     void TakeSound(int64_t msec, const void* data, int32_t length);
+    void ReleaseHeldSound();
     void EncodeSound(int64_t msec, const void* data, int32_t length);
     static void OnEncodedFrame(int32_t result, int64_t msec, codec_packet* packet, void* user);
     static void OnAudioFrame(int32_t format, int64_t msec, const void* data, int32_t length, void* user);
@@ -231,10 +232,11 @@ private:
     std::atomic<int> audioEnabled_{0};
     std::atomic<int> soundOn_{0};
     std::atomic<int> audioErrPosted_{0};
-    // The view whose first encoded frame starts the sound, and the sound
-    // that came while that frame was still on its way (streaming thread).
+    // The view whose encoded frames the sound keeps pace with, and the sound
+    // not yet matched by a recorded picture (streaming thread, and the
+    // user-interface thread once the microphone has stopped).
     std::atomic<CVistrelVideoDlg*> driver_{nullptr};
-    std::deque<std::pair<int64_t, std::vector<uint8_t>>> earlySound_;
+    std::deque<std::pair<int64_t, std::vector<uint8_t>>> heldSound_;
     // Where the next block of sound should start; a device that lost sound
     // leaves a gap that is filled with silence (streaming thread).
     audio_format soundFormat_{};

@@ -110,8 +110,10 @@ public:
     // folder (which ends with a separator); width and height 0 take the
     // renderer's own size. -99 before the first frame (taken once it came).
     int GrabMerge(int format, const std::u16string& folder, int width, int height);
-    // The capture time of the first frame this recording encoded; 0 before.
+    // The capture times of the first and the latest frame this recording
+    // encoded; 0 before the first.
     int64_t FirstEncodedTime() const { return first_encoded_ms_.load(); }
+    int64_t LastEncodedTime() const { return last_encoded_ms_.load(); }
     // The next first frame asks the main dialog for a photo.
     void RequestGrab() { grab_pending_.store(1); }
 
@@ -201,6 +203,7 @@ private:
     std::mutex record_lock_;
     encoder_handle encoder_ = nullptr;
     std::atomic<int64_t> first_encoded_ms_{0};
+    std::atomic<int64_t> last_encoded_ms_{0};
 
     char16_t water_mark_id_[64] = {};
     WaterMarkItem water_mark_{};
