@@ -140,12 +140,12 @@ int CVistrelWaterMark::Startup(WaterMarkRequest* request) {
     if (renderer_)
         if (int r = JGL_Startup(renderer_))
             JUL_Log_PrintA(log, LOG_LEVEL_ERROR, "CVistrelWaterMark::Startup::JGL_Startup error : %d", r);
-    loading_ = true;
+    ++loading_;
     FillFonts();
     FillTimeFormats();
     LoadWaterMarkFile(WaterMarkFilePath(), LangType, &layouts_);
     const bool rows_built = BuildRows();
-    loading_ = false;
+    --loading_;
     if (!rows_built)
         return -1;
     if (!request_->labels && !(request_->labels = Label_Create(mode, false, log)))
@@ -222,6 +222,8 @@ bool CVistrelWaterMark::BuildRows() {
         if (!BuildRow(item))
             return false;
     ShowList(!layouts_.empty());
+    if (save_)
+        save_->hide();
     if (layouts_.empty())
         ResetEditor(false);
     else if (use_)
@@ -299,9 +301,9 @@ void CVistrelWaterMark::ChooseStartLayout() {
         SetItemHighlight(i, false);
     }
     SetItemHighlight(current_, true);
-    loading_ = true;
+    ++loading_;
     list_->setCurrentRow(current_);
-    loading_ = false;
+    --loading_;
     ShowItem(current_);
 }
 
@@ -385,7 +387,7 @@ void CVistrelWaterMark::ReadBounds(int cw, int ch, bool update_sliders) {
         if (!update_sliders)
             continue;
         const PartControls& c = Controls(kBoundOrder[i]);
-        loading_ = true;
+        ++loading_;
         if (c.tb) {
             c.tb->setRange(0, std::max(0, ch + out[3] - out[5]));
             c.tb->setValue(out[3]);
@@ -394,7 +396,7 @@ void CVistrelWaterMark::ReadBounds(int cw, int ch, bool update_sliders) {
             c.lr->setRange(0, std::max(0, cw + out[2] - out[4]));
             c.lr->setValue(out[2]);
         }
-        loading_ = false;
+        --loading_;
     }
 }
 
@@ -405,7 +407,7 @@ void CVistrelWaterMark::ShowItem(int index) {
         return;
     current_ = index;
     working_ = layouts_[size_t(index)];
-    loading_ = true;
+    ++loading_;
     for (int part : {kText, kPicture, kTime})
         ShowPart(part, working_);
     if (time_format_) {
@@ -422,7 +424,7 @@ void CVistrelWaterMark::ShowItem(int index) {
         select_pic2_->setVisible(!file.isEmpty());
         select_pic2_->setText(file.section(u'/', -1).section(u'\\', -1));
     }
-    loading_ = false;
+    --loading_;
 }
 
 void CVistrelWaterMark::ShowPart(int id, const WaterMarkItem& item) {
@@ -462,7 +464,7 @@ QString CVistrelWaterMark::PositionText(int position) const {
 }
 
 void CVistrelWaterMark::ResetEditor(bool enable) {
-    loading_ = true;
+    ++loading_;
     for (int part : {kText, kPicture, kTime}) {
         PartControls& c = Controls(part);
         for (QWidget* w : {c.tab, static_cast<QWidget*>(c.check), c.setup})
@@ -496,7 +498,7 @@ void CVistrelWaterMark::ResetEditor(bool enable) {
     }
     if (edit_text_)
         edit_text_->setText(QString::fromStdU16String(DefaultWaterMarkText(0)));
-    loading_ = false;
+    --loading_;
 }
 
 void CVistrelWaterMark::InitNewItem() {

@@ -167,7 +167,7 @@ private:
     bool modified_ = false;
     bool new_pending_ = false;
     bool applied_ = false;
-    bool loading_ = false;  // controls being filled: their notifications are not edits
+    int loading_ = 0;  // controls being filled (nested): their notifications are not edits
     int section_ = kText;
     int combo_row_on_drop_ = -1;
     int renaming_row_ = -1;

@@ -141,9 +141,9 @@ bool CVistrelWaterMark::HandleStep(const QString& name) {
         return false;
     const int value = std::clamp(slider->value() + (up ? slider->singleStep() : -slider->singleStep()),
                                  slider->minimum(), slider->maximum());
-    loading_ = true;
+    ++loading_;
     slider->SetValue(value, true);
-    loading_ = false;
+    --loading_;
     if (role == kSliderTB || role == kSliderLR) {
         const Bound& b = bounds_[part == kText ? 0 : part == kTime ? 1 : 2];
         JUL_Log_PrintA(request_ ? request_->log : nullptr, LOG_LEVEL_TRACE, "time x start : %d, time y start : %d",
@@ -276,9 +276,9 @@ void CVistrelWaterMark::AddLayout() {
     SetItemHighlight(current_, false);
     layouts_.push_back(item);
     const int row = int(layouts_.size()) - 1;
-    loading_ = true;
+    ++loading_;
     list_->setCurrentRow(row);
-    loading_ = false;
+    --loading_;
     SetItemHighlight(row, true);
     ShowList(true);
     ResetEditor(true);
@@ -321,9 +321,9 @@ void CVistrelWaterMark::SelectRow(int row) {
             row = i;
     SetItemHighlight(current_, false);
     SetItemHighlight(row, true);
-    loading_ = true;
+    ++loading_;
     list_->setCurrentRow(row);
-    loading_ = false;
+    --loading_;
     ShowItem(row);
     UpdatePreviewLabels(true);
 }
@@ -356,9 +356,9 @@ void CVistrelWaterMark::RemoveLayout() {
     delete list_->takeItem(current_);
     if (!layouts_.empty()) {
         SetItemHighlight(0, true);
-        loading_ = true;
+        ++loading_;
         list_->setCurrentRow(0);
-        loading_ = false;
+        --loading_;
         ShowItem(0);
         UpdatePreviewLabels(true);
         return;
@@ -492,9 +492,9 @@ void CVistrelWaterMark::PickPicture() {
     CopyWaterMarkText(item->pic.picture.file, file);
     item->pic.picture.source = 1;
     if (CSliderExUI* slider = Controls(kPicture).size) {
-        loading_ = true;
+        ++loading_;
         slider->SetValue(size, true);
-        loading_ = false;
+        --loading_;
     }
     if (select_pic_)
         select_pic_->hide();
