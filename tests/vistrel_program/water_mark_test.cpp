@@ -85,6 +85,16 @@ protected:
         return uitest::PumpUntil([&] { return wanted(WindowOf(views[view])->picture()); }, 30000);
     }
 
+    // A PNG photo of the composed picture, taken into a folder of its own.
+    QImage Photo(const std::string& folder) {
+        const auto path = testenv::home() / folder;
+        std::filesystem::create_directories(path);
+        EXPECT_EQ(dlg.PreviewHost()->GrabMerge(1, path.u16string() + u"/"), 0);
+        for (const auto& file : std::filesystem::directory_iterator(path))
+            return QImage(QString::fromStdString(file.path().string()));
+        return QImage();
+    }
+
     WaterMarkDlg dlg;
     CVistrelVideoDlg* views[2] = {};
     int ids[2] = {};
@@ -138,6 +148,8 @@ TEST_F(WaterMarkHandOffTest, RequestsWithoutAStillLeaveTheEditorFree) {
 TEST_F(WaterMarkHandOffTest, ALayoutIsDrawnOnlyByItsCameraUntilRemoved) {
     ASSERT_NO_FATAL_FAILURE(OpenBoth());
     const QImage plain[2] = {WindowOf(views[0])->picture(), WindowOf(views[1])->picture()};
+    const QImage plain_photo = Photo("plain");
+    ASSERT_FALSE(plain_photo.isNull());
 
     // The user adds a large, opaque text layout and uses it.
     bool acted = false;
@@ -169,6 +181,8 @@ TEST_F(WaterMarkHandOffTest, ALayoutIsDrawnOnlyByItsCameraUntilRemoved) {
 
     EXPECT_TRUE(PictureBecomes(0, [&](const QImage& p) { return Differing(p, plain[0]) > 2000; }));
     EXPECT_LT(Differing(WindowOf(views[1])->picture(), plain[1]), 50);
+    // The photo of the composed picture carries it too.
+    EXPECT_GT(Differing(Photo("marked"), plain_photo), 2000);
 
     // A layout of another id changes nothing; switching off hides the labels.
     WaterMarkItem other = DefaultWaterMarkItem(2);
