@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -72,30 +71,15 @@ EGLDisplay open_display() {
     return display;
 }
 
-egl_state& egl_storage() {
-    static egl_state state;
-    return state;
-}
-
-// At exit the display goes, and with it the rasteriser's threads, before the
-// leak checker walks the process.
-void terminate_display() {
-    const EGLDisplay display = egl_storage().display;
-    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglTerminate(display);
-    eglReleaseThread();
-}
-
 // The display and its OpenGL-capable off-screen configs, opened once for the
 // process and kept to its end.
 const egl_state& egl() {
+    static egl_state state;
     static std::once_flag once;
-    egl_state& state = egl_storage();
-    std::call_once(once, [&state] {
+    std::call_once(once, [] {
         state.display = open_display();
         if (state.display == EGL_NO_DISPLAY)
             return;
-        std::atexit(terminate_display);
         EGLint count = 0;
         eglGetConfigs(state.display, nullptr, 0, &count);
         std::vector<EGLConfig> configs(static_cast<size_t>(std::max(count, 0)));
