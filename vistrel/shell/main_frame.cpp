@@ -109,6 +109,7 @@ void CVistrelDlg::PlaceChildren(int cx, int cy, const FrameRect& preview) {
     grab_->setGeometry(x, audio_top + kAudioHeight + kGap, kSidePanelWidth, kCaptureHeight);
     show_->setGeometry(0, top + cy - kBottomBarHeight, x, kBottomBarHeight);
     preview_->setGeometry(preview.x, top + preview.y, preview.width, preview.height);
+    CentreCountdown();
     edges_->Place();
 }
 

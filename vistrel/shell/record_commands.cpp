@@ -80,6 +80,12 @@ void CVistrelDlg::CountdownEnded() {
 
 void CVistrelDlg::moveEvent(QMoveEvent* e) {
     CDialogBase::moveEvent(e);
+    CentreCountdown();
+}
+
+// A running countdown stays centred on the preview as the window moves or
+// is resized.
+void CVistrelDlg::CentreCountdown() {
     if (countdown_ && countdown_->Running())
         countdown_->CentreOn(QRect(preview_->mapToGlobal(QPoint(0, 0)), preview_->size()));
 }

@@ -143,6 +143,7 @@ private:
     void RegisterCameraMessages();
     void RegisterFrameMessages();
     void PlaceChildren(int cx, int cy, const FrameRect& preview);
+    void CentreCountdown();
     FrameRect WorkArea() const { return {work_x_, work_y_, work_width_, work_height_}; }
     QRect SizingRule(SizingEdge edge, const QRect& dragged) const;
     LRESULT OnSetLayout(WPARAM wparam, LPARAM lparam);

@@ -411,3 +411,62 @@ TEST_F(ProgramRecording, TwoCamerasSideBySideRecordInTheirHalvesAtTheDrivingCame
     // Started at the driving camera's rate.
     EXPECT_TRUE(Logged("CVistrelPreviewDlg::StartupRecord width : 1920, height: 1080, fps: 30"));
 }
+
+// Where the preview shows each camera in a layout, its photo and its
+// recording show it too.
+TEST_F(ProgramRecording, APhotoAndAShortRecordingInEachLayoutShowTheCamerasWhereThePreviewDoes) {
+    RecordingDlg dlg;
+    Start(dlg, {"Quad", "Yuy"});
+    struct Spot {
+        float x, y;
+        uint32_t rgb;
+    };
+    const struct {
+        int layout;
+        std::vector<Spot> spots;
+    } layouts[] = {
+        // The main camera fills the picture, the second is an overlay at the
+        // top right.
+        {LayoutPip, {{0.25f, 0.75f, 0x0000ff}, {0.6f, 0.25f, 0x00ff00}, {0.97f, 0.03f, 0xffff00}}},
+        // Each takes a half: on the left the middle of the main camera, cut
+        // to 8:9.
+        {LayoutSideBySide, {{0.1f, 0.25f, 0xff0000}, {0.4f, 0.75f, 0xffffff}, {0.75f, 0.5f, 0xffff00}}},
+        // The first top-left, the second bottom-right, the others empty.
+        {LayoutQuad, {{0.1f, 0.1f, 0xff0000}, {0.75f, 0.75f, 0xffff00}, {0.75f, 0.25f, 0x000000}}},
+    };
+    std::set<fs::path> seen;
+    // The one file of the folder not seen before.
+    auto fresh = [&](const fs::path& folder) {
+        for (const auto& file : fs::directory_iterator(folder))
+            if (seen.insert(file.path()).second)
+                return file.path();
+        return fs::path();
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.layout);
+        dlg.SendMessage(WM_MSG_SETLAYOUT, WPARAM(l.layout));
+        // Every camera drawn a few times at its new place.
+        auto window = [&](int i) { return platform::ui::QtWindow::from(dlg.PreviewHost()->GetView(i)->view->GetSafeHwnd()); };
+        const int shown[2] = {window(0)->present_count(), window(1)->present_count()};
+        ASSERT_TRUE(uitest::PumpUntil(
+            [&] { return window(0)->present_count() >= shown[0] + 3 && window(1)->present_count() >= shown[1] + 3; },
+            30000));
+
+        ASSERT_EQ(dlg.PreviewHost()->GrabMerge(1, photos_.u16string() + u"/"), 0);
+        const fs::path photo_file = fresh(photos_);
+        const QImage photo(QString::fromStdString(photo_file.string()));
+        ASSERT_FALSE(photo.isNull()) << photo_file;
+        for (const Spot& s : l.spots) {
+            const QRgb pixel = photo.pixel(int(s.x * float(photo.width())), int(s.y * float(photo.height())));
+            EXPECT_TRUE(Near(pixel & 0xffffff, s.rgb)) << "photo " << s.x << "," << s.y << " " << std::hex << pixel;
+        }
+
+        Record(dlg, 1000);
+        const fs::path video = fresh(videos_);
+        const road_test::Mp4Report report = road_test::read_mp4(video);
+        ASSERT_TRUE(report.opened) << video;
+        for (const Spot& s : l.spots)
+            EXPECT_TRUE(Near(report.picture.at_fraction(s.x, s.y), s.rgb))
+                << "video " << s.x << "," << s.y << " " << std::hex << report.picture.at_fraction(s.x, s.y);
+    }
+}
