@@ -149,8 +149,8 @@ int CDevice::read_audio_format(device_format* format, const char16_t* key) {
 
 void CDevice::start_watchdog() {
     timer_ = std::make_unique<capture::WorkerThread>();
-    timer_->start([this](const capture::StopSignal& signal) {
-        while (watch_clock().sleep_ms(signal, kWatchdogPeriodMs))
+    timer_->start([this, beat = watch_clock().beat(kWatchdogPeriodMs)](const capture::StopSignal& signal) {
+        while (beat->wait(signal))
             watchdog_proc();
     });
 }

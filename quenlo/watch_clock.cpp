@@ -6,10 +6,19 @@
 
 namespace {
 
+class SystemBeat final : public WatchClock::Beat {
+public:
+    explicit SystemBeat(int64_t period_ms) : period_ms_(period_ms) {}
+    bool wait(const capture::StopSignal& signal) override { return signal.sleep_ms(period_ms_); }
+
+private:
+    const int64_t period_ms_;
+};
+
 class SystemWatchClock final : public WatchClock {
 public:
     int64_t now_ms() override { return platform::monotonic_ms(); }
-    bool sleep_ms(const capture::StopSignal& signal, int64_t ms) override { return signal.sleep_ms(ms); }
+    std::shared_ptr<Beat> beat(int64_t period_ms) override { return std::make_shared<SystemBeat>(period_ms); }
 };
 
 SystemWatchClock g_system_clock;

@@ -3,16 +3,27 @@
 // test puts in one that it advances itself.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "platform/capture/worker_thread.h"
 
 class WatchClock {
 public:
+    // One watchdog's beat. It is made on the thread that starts the watchdog,
+    // before the watchdog's own thread runs, so a clock moved by hand already
+    // knows of the tick that falls due.
+    class Beat {
+    public:
+        virtual ~Beat() = default;
+        // Waits for the next tick; false as soon as `signal` asks the thread
+        // to stop. Ticks come `period` apart, each counted from the end of the
+        // one before (the first from the making of the beat).
+        virtual bool wait(const capture::StopSignal& signal) = 0;
+    };
+
     virtual ~WatchClock() = default;
     virtual int64_t now_ms() = 0;
-    // Waits until `ms` have passed on this clock; false as soon as `signal`
-    // asks the thread to stop.
-    virtual bool sleep_ms(const capture::StopSignal& signal, int64_t ms) = 0;
+    virtual std::shared_ptr<Beat> beat(int64_t period_ms) = 0;
 };
 
 WatchClock& watch_clock();
