@@ -74,12 +74,17 @@ QProcess::ExitStatus RunProgram(const ProgramFolder& program, std::initializer_l
     return process.exitStatus();
 }
 
-std::string DumpNameFor(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+// The local time a dump's name gives. The milliseconds are not padded to
+// three digits, so names do not sort by time and must be read back.
+std::chrono::system_clock::time_point DumpTime(const std::string& name) {
+    std::smatch m;
+    if (!std::regex_match(name, m, std::regex(R"((\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})(\d{2,3})\.dmp)")))
+        return {};
     std::tm local {};
-    localtime_r(&seconds, &local);
-    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000);
-    return DumpFileName(local, ms);
+    local.tm_year = std::stoi(m[1]) - 1900, local.tm_mon = std::stoi(m[2]) - 1, local.tm_mday = std::stoi(m[3]);
+    local.tm_hour = std::stoi(m[4]), local.tm_min = std::stoi(m[5]), local.tm_sec = std::stoi(m[6]);
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(std::stoi(m[7]));
 }
 
 }  // namespace
@@ -132,8 +137,10 @@ TEST(CrashHandOff, OneDumpNamedByTheStartAndTheReporterStartedWithNoArguments) {
     const auto dumps = Dumps();
     ASSERT_EQ(dumps.size(), 1u);
     const std::string name = dumps[0].filename().string();
-    EXPECT_GE(name, DumpNameFor(before - std::chrono::seconds(1)));
-    EXPECT_LE(name, DumpNameFor(after));
+    // Named by the start, to the millisecond.
+    const auto named = DumpTime(name);
+    EXPECT_GE(named, std::chrono::time_point_cast<std::chrono::milliseconds>(before)) << name;
+    EXPECT_LE(named, after) << name;
     const std::string dump = ReadFile(dumps[0]);
     EXPECT_EQ(dump.rfind("signal 11 ", 0), 0u) << dump.substr(0, 80);
     EXPECT_NE(dump.find("fault address 0x0000000000000000"), std::string::npos);
