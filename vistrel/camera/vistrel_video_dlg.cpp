@@ -385,18 +385,15 @@ void CVistrelVideoDlg::OnDecodedFrame(int32_t result, int64_t msec, video_frame*
 
 bool CVistrelVideoDlg::Render(video_frame* frame) {
     render_params params;
-    ViewRect rect;
     {
         std::lock_guard lock(state_lock_);
         params = params_;
-        rect = rect_;
+        PlaceInComposition();
     }
     params.labels = labels_on_.load() ? labels_ : nullptr;
     static const int kOrder[] = {2, 3, 1, 0};
     if (labels_)
         Label_Set_Order(labels_, kOrder);
-    const float position[4] = {rect.left, rect.top, rect.right, rect.bottom};
-    JGL_SetCameraPoistion(renderer_, number_, position);
     // A picture turned on its side keeps filling the same space.
     if ((params.rotation == 90 || params.rotation == 270) && frame_width_ > 0) {
         const float turned = float(frame_height_) * 100.0f / float(frame_width_);
@@ -481,9 +478,20 @@ void CVistrelVideoDlg::ClearMainCamera() {
         JGL_SetMainCamera(renderer_, -1);
 }
 
+// The composed picture (photos, recordings) takes the new place at once, not
+// with the next frame, which may be long in coming on a slow camera.
 void CVistrelVideoDlg::SetViewRect(float left, float right, float top, float bottom) {
     std::lock_guard lock(state_lock_);
     rect_ = {left, right, top, bottom};
+    if (camera_added_)
+        PlaceInComposition();
+}
+
+// Under state_lock_, so that a frame's render cannot put back a place it
+// read before the latest one.
+void CVistrelVideoDlg::PlaceInComposition() {
+    const float position[4] = {rect_.left, rect_.top, rect_.right, rect_.bottom};
+    JGL_SetCameraPoistion(renderer_, number_, position);
 }
 
 void CVistrelVideoDlg::SetMainFrameSize(int high, int low) {

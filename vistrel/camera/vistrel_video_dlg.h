@@ -145,6 +145,7 @@ private:
     void OnDecodedFrame(int32_t result, int64_t msec, video_frame* frame);
     void CountDecodeError();
     bool Render(video_frame* frame);
+    void PlaceInComposition();
     void AfterGoodRender();
     void ReportFrameError();
     void FpsThread();
