@@ -2,6 +2,7 @@
 // them across restarts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -192,13 +193,39 @@ TEST(WaterMarkFile, NumericRules) {
     EXPECT_EQ(starts.text.x, 0.5f);
     EXPECT_EQ(starts.pic.y, -0.25f);
 
-    // The default alpha 127 is written as 49 and so comes back as 124.
+}
+
+// Every editor close saves, so a transparency must survive any number of
+// save/load rounds: the default alpha 127 stays 127, every file value 0-100
+// is written back as read, and any alpha settles after its first save.
+TEST(WaterMarkFile, TransparencyKeepsItsValueOverSaveAndLoad) {
     const auto path = FilePath("VistrelWM.json");
-    ASSERT_TRUE(Save(path, {DefaultWaterMarkItem(kEnglish)}));
-    const auto reread = Load(path);
-    ASSERT_EQ(reread.size(), 1u);
-    EXPECT_EQ(reread[0].text.text.color, 0x7CFFFFFFu);
-    EXPECT_EQ(reread[0].time.text.color, 0x7CFFFFFFu);
+    std::vector<WaterMarkItem> list{DefaultWaterMarkItem(kEnglish)};
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(Save(path, list));
+        list = Load(path);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].text.text.color, 0x7FFFFFFFu) << round;
+        EXPECT_EQ(list[0].time.text.color, 0x7FFFFFFFu) << round;
+    }
+
+    for (int trans = 0; trans <= 100; ++trans) {
+        const std::string member = "\"textTrans\": " + std::to_string(trans);
+        const std::string text = FormatWaterMarks({ParseOne(member)}, [](size_t, std::u16string*) { return false; });
+        EXPECT_NE(text.find(member + ","), std::string::npos) << trans;
+    }
+
+    for (uint32_t alpha = 0; alpha <= 255; ++alpha) {
+        WaterMarkItem item = DefaultWaterMarkItem(kEnglish);
+        item.time.text.color = alpha << 24 | 0x102030;
+        const auto once = Parse(FormatWaterMarks({item}, [](size_t, std::u16string*) { return false; }));
+        ASSERT_EQ(once.size(), 1u);
+        const auto twice = Parse(FormatWaterMarks(once, [](size_t, std::u16string*) { return false; }));
+        ASSERT_EQ(twice.size(), 1u);
+        EXPECT_EQ(twice[0].time.text.color, once[0].time.text.color) << alpha;
+        EXPECT_LE(std::abs(int(once[0].time.text.color >> 24) - int(alpha)), 2) << alpha;
+        EXPECT_EQ(once[0].time.text.color & 0xFFFFFF, 0x102030u) << alpha;
+    }
 }
 
 TEST(WaterMarkFile, OverLongStringsAreCut) {
@@ -260,7 +287,7 @@ TEST(WaterMarkFile, TextLayout) {
     EXPECT_TRUE(text.starts_with("{\n    \"wm\": [\n        {\n            \"name\": \"A\",\n            \"uuid\": \"\",\n"))
         << text;
     EXPECT_NE(text.find("\n            \"timeXStart\": 0.0,\n"), std::string::npos);
-    EXPECT_NE(text.find("\n            \"timeTrans\": 49,\n"), std::string::npos);
+    EXPECT_NE(text.find("\n            \"timeTrans\": 50,\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with(",\n            \"picSize\": 200\n        }\n    ]\n}")) << text;
 
     // JSON has no infinity: a start that is not finite is written as 0.0,

@@ -107,7 +107,10 @@ uint32_t AlphaOfTrans(int value) {
     return uint32_t(fraction * 255);
 }
 
-int TransOfAlpha(uint32_t color) { return int(float(color >> 24) * 100 / 255.0f); }
+// Rounded to the nearest, not truncated: AlphaOfTrans truncates, so a
+// truncating inverse would lose a step on every save (127 -> 49 -> 124 -> 48
+// -> 122 ...). Rounded, a value read back is written back unchanged.
+int TransOfAlpha(uint32_t color) { return int(((color >> 24) * 100 + 127) / 255); }
 
 // A member of the expected type sets its field; any other value is ignored.
 void ReadMember(const Member& m, const rapidjson::Value& value, WaterMarkItem* item) {
