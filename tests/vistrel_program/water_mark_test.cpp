@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,9 @@
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_program/dialog_helpers.h"
+#include "vistrel/camera/vistrel_grab_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/shell/control_wnd.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
 #include "vistrel/camera/water_mark_hand_off.h"
 #include "vistrel/shell/private_messages.h"
@@ -80,6 +83,14 @@ protected:
         }
     }
 
+    // Waits until both views have presented a few pictures from now on.
+    void ShowSomeFrames() {
+        for (CVistrelVideoDlg* view : views) {
+            const int seen = WindowOf(view)->present_count();
+            ASSERT_TRUE(uitest::PumpUntil([&] { return WindowOf(view)->present_count() > seen + 5; }, 30000));
+        }
+    }
+
     // Waits for a picture presented from now on that meets the condition.
     bool PictureBecomes(int view, const std::function<bool(const QImage&)>& wanted) {
         return uitest::PumpUntil([&] { return wanted(WindowOf(views[view])->picture()); }, 30000);
@@ -93,6 +104,33 @@ protected:
         for (const auto& file : std::filesystem::directory_iterator(path))
             return QImage(QString::fromStdString(file.path().string()));
         return QImage();
+    }
+
+    // The user opens the editor on the first camera, adds a large, opaque
+    // text layout and uses it.
+    void UseTextLayout() {
+        bool acted = false;
+        auto* script = new QTimer;
+        script->setInterval(5);
+        QObject::connect(script, &QTimer::timeout, [&, script] {
+            auto* editor = uitest::Shown<CVistrelWaterMark>();
+            if (!editor || acted)
+                return;
+            acted = true;
+            script->stop();
+            script->deleteLater();
+            uitest::Click(editor, "addWM");
+            editor->FindControl<QLineEdit>("editText")->setText("WATERMARK");
+            editor->FindControl<CSliderExUI>("sliderFont")->setValue(120);
+            editor->FindControl<CSliderExUI>("sliderTrans")->setValue(100);
+            editor->FindControl<QAbstractButton>("textWMCheck")->setChecked(true);
+            editor->FindControl<QAbstractButton>("timeWMCheck")->setChecked(false);
+            uitest::Click(editor, "useWM");
+        });
+        script->start();
+        ASSERT_TRUE(TakeWaterMarkEditor());
+        ASSERT_TRUE(PostMessage(dlg.GetSafeHwnd(), WM_MSG_WATERMARK, WPARAM(ids[0]), 0));
+        ASSERT_TRUE(uitest::PumpUntil([&] { return acted && IsWaterMarkEditorFree(); }, 30000));
     }
 
     WaterMarkDlg dlg;
@@ -151,29 +189,7 @@ TEST_F(WaterMarkHandOffTest, ALayoutIsDrawnOnlyByItsCameraUntilRemoved) {
     const QImage plain_photo = Photo("plain");
     ASSERT_FALSE(plain_photo.isNull());
 
-    // The user adds a large, opaque text layout and uses it.
-    bool acted = false;
-    auto* script = new QTimer;
-    script->setInterval(5);
-    QObject::connect(script, &QTimer::timeout, [&, script] {
-        auto* editor = uitest::Shown<CVistrelWaterMark>();
-        if (!editor || acted)
-            return;
-        acted = true;
-        script->stop();
-        script->deleteLater();
-        uitest::Click(editor, "addWM");
-        editor->FindControl<QLineEdit>("editText")->setText("WATERMARK");
-        editor->FindControl<CSliderExUI>("sliderFont")->setValue(120);
-        editor->FindControl<CSliderExUI>("sliderTrans")->setValue(100);
-        editor->FindControl<QAbstractButton>("textWMCheck")->setChecked(true);
-        editor->FindControl<QAbstractButton>("timeWMCheck")->setChecked(false);
-        uitest::Click(editor, "useWM");
-    });
-    script->start();
-    ASSERT_TRUE(TakeWaterMarkEditor());
-    ASSERT_TRUE(PostMessage(dlg.GetSafeHwnd(), WM_MSG_WATERMARK, WPARAM(ids[0]), 0));
-    ASSERT_TRUE(uitest::PumpUntil([&] { return acted && IsWaterMarkEditorFree(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(UseTextLayout());
     EXPECT_EQ(views[0]->WaterMarkWindow(), nullptr);
     const std::u16string id = views[0]->GetWaterMarkId();
     ASSERT_EQ(id.size(), 32u);
@@ -200,6 +216,152 @@ TEST_F(WaterMarkHandOffTest, ALayoutIsDrawnOnlyByItsCameraUntilRemoved) {
     ASSERT_TRUE(PostMessage(dlg.GetSafeHwnd(), WM_MSG_WATERMARKREMOVE, WPARAM(removed), LPARAM(ids[0])));
     EXPECT_TRUE(PictureBecomes(0, [&](const QImage& p) { return Differing(p, plain[0]) < 50; }));
     EXPECT_TRUE(views[0]->GetWaterMarkId().empty());
+}
+
+// The recording's last picture, as ffmpeg decodes it.
+QImage LastRecordedPicture(const std::filesystem::path& video) {
+    const auto png = video.parent_path() / "last.png";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-sseof", "-0.3", "-i", QString::fromStdString(video.string()),
+                            "-frames:v", "1", QString::fromStdString(png.string())});
+    ffmpeg.waitForFinished(60000);
+    return QImage(QString::fromStdString(png.string()));
+}
+
+// Which pixels of two pictures of one size differ, on a coarse grid that
+// coding noise does not reach.
+std::vector<bool> Changed(const QImage& a, const QImage& b, QSize grid) {
+    const QImage x = a.scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    std::vector<bool> changed;
+    for (int row = 0; row < grid.height(); ++row)
+        for (int col = 0; col < grid.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            changed.push_back(std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                                  std::abs(qBlue(p) - qBlue(q)) >
+                              60);
+        }
+    return changed;
+}
+
+// With two cameras side by side, the layout used by the left one is
+// recorded where the preview draws it, and nothing over the right one.
+TEST_F(WaterMarkHandOffTest, TheRecordingCarriesTheLayoutWhereThePreviewShowsIt) {
+    const auto videos = testenv::home() / "videos";
+    const auto info = testenv::home() / ".local/share/VistrelInfo";
+    std::filesystem::create_directories(videos);
+    std::filesystem::create_directories(info);
+    std::ofstream(info / "config.ini") << "[SettingInfo]\nVideoStoragePath=" << videos.string() << "/\n";
+    ASSERT_NO_FATAL_FAILURE(OpenBoth());
+    dlg.PostMessage(WM_MSG_SETLAYOUT, WPARAM(LayoutSideBySide));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.PreviewHost()->GetLayoutMode() == LayoutSideBySide; }));
+    ASSERT_NO_FATAL_FAILURE(ShowSomeFrames());
+    const QImage plain = Photo("plain"), plain_view = WindowOf(views[0])->picture();
+    ASSERT_NO_FATAL_FAILURE(UseTextLayout());
+    // The side-by-side view is small: its label covers a few hundred pixels.
+    ASSERT_TRUE(PictureBecomes(0, [&](const QImage& p) { return Differing(p, plain_view) > 300; }));
+    const QImage marked = Photo("marked");
+    ASSERT_FALSE(plain.isNull() || marked.isNull());
+
+    auto* record = static_cast<QAbstractButton*>(dlg.CapturePanel()->GetDlgItem(CVistrelGrabDlg::IDC_RECORD));
+    record->click();
+    ASSERT_TRUE(dlg.PreviewHost()->IsRecording());
+    // About a second of the cameras' frames.
+    const int seen = WindowOf(views[0])->present_count();
+    uitest::PumpUntil([&] { return WindowOf(views[0])->present_count() > seen + 30; }, 30000);
+    record->click();
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !dlg.PreviewHost()->IsRecording(); }));
+    uitest::Pump();
+    std::filesystem::path video;
+    for (const auto& file : std::filesystem::directory_iterator(videos))
+        if (file.path().extension() == ".mp4")
+            video = file.path();
+    ASSERT_FALSE(video.empty());
+    const QImage recorded = LastRecordedPicture(video);
+    ASSERT_FALSE(recorded.isNull());
+
+    const QSize grid(64, 36);
+    const std::vector<bool> label = Changed(marked, plain, grid), in_video = Changed(recorded, plain, grid);
+    int label_cells = 0, found = 0, stray = 0;
+    for (size_t i = 0; i < label.size(); ++i) {
+        label_cells += label[i];
+        found += label[i] && in_video[i];
+        stray += !label[i] && in_video[i];
+        // The right camera carries no label, in the preview or the file.
+        if (int(i % size_t(grid.width())) >= grid.width() / 2) {
+            EXPECT_FALSE(label[i]) << i;
+            EXPECT_FALSE(in_video[i]) << i;
+        }
+    }
+    ASSERT_GT(label_cells, 40);
+    EXPECT_GT(found, label_cells * 8 / 10);
+    EXPECT_LT(stray, label_cells / 10);
+}
+
+// The bright square at the picture's centre, as width / height: the runs of
+// bright pixels through the centre (labels elsewhere do not count).
+double BrightShape(const QImage& picture) {
+    const QImage p = picture.convertToFormat(QImage::Format_RGB32);
+    const int cx = p.width() / 2, cy = p.height() / 2;
+    const auto bright = [&](int x, int y) { return qGray(p.pixel(x, y)) > 160; };
+    if (p.isNull() || !bright(cx, cy))
+        return 0.0;
+    int left = cx, right = cx, top = cy, bottom = cy;
+    while (left > 0 && bright(left - 1, cy))
+        --left;
+    while (right + 1 < p.width() && bright(right + 1, cy))
+        ++right;
+    while (top > 0 && bright(cx, top - 1))
+        --top;
+    while (bottom + 1 < p.height() && bright(cx, bottom + 1))
+        ++bottom;
+    return double(right - left + 1) / double(bottom - top + 1);
+}
+
+// In the side-by-side and quadrant layouts the still has another shape than
+// the camera's frames; the editor must show it undistorted: a square of the
+// camera's picture stays square.
+TEST_F(WaterMarkHandOffTest, TheEditorsStillKeepsItsShapeInEveryLayout) {
+    const auto square = testenv::home() / "square.jpg";
+    QImage frame(640, 360, QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    for (int y = 120; y < 240; ++y)
+        for (int x = 260; x < 380; ++x)
+            frame.setPixel(x, y, qRgb(255, 255, 255));
+    ASSERT_TRUE(frame.save(QString::fromStdString(square.string()), "JPG", 95));
+    const std::string mjpeg = R"({"format": "MJPG", "width": 640, "height": 360, "intervals": [[1, 30]]})";
+    const std::string file = R"("picture": {"kind": "file", "path": ")" + square.string() + R"("})";
+    std::ofstream(testenv::home() / "rig.json")
+        << quenlo_test::rig_json({quenlo_test::camera_json("Alpha", mjpeg, file),
+                                  quenlo_test::camera_json("Beta", mjpeg, file, "046d", "0826")});
+    ASSERT_NO_FATAL_FAILURE(OpenBoth());
+
+    for (const int layout : {int(LayoutPip), int(LayoutSideBySide), int(LayoutQuad)}) {
+        dlg.PostMessage(WM_MSG_SETLAYOUT, WPARAM(layout));
+        ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.PreviewHost()->GetLayoutMode() == layout; }));
+        ASSERT_NO_FATAL_FAILURE(ShowSomeFrames());
+        double shape = -1;
+        auto* script = new QTimer;
+        script->setInterval(5);
+        QObject::connect(script, &QTimer::timeout, [&, script] {
+            auto* editor = uitest::Shown<CVistrelWaterMark>();
+            if (!editor || shape >= 0)
+                return;
+            auto* picture = editor->FindControl<CControlWnd>("videoPicShow");
+            const QImage shown = platform::ui::QtWindow::from(picture->GetHWND())->picture();
+            if (BrightShape(shown) == 0.0)
+                return;
+            shape = BrightShape(shown);
+            script->stop();
+            script->deleteLater();
+            editor->CloseForView();
+        });
+        script->start();
+        ASSERT_TRUE(TakeWaterMarkEditor());
+        ASSERT_TRUE(PostMessage(dlg.GetSafeHwnd(), WM_MSG_WATERMARK, WPARAM(ids[0]), 0));
+        ASSERT_TRUE(uitest::PumpUntil([&] { return shape >= 0 && IsWaterMarkEditorFree(); }, 30000)) << layout;
+        EXPECT_NEAR(shape, 1.0, 0.1) << layout;
+    }
 }
 
 // A camera closed while its editor is open closes the editor, which lets go

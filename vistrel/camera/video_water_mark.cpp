@@ -84,6 +84,11 @@ void CVistrelVideoDlg::WaterMark(int aspect_x, int aspect_y, int frame_width, in
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::WaterMark::JGL_Capture error %d", r);
         return;
     }
+    if (!SizeStillDecoder(width, height)) {
+        JUL_Free(pixels);
+        ReleaseWaterMarkEditor();
+        return;
+    }
     std::unique_ptr<WaterMarkRequest> request = MakeWaterMarkRequest(width, height);
     request->aspectX = aspect_x;
     request->aspectY = aspect_y;
@@ -103,6 +108,25 @@ void CVistrelVideoDlg::WaterMark(int aspect_x, int aspect_y, int frame_width, in
     // that has gone.
     water_mark_request_ = std::move(request);
     QTimer::singleShot(0, qApp, [view = QPointer<CVistrelVideoDlg>(this)] { RunWaterMarkWindow(view); });
+}
+
+// The still decoder scales whatever it is given to its own frame size; a
+// side-by-side or quadrant still of another shape would come out stretched,
+// so the decoder is started again at the still's size (its frames must have
+// even sides: at most one column and row less).
+bool CVistrelVideoDlg::SizeStillDecoder(int width, int height) {
+    const int even_width = width & ~1, even_height = height & ~1;
+    const video_frame* frame = still_shared_ ? still_shared_->frame : nullptr;
+    if (frame && frame->width == even_width && frame->height == even_height)
+        return true;
+    DEC_Video_Cleanup(still_decoder_);
+    still_shared_ = nullptr;
+    if (int r = DEC_Video_Startup(still_decoder_, even_width, even_height, even_width, even_height, nullptr, nullptr,
+                                  &still_shared_)) {
+        JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::WaterMark::DEC_Video_Startup error %d", r);
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<WaterMarkRequest> CVistrelVideoDlg::MakeWaterMarkRequest(int width, int height) {

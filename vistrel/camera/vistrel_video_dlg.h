@@ -153,6 +153,7 @@ private:
     int WritePhoto(int format, const std::u16string& folder, int width, int height, const uint8_t* rgb);
 
     std::unique_ptr<WaterMarkRequest> MakeWaterMarkRequest(int width, int height);
+    bool SizeStillDecoder(int width, int height);
     static void RunWaterMarkWindow(QPointer<CVistrelVideoDlg> view);
     void CloseWaterMarkWindow();
 
