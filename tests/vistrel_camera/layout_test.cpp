@@ -9,6 +9,7 @@
 
 #include "tests/vistrel_camera/preview_fixture.h"
 #include "vistrel/camera/camera_err.h"
+#include "vistrel/shell/camera_op_guard.h"
 
 namespace {
 
@@ -273,4 +274,37 @@ TEST_F(LayoutTest, CtrlDragsAndDoubleClicksExchangeTiledViews) {
     const QImage picture = Composed();
     EXPECT_TRUE(Shows(picture, {960, 180}, kRed));
     EXPECT_TRUE(Shows(picture, {320, 180}, kGreen));
+}
+
+TEST_F(LayoutTest, MouseMovesDoNothingWhileACameraChangeHoldsTheGuard) {
+    OpenColours(2);
+    preview_->ArrangeViews(LayoutPip);
+    for (int i = 0; i < 10; ++i)
+        Wheel({600, 400}, 120);
+    Composed();  // the renderer knows how far the zoomed picture may move
+    const QRect overlay = Place(2);
+    // A move of the overlay and a pan of the zoomed main picture, each with
+    // its move while a resolution change or the hot-plug thread holds the
+    // camera guard; once the guard is free the same moves take effect.
+    for (bool held : {true, false}) {
+        Mouse(QEvent::MouseButtonPress, {1150, 70});
+        if (held) {
+            ASSERT_TRUE(CameraOpGuard.TryTake());
+        }
+        Mouse(QEvent::MouseMove, {600, 400});
+        if (held)
+            CameraOpGuard.Release();
+        Mouse(QEvent::MouseButtonRelease, {600, 400});
+        EXPECT_EQ(Place(2) == overlay, held);
+
+        Mouse(QEvent::MouseButtonPress, {300, 300});
+        if (held) {
+            ASSERT_TRUE(CameraOpGuard.TryTake());
+        }
+        Mouse(QEvent::MouseMove, {310, 305});
+        if (held)
+            CameraOpGuard.Release();
+        Mouse(QEvent::MouseButtonRelease, {310, 305});
+        EXPECT_EQ(ViewOf(1)->RenderState().offset_x == 0, held);
+    }
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/ui/language.h"
 #include "tests/quenlo/rig_fixture.h"
@@ -23,6 +24,7 @@
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/shell/dui_message_wnd.h"
 #include "vistrel/shell/lang_string.h"
+#include "vistrel/shell/private_messages.h"
 #include "vistrel/shell/vistrel_app.h"
 #include "vistrel/shell/vistrel_dlg.h"
 #include "vistrel/shell/vistrel_msg_box.h"
@@ -58,6 +60,18 @@ protected:
         auto* preview = new RecordingPreview(this);
         preview->recording = true;
         return preview;
+    }
+};
+
+// Takes the hot-plug watch's lists itself and counts them into a counter
+// that outlives the dialog.
+class CountingDlg : public TestDlg {
+public:
+    explicit CountingDlg(int* lists) {
+        OnMessage(WM_MSG_RELAYOUT, [this, lists](WPARAM, LPARAM) {
+            *lists += HotPlugWatch().TakeList() != nullptr;
+            return LRESULT(0);
+        });
     }
 };
 
@@ -210,4 +224,19 @@ TEST_F(MainDialogTest, MandatoryFullInstallShowsTheNoticeThenEnds) {
     SetUrlOpener(nullptr);
     EXPECT_TRUE(title.endsWith("V3.0"));
     EXPECT_EQ(opened, (std::vector<QString>{kSupportPageUrl}));
+}
+
+TEST_F(MainDialogTest, DestroyingTheDialogStopsTheWatchWithoutHandlingWhatItPosted) {
+    int lists = 0;
+    auto* dlg = new CountingDlg(&lists);
+    dlg->Create(nullptr);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return lists == 1; }));
+    // One more poll, posted but not handled as the dialog goes: the watch
+    // keeps that list and frees it.
+    dlg->HotPlugWatch().Tick();
+    for (int i = 0; i < 3000 && !dlg->HotPlugWatch().HasList(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(dlg->HotPlugWatch().HasList());
+    delete dlg;
+    EXPECT_EQ(lists, 1);
 }

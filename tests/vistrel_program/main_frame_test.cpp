@@ -18,6 +18,7 @@
 #include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
+#include "vistrel/camera/vistrel_video_dlg.h"
 #include "vistrel/shell/caption_bar.h"
 #include "vistrel/shell/frame_edges.h"
 #include "vistrel/shell/private_messages.h"
@@ -222,6 +223,61 @@ TEST(MainFrameLayouts, OnlyTheMainCamerasOptionsApplyInPictureInPicture) {
         uitest::Pump();
         EXPECT_EQ(enabled(0), want.first) << layout;
         EXPECT_EQ(enabled(1), want.second) << layout;
+    }
+    unsetenv("QUENLO_RIG");
+}
+
+TEST(MainFrameLayouts, AThirdCameraTurnsTiledViewsToQuadrantsAndLeavesPictureInPicture) {
+    PrepareMainDialogRun();
+    const auto rig = testenv::home() / "rig.json";
+    const std::string mjpeg = R"({"format": "MJPG", "width": 640, "height": 360, "intervals": [[1, 30]]})";
+    std::ofstream(rig) << quenlo_test::rig_json({quenlo_test::camera_json("Alpha", mjpeg),
+                                                 quenlo_test::camera_json("Beta", mjpeg, "", "046d", "0826"),
+                                                 quenlo_test::camera_json("Gamma", mjpeg, "", "046d", "0827")});
+    setenv("QUENLO_RIG", rig.c_str(), 1);
+    // The third camera's quadrant follows the views' places: laid out
+    // afresh from side by side, the first free one when already tiled.
+    struct Case {
+        PreviewLayout before, after;
+        QPointF corners[3];
+    };
+    const Case cases[] = {{LayoutSideBySide, LayoutQuad, {{0, 0}, {0.5, 0}, {0, 0.5}}},
+                          {LayoutQuad, LayoutQuad, {{0, 0}, {0.5, 0.5}, {0.5, 0}}},
+                          {LayoutPip, LayoutPip, {}}};
+    for (const auto& [before, after, corners] : cases) {
+        TwoCameraDlg dlg;
+        dlg.Create(nullptr);
+        dlg.show();
+        ASSERT_EQ(dlg.Entries().size(), 3u);
+        ASSERT_EQ(dlg.OpenCamera(dlg.Entries()[0]->path), 0);
+        ASSERT_EQ(dlg.OpenCamera(dlg.Entries()[1]->path), 0);
+        dlg.SendMessage(WM_MSG_SETLAYOUT, WPARAM(before));
+        dlg.RecordingIndicator()->SelectLayoutButton(before, true);
+        ASSERT_EQ(dlg.OpenCamera(dlg.Entries()[2]->path), 0);
+        CVistrelPreviewDlg* preview = dlg.PreviewHost();
+        EXPECT_EQ(preview->GetLayoutMode(), after) << before;
+        const int buttons[] = {CVistrelShowDlg::IDC_PIP, CVistrelShowDlg::IDC_COLUMNS, CVistrelShowDlg::IDC_TILED};
+        for (int layout = 0; layout < 3; ++layout)
+            EXPECT_EQ(qobject_cast<QAbstractButton*>(dlg.RecordingIndicator()->GetDlgItem(buttons[layout]))->isChecked(),
+                      layout == after)
+                << before << " " << layout;
+        ASSERT_EQ(preview->GetViewCount(), 3);
+        const QRect area = preview->rect();
+        if (after == LayoutQuad) {
+            for (int i = 0; i < 3; ++i) {
+                const ViewEntry* view = preview->GetView(i);
+                EXPECT_EQ(QPointF(view->left, view->top), corners[i]) << before << " " << i;
+                const QRect place = view->view->geometry();
+                EXPECT_NEAR(place.width(), area.width() / 2, 2) << before << " " << i;
+                EXPECT_EQ(place.center().x() < area.width() / 2, corners[i].x() == 0) << before << " " << i;
+                EXPECT_EQ(place.center().y() < area.height() / 2, corners[i].y() == 0) << before << " " << i;
+            }
+        } else {
+            // The main picture fills the preview; the third is an overlay.
+            EXPECT_EQ(preview->GetView(0)->view->geometry(), area);
+            EXPECT_LT(preview->GetView(2)->view->width(), area.width() / 2);
+        }
+        dlg.PrepareClose(FALSE);
     }
     unsetenv("QUENLO_RIG");
 }

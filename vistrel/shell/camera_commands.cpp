@@ -186,6 +186,12 @@ void CVistrelDlg::AddOpenCamera(CameraEntry& entry, int mode_index) {
     selected_tab_ = position;
     ++open_count_;
     FollowOpenCount();
+    // Side by side has no place for a third camera: the tiled preview turns
+    // to quadrants.
+    if (open_count_ >= 3 && preview_->GetLayoutMode() != LayoutPip) {
+        preview_->ArrangeViews(LayoutQuad);
+        show_->SelectLayoutButton(LayoutQuad, true);
+    }
 }
 
 int CVistrelDlg::CloseCamera(const std::u16string& path) {

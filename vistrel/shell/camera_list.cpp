@@ -105,11 +105,14 @@ void CVistrelDlg::RefreshCameraList() {
         tips_->setVisible(!any);
 }
 
-// wParam: one poll's device list. A new device gets a new entry (all its
+// wParam: one poll's device list, which the handler frees; 0 for the
+// hot-plug watch's newest. A new device gets a new entry (all its
 // YUY2 modes kept, no questionnaire), one seen before is present again, and
 // the camera of one gone is closed.
 LRESULT CVistrelDlg::OnDevicesChanged(WPARAM wparam, LPARAM) {
     std::unique_ptr<DeviceList> devices(reinterpret_cast<DeviceList*>(wparam));
+    if (!devices)
+        devices = watch_.TakeList();
     if (!devices) {
         RefreshCameraList();
         return 0;

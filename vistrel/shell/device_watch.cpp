@@ -1,6 +1,5 @@
 #include "vistrel/shell/device_watch.h"
 
-#include <QCoreApplication>
 #include <chrono>
 #include <thread>
 
@@ -46,8 +45,8 @@ void DeviceWatch::Tick() {
 void DeviceWatch::Start(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg) {
     Stop();
     stop_ = 0;
-    finished_ = false;
     ticks_ = 0;
+    newest_.reset();
     thread_ = std::thread(&DeviceWatch::Run, this, device_list_handle, std::move(window), msg);
 }
 
@@ -57,14 +56,27 @@ void DeviceWatch::Run(void* device_list_handle, platform::ui::WindowHandlePtr wi
         const int result = ListVideoDevices(device_list_handle, &now);
         // Only a good list or "not started" (no devices) is compared; any
         // other failure changes nothing this time.
-        if (result == JDL_OK || result == JDL_ERR_NOT_STARTED) {
-            auto* posted = new DeviceList(std::move(now));
-            if (!window->post(msg, WPARAM(posted), 0))
-                delete posted;
-        }
+        if ((result == JDL_OK || result == JDL_ERR_NOT_STARTED) && Keep(std::move(now)))
+            window->post(msg, 0, 0);
         WaitForNextPoll();
     }
-    finished_ = true;
+}
+
+bool DeviceWatch::Keep(DeviceList list) {
+    std::lock_guard lock(mutex_);
+    const bool wake = !newest_;
+    newest_ = std::make_unique<DeviceList>(std::move(list));
+    return wake;
+}
+
+std::unique_ptr<DeviceList> DeviceWatch::TakeList() {
+    std::lock_guard lock(mutex_);
+    return std::move(newest_);
+}
+
+bool DeviceWatch::HasList() {
+    std::lock_guard lock(mutex_);
+    return newest_ != nullptr;
 }
 
 void DeviceWatch::WaitForNextPoll() {
@@ -86,11 +98,5 @@ void DeviceWatch::Stop() {
         stop_.exchange(1);
     }
     wake_.notify_all();
-    while (!finished_.load()) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     thread_.join();
-    // Its last post, so that no list is left undelivered.
-    QCoreApplication::processEvents();
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,13 +29,18 @@ class DeviceWatch {
 public:
     ~DeviceWatch() { Stop(); }
 
-    // Posts msg with wParam a new DeviceList (the receiver deletes it) after
-    // each poll that listed devices or found the library not started (no
-    // device); a poll that failed otherwise posts nothing.
+    // After each poll that listed devices or found the library not started
+    // (no device), keeps that list as the newest and posts msg (wParam 0)
+    // unless a post for an untaken list is still on its way; a poll that
+    // failed otherwise changes nothing. Lists stay the watch's until taken,
+    // so one the window never got is freed here.
     void Start(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg);
-    // Sets the stop flag and waits for the thread. Events keep being handled
-    // meanwhile, so a thread waiting on the dialog's thread can finish.
+    // Sets the stop flag and waits for the thread. It never waits on the
+    // window's thread, so nothing is handled meanwhile.
     void Stop();
+    // The newest list, or null when it was taken already.
+    std::unique_ptr<DeviceList> TakeList();
+    bool HasList();
     bool Running() const { return thread_.joinable(); }
 
     // Tests drive the poll themselves: under the manual clock a watch lists
@@ -45,11 +51,13 @@ public:
 private:
     void Run(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg);
     void WaitForNextPoll();
+    // True when the window has no post on its way for an untaken list.
+    bool Keep(DeviceList list);
 
     std::thread thread_;
     std::atomic<int> stop_{0};
-    std::atomic<bool> finished_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
     int ticks_ = 0;  // manual clock only
+    std::unique_ptr<DeviceList> newest_;
 };
