@@ -286,25 +286,19 @@ TEST_F(LayoutTest, MouseMovesDoNothingWhileACameraChangeHoldsTheGuard) {
     // A move of the overlay and a pan of the zoomed main picture, each with
     // its move while a resolution change or the hot-plug thread holds the
     // camera guard; once the guard is free the same moves take effect.
+    auto drag = [&](QPoint from, QPoint to, bool held) {
+        Mouse(QEvent::MouseButtonPress, from);
+        const bool taken = held && CameraOpGuard.TryTake();
+        Mouse(QEvent::MouseMove, to);
+        if (taken)
+            CameraOpGuard.Release();
+        Mouse(QEvent::MouseButtonRelease, to);
+        return taken == held;
+    };
     for (bool held : {true, false}) {
-        Mouse(QEvent::MouseButtonPress, {1150, 70});
-        if (held) {
-            ASSERT_TRUE(CameraOpGuard.TryTake());
-        }
-        Mouse(QEvent::MouseMove, {600, 400});
-        if (held)
-            CameraOpGuard.Release();
-        Mouse(QEvent::MouseButtonRelease, {600, 400});
+        ASSERT_TRUE(drag({1150, 70}, {600, 400}, held));
         EXPECT_EQ(Place(2) == overlay, held);
-
-        Mouse(QEvent::MouseButtonPress, {300, 300});
-        if (held) {
-            ASSERT_TRUE(CameraOpGuard.TryTake());
-        }
-        Mouse(QEvent::MouseMove, {310, 305});
-        if (held)
-            CameraOpGuard.Release();
-        Mouse(QEvent::MouseButtonRelease, {310, 305});
+        ASSERT_TRUE(drag({300, 300}, {310, 305}, held));
         EXPECT_EQ(ViewOf(1)->RenderState().offset_x == 0, held);
     }
 }
