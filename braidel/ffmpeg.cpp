@@ -64,7 +64,9 @@ int CFFmpeg::initialize(const char16_t* file, const char* format, const video_fo
     }
     av_log_route_add(context_, log_, log_prefix_.c_str());
     if (!(context_->oformat->flags & AVFMT_NOFILE)) {
-        code = avio_open(&context_->pb, utf8, AVIO_FLAG_WRITE);
+        code = output_.open(utf8);
+        context_->pb = output_.context();
+        context_->flags |= AVFMT_FLAG_CUSTOM_IO;
         if (code < 0) {
             JUL_Free(utf8);
             trace.error("avio_open", "%s", av_error_text(code).c_str());
@@ -93,11 +95,10 @@ int CFFmpeg::deinitialize() {
             result = result ? result : MUXER_ERR_FF_WRITE_PACKET;
         }
     }
-    if (context_->pb && !(context_->oformat->flags & AVFMT_NOFILE)) {
-        if (int code = avio_closep(&context_->pb); code < 0) {
-            trace.error("avio_closep", "%s", av_error_text(code).c_str());
-            result = result ? result : MUXER_ERR_FF_WRITE_PACKET;
-        }
+    context_->pb = nullptr;
+    if (int code = output_.close(); code < 0) {
+        trace.error("avio_closep", "%s", av_error_text(code).c_str());
+        result = result ? result : MUXER_ERR_FF_WRITE_PACKET;
     }
     release();
     return result;
@@ -105,8 +106,8 @@ int CFFmpeg::deinitialize() {
 
 void CFFmpeg::release() {
     if (context_) {
-        if (context_->pb && !(context_->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&context_->pb);
+        context_->pb = nullptr;
+        output_.close();
         av_log_route_remove(context_);
         avformat_free_context(context_);
         context_ = nullptr;
@@ -192,6 +193,10 @@ int CFFmpeg::writeheader() {
 
 int CFFmpeg::write_packet(AVStream* stream, int size, const uint8_t* data, int64_t ts, int64_t duration, bool key,
                           const char* trace_name) {
+    // Once the disk is full the samples stop; what was written keeps room
+    // for its index.
+    if (output_.full())
+        return write_failed(output_.full_error(), trace_name);
     AVPacket* packet = av_packet_alloc();
     if (!packet || av_new_packet(packet, size) < 0) {
         av_packet_free(&packet);
@@ -205,12 +210,16 @@ int CFFmpeg::write_packet(AVStream* stream, int size, const uint8_t* data, int64
         packet->flags |= AV_PKT_FLAG_KEY;
     const int code = av_interleaved_write_frame(context_, packet);
     av_packet_free(&packet);
-    if (code < 0) {
-        CFTraceVoid(object_, log_, trace_name, LOG_LEVEL_TRACE)
-            .error("av_interleaved_write_frame", "%s", av_error_text(code).c_str());
-        return MUXER_ERR_FF_WRITE_PACKET;
-    }
-    return MUXER_OK;
+    if (code < 0)
+        return write_failed(code, trace_name);
+    output_.add_sample(size);
+    return output_.full() ? write_failed(output_.full_error(), trace_name) : MUXER_OK;
+}
+
+int CFFmpeg::write_failed(int code, const char* trace_name) {
+    CFTraceVoid(object_, log_, trace_name, LOG_LEVEL_TRACE)
+        .error("av_interleaved_write_frame", "%s", av_error_text(code).c_str());
+    return MUXER_ERR_FF_WRITE_PACKET;
 }
 
 int CFFmpeg::writevideo(int size, const uint8_t* data, int32_t frame_type, int64_t msec) {

@@ -7,6 +7,7 @@
 
 #include "braidel.h"
 #include "braidel/packet_cache.h"
+#include "braidel/reserved_output.h"
 
 struct AVFormatContext;
 struct AVStream;
@@ -71,6 +72,7 @@ private:
     int add_stream(bool video);
     int write_packet(AVStream* stream, int size, const uint8_t* data, int64_t ts, int64_t duration, bool key,
                      const char* trace_name);
+    int write_failed(int code, const char* trace_name);
     void release();
 
     JUL_LOG log_;
@@ -78,6 +80,7 @@ private:
     std::string cache_trace_name_;
     std::string log_prefix_;
     int no_audio_result_;
+    ReservedOutput output_;
     bool header_written_ = false;
     bool header_failed_ = false;  // libav leaves a context in no state to try again
     AVFormatContext* context_ = nullptr;

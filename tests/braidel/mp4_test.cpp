@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <thread>
 
 extern "C" {
@@ -216,6 +221,89 @@ TEST_F(Mp4Writer, FailedWritesAreReported) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.find("avformat_write_header") != std::string::npos; }),
               1);
+}
+
+// What a recording cut by a full disk got written: the packets the writer
+// took and what closing the file gave.
+struct CutRecording {
+    int video = 0;
+    int audio = 0;
+    int failure = 0;
+    int cleanup = -1;
+};
+
+// Records in a child whose file size limit makes writes past `limit` bytes
+// fail with EFBIG, as a full disk would, without mounting anything. Video
+// every 40 ms and AAC as it comes, until the writer refuses a packet.
+CutRecording record_until_full(const std::filesystem::path& file, rlim_t limit,
+                               std::vector<fixtures::AccessUnit>& video, fixtures::AudioStream& aac) {
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &cap);
+        JUL_LOG log = JUL_Log_Create(testenv::log_path("cut.log").c_str(), 15, 0);
+        muxer_handle muxer = MUXER_Create(MUXER_TYPE_MP4, log);
+        const audio_format format = {MUXER_AUDIO_AAC, 1, 16, 48000};
+        CutRecording cut;
+        cut.failure = MUXER_Startup(muxer, u16(file).c_str(), &fixtures::kVideo, &format);
+        size_t next_audio = 0;
+        for (size_t i = 0; !cut.failure && i < video.size(); ++i) {
+            h264_packet picture = video[i].packet();
+            if ((cut.failure = MUXER_WriteVideo(muxer, int64_t(i) * 40, &picture)))
+                break;
+            ++cut.video;
+            for (; !cut.failure && next_audio * 1024 < (i + 1) * 40 * 48 && next_audio < aac.frames.size(); ++next_audio) {
+                auto packet = fixtures::audio_packet(aac, next_audio, 1);
+                if (!(cut.failure = MUXER_WriteAudio(muxer, 0, &packet.aac)))
+                    ++cut.audio;
+            }
+        }
+        cut.cleanup = MUXER_Cleanup(muxer);
+        MUXER_Delete(&muxer);
+        JUL_Log_Delete(&log);
+        const bool sent = write(channel[1], &cut, sizeof cut) == sizeof cut;
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    CutRecording cut;
+    const bool received = read(channel[0], &cut, sizeof cut) == sizeof cut;
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return received && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? cut : CutRecording{};
+}
+
+// A disk that fills up mid-recording stops it with the write failure, and the
+// part written still plays to its last sample: the index at the end had room
+// kept for it.
+TEST_F(Mp4Writer, AFullDiskLeavesThePartWrittenPlayable) {
+    constexpr int kPictures = 600;
+    auto video = fixtures::h264_stream(kPictures);
+    auto aac = fixtures::aac_stream(kPictures * 2);
+    const auto file = testenv::home() / "cut.mp4";
+    const CutRecording cut = record_until_full(file, 320 * 1024, video, aac);
+
+    EXPECT_EQ(cut.failure, MUXER_ERR_FF_WRITE_PACKET);
+    EXPECT_EQ(cut.cleanup, 0);
+    ASSERT_GT(cut.video, 0);
+    ASSERT_LT(cut.video, kPictures);
+    const auto read = fixtures::read_file(file);
+    ASSERT_TRUE(read.opened);
+    // Everything taken is in the file; the packet that found the disk full
+    // may be too.
+    EXPECT_GE(read.of(0).size(), size_t(cut.video));
+    EXPECT_GE(read.of(1).size(), size_t(cut.audio));
+    EXPECT_LE(read.of(0).size() + read.of(1).size(), size_t(cut.video + cut.audio + 1));
+    EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+    const auto lines = fixtures::log_problems(testenv::home() / "cut.log");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("av_interleaved_write_frame"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
 }
 
 // The video and audio encoders call from their own threads at once; the
