@@ -41,6 +41,31 @@ namespace fs = std::filesystem;
 // from 42 by one for every name asked for.
 int g_millisecond = 42;
 LocalTime TestClock() { return {2026, 12, 8, 9, 5, 7, g_millisecond++}; }
+// The bytes of media data in an MP4 file: the payload of its top-level mdat
+// box (0 when there is none).
+uint64_t MediaBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    uint8_t head[16];
+    while (in.read(reinterpret_cast<char*>(head), 8)) {
+        uint64_t size = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
+        uint64_t header = 8;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(head + 8), 8))
+                return 0;
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = (size << 8) | head[i];
+            header = 16;
+        }
+        if (size < header)
+            return 0;
+        if (std::string(reinterpret_cast<char*>(head + 4), 4) == "mdat")
+            return size - header;
+        in.seekg(std::streamoff(size - header), std::ios::cur);
+    }
+    return 0;
+}
+
 std::string StampAt(int ms) { return "2026-12-08_090507" + (ms < 10 ? "0" + std::to_string(ms) : std::to_string(ms)); }
 
 std::string Rig(const std::string& microphone_faults = "{}") {
@@ -288,10 +313,16 @@ TEST_F(ProgramRecording, SixSecondsOfTwoCamerasAndTheToneReadBackAsAPlayerReadsT
     // Paced by the 30 fps camera.
     EXPECT_TRUE(Logged("CVistrelPreviewDlg::StartupRecord width : 1280, height: 720, fps: 30"));
 
-    // The size notices only grow and end near the file's size.
+    // The size notices only grow and end at the media the file holds. They
+    // count the encoder's packets, start codes and stream headers included,
+    // which the file keeps as length-prefixed pictures beside its index; the
+    // index's share of a short still recording depends on how many pictures
+    // a busy machine made, so the media is the measure, not the file.
     ASSERT_FALSE(dlg.sizes().empty());
     EXPECT_TRUE(std::is_sorted(dlg.sizes().begin(), dlg.sizes().end()));
-    EXPECT_NEAR(double(dlg.sizes().back()), double(fs::file_size(Video())), 0.05 * double(fs::file_size(Video())));
+    const double media = double(MediaBytes(Video()));
+    EXPECT_NEAR(double(dlg.sizes().back()), media, 0.03 * media);
+    EXPECT_LT(dlg.sizes().back(), fs::file_size(Video()));
     EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText(), QString("（0.00MB）"));
 }
 
