@@ -209,6 +209,85 @@ TEST(RendererPairOverlays, SinkCarriesItsLabelsAndViewAids) {
     }
 }
 
+// Pixels of a picture that are not the flat camera frame.
+int off_frame(const P& picture) {
+    int count = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            count += near_color(picture.at(x, y), kFrame, 1) ? 0 : 1;
+    return count;
+}
+
+// Part of a picture, from (x, y) on.
+P cropped(const P& picture, int x, int y, int w, int h) {
+    return {w, h, [picture, x, y](int px, int py) { return picture.at(x + px, y + py); }};
+}
+
+// The scan box is a screen aid: the camera's window and the sink window
+// carry their own one as the GDI renderer draws it, while photos of one
+// camera or of all, and the encoder frame, stay free of either box. The GDI
+// pen spreads each bar's edges half a pixel into its neighbours, so the bars
+// are compared off their edges and the box's inside pixel for pixel.
+TEST(RendererPairOverlays, ScanBoxOnlyOnScreen) {
+    const int w = 128, h = 96;
+    RendererPair pair("overlays-scanbox.log");
+    pair.add(1, w, h, w, h, true);
+    platform::HeadlessWindow sinks[RendererPair::kModes] = {{w, h}, {w, h}};
+    const rgba_color gradient[2] = {rgba(0, 255, 0, 255), rgba(0, 0, 255, 255)};
+    const float slider[4] = {0, 0.25f, 1, 0.75f};
+    // The camera's box spans x 32-96, y 24-72 with 4-pixel bars, so its
+    // inside is x 36-92, y 28-68 and the slider runs from y 38 to 58. The
+    // sink's box is the camera's moved 32 pixels right.
+    const float camera_box[4] = {0.25f, 0.25f, 0.75f, 0.75f}, sink_box[4] = {0.5f, 0.25f, 1.0f, 0.75f};
+    const auto expect_box = [](const P& gdi, const P& gl, int left, const std::string& name) {
+        EXPECT_TRUE(RendererPair::same(gdi, gl, 2, true, name));
+        EXPECT_TRUE(RendererPair::same(cropped(gdi, left + 5, 29, 54, 38), cropped(gl, left + 5, 29, 54, 38), 1, false,
+                                       name + "-inside"));
+        for (const P* shown : {&gdi, &gl}) {
+            EXPECT_EQ(shown->at(left + 2, 48), kWhite) << name;  // the left bar
+            EXPECT_EQ(shown->at(left + 32, 26), kWhite) << name;  // the top bar
+            EXPECT_TRUE(near_color(shown->at(left + 32, 39), kGreen, 20)) << name;  // the slider's top
+            EXPECT_TRUE(near_color(shown->at(left + 32, 57), kBlue, 20)) << name;   // and its bottom
+            EXPECT_EQ(shown->at(left + 32, 32), kFrame) << name;  // inside, above the slider
+        }
+    };
+    const auto expect_plain = [](const P& gdi, const P& gl, const std::string& name) {
+        EXPECT_TRUE(RendererPair::same(gdi, gl, 1, false, name));
+        EXPECT_EQ(off_frame(gdi), 0) << name << " (GDI)";
+        EXPECT_EQ(off_frame(gl), 0) << name << " (OpenGL)";
+    };
+    for (int mode = 0; mode < RendererPair::kModes; ++mode)
+        ASSERT_EQ(JGL_SetScanbox(pair.renderer(mode), 1, slider, gradient, camera_box, 4, rgba(255, 255, 255, 255)), 0);
+    pair.show(1, flat, view());
+    const Presented gdi_window(pair.window(0, 1)), gl_window(pair.window(1, 1));
+    expect_box(P::of(gdi_window), P::of(gl_window), 32, "scanbox-window");
+    for (int number : {1, -1}) {
+        Captured photos[RendererPair::kModes];
+        pair.capture(number, 0, 0, 0, photos);
+        expect_plain(P::of(photos[0]), P::of(photos[1]), "scanbox-photo" + std::to_string(number));
+    }
+
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        ASSERT_EQ(JGL_EnableSink(pair.renderer(mode), &sinks[mode], 0), 0);
+        ASSERT_EQ(JGL_SetScanbox(pair.renderer(mode), 7, slider, gradient, sink_box, 4, rgba(255, 255, 255, 255)), 0);
+    }
+    pair.show(1, flat, view());
+    for (int mode = 0; mode < RendererPair::kModes; ++mode)
+        ASSERT_EQ(JGL_Sink(pair.renderer(mode), nullptr, true), 0);
+    const Presented gdi_sink(sinks[0]), gl_sink(sinks[1]);
+    expect_box(P::of(gdi_sink), P::of(gl_sink), 64, "scanbox-sink");
+    EXPECT_EQ(gl_sink.at(34, 48), kFrame);  // the sink shows its own box, not the camera's
+    Captured photos[RendererPair::kModes];
+    pair.capture(-1, 0, 0, 0, photos);
+    expect_plain(P::of(photos[0]), P::of(photos[1]), "scanbox-sink-photo");
+    EncoderFrame gdi_frame(w, h), gl_frame(w, h);
+    EncoderFrame* encoders[] = {&gdi_frame, &gl_frame};
+    blend_both(pair, encoders);
+    expect_plain(P::of(gdi_frame.frame), P::of(gl_frame.frame), "scanbox-blend");
+    for (int mode = 0; mode < RendererPair::kModes; ++mode)
+        EXPECT_EQ(JGL_DisableSink(pair.renderer(mode)), 0);
+}
+
 class OpenGLOverlaysTest : public RendererTest {
 protected:
     OpenGLOverlaysTest() : RendererTest(1) {}
