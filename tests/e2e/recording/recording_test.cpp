@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -220,10 +221,15 @@ protected:
     }
 
     // Records for about `ms` of real time through the record button.
-    static void Record(RecordingDlg& dlg, int ms) {
+    // Records until `until` holds (at most 30 s; at once when not given),
+    // then for `ms` more.
+    static void Record(RecordingDlg& dlg, int ms, const std::function<bool()>& until = {}) {
         QAbstractButton* record = Button(dlg.CapturePanel(), CVistrelGrabDlg::IDC_RECORD);
         record->click();
         ASSERT_TRUE(dlg.PreviewHost()->IsRecording());
+        if (until) {
+            EXPECT_TRUE(uitest::PumpUntil(until, 30000));
+        }
         QElapsedTimer clock;
         clock.start();
         uitest::PumpUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
@@ -382,13 +388,14 @@ TEST_F(ProgramRecording, AMicrophoneUnpluggedWhileRecordingIsReportedOnceAndTheV
     RecordingDlg dlg;
     Start(dlg, {"Quad"});
     BoxWatcher boxes;
-    Record(dlg, 2500);
+    // However late a busy machine reports the loss, the recording goes on
+    // well past it.
+    Record(dlg, 1500, [&] { return !boxes.texts.empty(); });
     EXPECT_EQ(boxes.texts, QStringList{"The audio device is abnormal"});
 
     const road_test::Mp4Report report = road_test::read_mp4(Video());
     ASSERT_TRUE(report.opened);
-    EXPECT_GT(report.video.duration, 2.0);
-    EXPECT_LT(report.audio.duration, report.video.duration - 0.5);
+    EXPECT_LT(report.audio.duration, report.video.duration - 1.0);
     EXPECT_EQ(report.video.decode_errors, 0);
     EXPECT_EQ(DecodeErrors(Video()), "");
 }
