@@ -18,6 +18,8 @@ build=${1:-build}
 frames=${2:-300}
 counts=${3:-1 2 4}
 bench="$build/bin/pipeline_bench"
+# The renderer paints through Qt, which needs a platform even with no screen.
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
