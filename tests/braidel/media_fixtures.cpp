@@ -207,21 +207,6 @@ std::string ffmpeg_decode_errors(const std::filesystem::path& file) {
     return output;
 }
 
-std::vector<std::string> mp4_top_level_boxes(const std::filesystem::path& file) {
-    const std::vector<uint8_t> bytes = file_bytes(file);
-    std::vector<std::string> boxes;
-    for (size_t pos = 0; pos + 8 <= bytes.size();) {
-        uint64_t size = be32(&bytes[pos]);
-        boxes.emplace_back(reinterpret_cast<const char*>(&bytes[pos + 4]), 4);
-        if (size == 1 && pos + 16 <= bytes.size())
-            size = uint64_t(be32(&bytes[pos + 8])) << 32 | be32(&bytes[pos + 12]);
-        if (size < 8)
-            break;
-        pos += size;
-    }
-    return boxes;
-}
-
 std::vector<uint8_t> mp4_box_payload(const std::filesystem::path& file, const char* type) {
     const std::vector<uint8_t> bytes = file_bytes(file);
     for (size_t pos = 4; pos + 4 <= bytes.size(); ++pos) {

@@ -64,8 +64,6 @@ ReadFile read_file(const std::filesystem::path& file);
 // or a note when it could not run or failed.
 std::string ffmpeg_decode_errors(const std::filesystem::path& file);
 
-// The four-character types of the file's top-level boxes, in order.
-std::vector<std::string> mp4_top_level_boxes(const std::filesystem::path& file);
 // The payload of the first box of `type` anywhere in the file.
 std::vector<uint8_t> mp4_box_payload(const std::filesystem::path& file, const char* type);
 

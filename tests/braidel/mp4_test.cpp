@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "tests/braidel/writer_test.h"
+#include "tests/support/media_reader.h"
 
 namespace {
 
@@ -60,9 +61,12 @@ TEST_F(Mp4Writer, VideoTrackFromRealEncoderOutput) {
     const auto idr = fixtures::nal_of_type(video[0].bytes, 5);
     EXPECT_EQ(packets[0].size, int(idr.size()) + 4);
 
-    const auto boxes = fixtures::mp4_top_level_boxes(file);
-    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
-    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto boxes = media_test::mp4_top_level_boxes(file);
+    const auto box = [&](const char* type) {
+        return std::find_if(boxes.begin(), boxes.end(), [&](const media_test::Mp4Box& b) { return b.type == type; });
+    };
+    const auto mdat = box("mdat");
+    const auto moov = box("moov");
     ASSERT_NE(mdat, boxes.end());
     ASSERT_NE(moov, boxes.end());
     EXPECT_LT(mdat, moov);

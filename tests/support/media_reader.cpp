@@ -1,5 +1,7 @@
 #include "tests/support/media_reader.h"
 
+#include <fstream>
+
 #include <algorithm>
 
 extern "C" {
@@ -88,6 +90,33 @@ RgbPicture to_rgb(const AVFrame* frame) {
     sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
     sws_freeContext(sws);
     return picture;
+}
+
+std::vector<Mp4Box> mp4_top_level_boxes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<Mp4Box> boxes;
+    uint8_t head[16];
+    while (in.read(reinterpret_cast<char*>(head), 8)) {
+        auto be = [&](int at, int bytes) {
+            uint64_t value = 0;
+            for (int i = 0; i < bytes; ++i)
+                value = value << 8 | head[at + i];
+            return value;
+        };
+        uint64_t size = be(0, 4);
+        uint64_t header = 8;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(head + 8), 8))
+                break;
+            size = be(8, 8);
+            header = 16;
+        }
+        if (size < header)
+            break;
+        boxes.push_back({std::string(reinterpret_cast<char*>(head + 4), 4), size - header});
+        in.seekg(std::streamoff(size - header), std::ios::cur);
+    }
+    return boxes;
 }
 
 }  // namespace media_test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -60,5 +61,14 @@ struct RgbPicture {
 
 // A decoded picture converted to RGB24, point-sampled.
 RgbPicture to_rgb(const AVFrame* frame);
+
+// One top-level box of an MP4 file: its four-character type and the bytes
+// of its payload.
+struct Mp4Box {
+    std::string type;
+    uint64_t payload = 0;
+};
+// The file's top-level boxes, in order, read box header by box header.
+std::vector<Mp4Box> mp4_top_level_boxes(const std::filesystem::path& file);
 
 }  // namespace media_test

@@ -21,6 +21,7 @@
 
 #include "tests/e2e/main_road/media_check.h"
 #include "tests/morvane/av_decode.h"
+#include "tests/support/media_reader.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_program/dialog_helpers.h"
@@ -42,28 +43,12 @@ namespace fs = std::filesystem;
 // from 42 by one for every name asked for.
 int g_millisecond = 42;
 LocalTime TestClock() { return {2026, 12, 8, 9, 5, 7, g_millisecond++}; }
-// The bytes of media data in an MP4 file: the payload of its top-level mdat
-// box (0 when there is none).
+// The bytes of media data in an MP4 file: its mdat box's payload (0 when
+// there is none).
 uint64_t MediaBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    uint8_t head[16];
-    while (in.read(reinterpret_cast<char*>(head), 8)) {
-        uint64_t size = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
-        uint64_t header = 8;
-        if (size == 1) {
-            if (!in.read(reinterpret_cast<char*>(head + 8), 8))
-                return 0;
-            size = 0;
-            for (int i = 8; i < 16; ++i)
-                size = (size << 8) | head[i];
-            header = 16;
-        }
-        if (size < header)
-            return 0;
-        if (std::string(reinterpret_cast<char*>(head + 4), 4) == "mdat")
-            return size - header;
-        in.seekg(std::streamoff(size - header), std::ios::cur);
-    }
+    for (const media_test::Mp4Box& box : media_test::mp4_top_level_boxes(file))
+        if (box.type == "mdat")
+            return box.payload;
     return 0;
 }
 
