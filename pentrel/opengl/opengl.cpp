@@ -4,6 +4,10 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
@@ -14,10 +18,23 @@ bool opengl_renderer_supported() {
 
 namespace {
 
+// Mesa's rasterisers that run on the CPU. Where they are the machine's only
+// OpenGL, the GDI renderer draws the same pictures at a fraction of the CPU:
+// llvmpipe spends several times the GDI renderer's time on each camera.
+bool software_rasteriser(const char* renderer) {
+    static const char* const names[] = {"llvmpipe", "softpipe", "Software Rasterizer"};
+    return renderer && std::any_of(std::begin(names), std::end(names),
+                                   [renderer](const char* name) { return std::strstr(renderer, name); });
+}
+
 render_mode test_current_context(JUL_LOG log) {
-    JUL_Log_PrintA(log, LOG_LEVEL_INFO, "OpenGL Renderer: %s, Version: %s",
-                   reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    JUL_Log_PrintA(log, LOG_LEVEL_INFO, "OpenGL Renderer: %s, Version: %s", renderer,
                    reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    if (software_rasteriser(renderer)) {
+        JUL_Log_PrintA(log, LOG_LEVEL_INFO, "OpenGL runs in software: GDI renderer");
+        return 0;
+    }
     return opengl_renderer_supported() ? 1 : 0;
 }
 

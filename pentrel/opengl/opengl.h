@@ -160,6 +160,7 @@ int crop_aspect_percent(const render_params& params);
 // Whether the current context offers what the renderer needs: OpenGL 2.1
 // and framebuffer objects.
 bool opengl_renderer_supported();
-// 1 when this machine's OpenGL runs the renderer, else 0; tested on the
-// calling thread's context, or on a hidden window's made for the test.
+// 1 when this machine's OpenGL runs the renderer and is not a software
+// rasteriser, else 0; tested on the calling thread's context, or on a hidden
+// window's made for the test.
 render_mode opengl_render_mode(JUL_LOG log);

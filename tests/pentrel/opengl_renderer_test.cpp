@@ -30,7 +30,7 @@ TEST(OpenGLLifecycle, ModeStartUpAndDeleteLeaveNoContextBehind) {
     const int contexts_before = platform::gl::live_context_count();
     const auto log_file = testenv::home() / "opengl.log";
     JUL_LOG log = JUL_Log_Create(testenv::log_path("opengl.log").c_str(), 15, 0);
-    EXPECT_EQ(JGL_GetRenderMode(log), 1);  // Mesa's software rasteriser has what it takes
+    const render_mode automatic = JGL_GetRenderMode(log);
 
     renderer_handle renderer = JGL_Create(1, log);
     ASSERT_NE(renderer, nullptr);
@@ -44,6 +44,7 @@ TEST(OpenGLLifecycle, ModeStartUpAndDeleteLeaveNoContextBehind) {
     EXPECT_EQ(JGL_Startup(renderer), 22);
 
     GLint max = 0;
+    std::string gl_renderer;
     {
         wgl_context probe{};
         probe.hwnd = &windows[0];
@@ -51,6 +52,7 @@ TEST(OpenGLLifecycle, ModeStartUpAndDeleteLeaveNoContextBehind) {
         {
             CMakeWGLCtx current(&probe);
             glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+            gl_renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         }
         TevraCommon::destroy_wgl_context(&probe);
     }
@@ -77,7 +79,13 @@ TEST(OpenGLLifecycle, ModeStartUpAndDeleteLeaveNoContextBehind) {
     JUL_Log_Delete(&log);
 
     const auto lines = testenv::log_lines_with_level(log_file);
-    EXPECT_TRUE(has_line(lines, "I OpenGL Renderer: "));
+    EXPECT_TRUE(has_line(lines, "I OpenGL Renderer: " + gl_renderer + ", Version: "));
+    // Without a GPU, Mesa rasterises on the CPU: the automatic choice is GDI,
+    // and the renderer still runs where it is asked for by name, as above.
+    const bool software = gl_renderer.find("llvmpipe") != std::string::npos ||
+                          gl_renderer.find("softpipe") != std::string::npos;
+    EXPECT_EQ(automatic, software ? 0 : 1) << gl_renderer;
+    EXPECT_EQ(has_line(lines, "I OpenGL runs in software: GDI renderer"), software);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return std::regex_search(l, std::regex("COpenGL::initialize\\(\\): Renderer Name: .+, Version: .+, "
                                                "MaxTextureSize: [0-9]+$"));
