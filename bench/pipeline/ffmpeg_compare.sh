@@ -26,31 +26,13 @@ trap 'rm -rf "$work"' EXIT
 "$bench" --write_input="$work/camera.mjpeg"
 seconds=$(awk -v f="$frames" 'BEGIN { printf "%.3f", f / 30 }')
 
-# The composition of N cameras as the recording lays them out.
-filter() {
-    case $1 in
-        1) echo "[0:v]null[v]" ;;
-        2) echo "[0:v]scale=960:1080[a];[1:v]scale=960:1080[b];[a][b]hstack=inputs=2[v]" ;;
-        4) echo "[0:v]scale=960:540[a];[1:v]scale=960:540[b];[2:v]scale=960:540[c];[3:v]scale=960:540[d];[a][b][c][d]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0[v]" ;;
-        *) echo "unsupported camera count $1" >&2; exit 1 ;;
-    esac
-}
+source "$(dirname "$0")/ffmpeg_side.sh"
 
 # Recorded pictures per wall second and CPU seconds (user + system) per
-# recorded second of the ffmpeg process, inputs read in real time.
+# recorded second of the ffmpeg process.
 ffmpeg_figures() {
-    local n=$1 inputs=() i
-    for ((i = 0; i < n; i++)); do
-        inputs+=(-re -stream_loop -1 -f mjpeg -framerate 30 -i "$work/camera.mjpeg")
-    done
     local TIMEFORMAT='%R %U %S' times
-    times=$( { time ffmpeg -hide_banner -loglevel error -y "${inputs[@]}" \
-        -f lavfi -i "sine=frequency=1000:sample_rate=48000" \
-        -filter_complex "$(filter "$n")" -map "[v]" -map "$n:a" \
-        -pix_fmt nv12 -c:v libx264 -preset faster -tune zerolatency -profile:v high \
-        -b:v 3500k -maxrate 3500k -bufsize 3500k -g 30 -keyint_min 30 -bf 0 -threads 2 \
-        -x264-params sliced-threads=0:repeat-headers=1:open-gop=0 -r 30 \
-        -c:a aac -ac 2 -ar 48000 -t "$seconds" "$work/ffmpeg.mp4" ; } 2>&1 )
+    times=$( { time ffmpeg_recording "$1" "$work/camera.mjpeg" "$seconds" "$work/ffmpeg.mp4" ; } 2>&1 )
     awk -v f="$frames" '{ printf "%.2f %.3f\n", f / $1, ($2 + $3) / (f / 30) }' <<<"$times"
 }
 
