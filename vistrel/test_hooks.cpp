@@ -23,7 +23,9 @@ int* volatile g_nowhere = nullptr;
 void Crash() { *g_nowhere = 1; }
 
 void WhenShown(const std::function<void(CVistrelDlg*)>& act, int delay_ms = 0) {
-    auto* timer = new QTimer;
+    // Owned by the application: a copy that ends before its window shows
+    // (a second instance) must not leave it behind.
+    auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(50);
     QObject::connect(timer, &QTimer::timeout, [timer, act, delay_ms] {
         if (CVistrelDlg* dlg = ShownMainWindow()) {
