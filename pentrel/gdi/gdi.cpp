@@ -43,6 +43,18 @@ const char* CGdi::class_name() const { return "CGdi"; }
 
 render_mode CGdi::get_render_mode() const { return 0; }
 
+int CGdi::check_camera_number(int number) const {
+    if (!is_initialized())
+        return JGL_ERR_NOT_STARTED;
+    return number < 1 ? JGL_ERR_INVALID_CAMERA : JGL_OK;
+}
+
+int CGdi::check_camera_or_all(int number) const {
+    if (!is_initialized())
+        return JGL_ERR_NOT_STARTED;
+    return number != -1 && number < 1 ? JGL_ERR_INVALID_CAMERA : JGL_OK;
+}
+
 int CGdi::initialize() {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "CGdi::initialize", &result, LOG_LEVEL_TRACE);

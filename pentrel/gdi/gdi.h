@@ -94,6 +94,11 @@ public:
 
 protected:
     bool is_initialized() const { return InterlockedRead(&initialized_) != 0; }
+    // The checks that open a call on a camera, in their order: 27 before
+    // start-up, then 18 for a number below 1; 0 when the call may go on.
+    int check_camera_number(int number) const;
+    // The same where -1 stands for every camera.
+    int check_camera_or_all(int number) const;
     // The argument checks of render, in their order: 21, 18, 2, 47, 48, 19, 17, 46.
     int check_render_args(int number, const render_params* params) const;
 
@@ -127,6 +132,31 @@ protected:
     // Runs `apply` under the sink's settings lock; false when there is no sink.
     bool apply_to_sink(const std::function<void(sink_record&)>& apply);
     bool has_sink();
+    // The decoration setters of both renderers (pentrel/decoration_setters.h),
+    // traced under `name`; `records` is a setting_records of the renderer's own.
+    template <class Records>
+    int store_position(const char* name, Records&& records, int number, camera_position position);
+    template <class Records>
+    int store_border(const char* name, Records&& records, int number, unsigned width, COLORREF clrBorder);
+    template <class Records>
+    int store_gridlines(const char* name, Records&& records, int number, unsigned hlines, unsigned vlines,
+                        unsigned width, rgba_color clrLine);
+    template <class Records>
+    int store_scanbox(const char* name, Records&& records, int number, const float slider[4],
+                      const rgba_color clrGradient[2], const float box[4], unsigned width, rgba_color clrBox);
+    template <class Records>
+    int store_glassmask(const char* name, Records&& records, int number, const float position[4], bool negate,
+                        rgba_color clrGlass);
+    template <class Records>
+    int store_blur(const char* name, Records&& records, int number, const float position[4], unsigned radius,
+                   bool negate);
+    // Border, glass mask and blur: a setting of one camera, or of every camera
+    // for -1; `start` writes the Start line and, once the number has passed,
+    // `update` writes each camera record.
+    template <class Records, class Start, class Update>
+    int store_camera_setting(const char* name, Records&& records, int number, Start&& start, Update&& update);
+    // This renderer's camera and sink records for them.
+    auto gdi_setting_records();
     int labels_of(int number, label_handle* labels);
     int label_query_target(int number, label_handle* labels);
     int draw_on(overlay_record& record, bool constant, label_params* params, int id, bool* added);

@@ -3,10 +3,10 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
+#include "pentrel/decoration_setters.h"
 #include "pentrel/renderer_traces.h"
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/sink_record.h"
-#include "pentrel/view_math.h"
 
 using namespace pentrel::gdi;
 
@@ -46,111 +46,42 @@ bool CGdi::has_sink() {
     return sink_ != nullptr;
 }
 
+// Whether a sink is shown is asked before the camera lock, so that the sink
+// lock is never taken under it.
+auto CGdi::gdi_setting_records() {
+    return setting_records{
+        [this](int number, auto&& update) { return apply_setting(number, update); },
+        [this](auto&& update) { return apply_to_sink(update); },
+        [this](int number, auto&& update) {
+            const bool sink = has_sink();
+            return apply_setting(number, [&](camera_record& c) { update(c, sink); });
+        }};
+}
+
 int CGdi::set_camera_position(int number, camera_position position) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::set_camera_position", &result, LOG_LEVEL_TRACE);
-    const float rect[4] = {position.left, position.top, position.right, position.bottom};
-    trace.start("number: %d, position: [%.6f, %.6f, %.6f, %.6f]", number, double(rect[0]), double(rect[1]),
-                double(rect[2]), double(rect[3]));
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    if (!valid_percent_rect(rect))
-        return result = JGL_ERR_INVALID_POSITION;
-    const bool sink = has_sink();
-    return result = apply_setting(number, [&](camera_record& c) {
-        c.composition_position = position;
-        if (sink)
-            c.window_position = position;
-    });
+    return store_position("CGdi::set_camera_position", gdi_setting_records(), number, position);
 }
 
 int CGdi::set_camera_border(int number, unsigned width, COLORREF clrBorder) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::set_camera_border", &result, LOG_LEVEL_TRACE);
-    char color[128];
-    trace.start("number: %d, width: %u, clrBorder: %s", number, width, color_to_text_rgb(color, clrBorder));
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number != -1 && number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    return result = apply_setting(number, [&](camera_record& c) {
-        c.border_width = number == -1 ? 0 : width;
-        if (number != -1)
-            c.border_color = clrBorder;
-    });
+    return store_border("CGdi::set_camera_border", gdi_setting_records(), number, width, clrBorder);
 }
 
 int CGdi::set_camera_gridlines(int number, unsigned hlines, unsigned vlines, unsigned width, rgba_color clrLine) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::set_camera_gridlines", &result, LOG_LEVEL_TRACE);
-    char color[128];
-    trace.start("number: %d, hlines: %u, vlines: %u, width: %u, clrLine: %s", number, hlines, vlines, width,
-                color_to_text(color, clrLine));
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if ((hlines || vlines) && width == 0)
-        return result = JGL_ERR_INVALID_LINE_WIDTH;
-    const gridline_settings grid{hlines, vlines, width, clrLine};
-    if (apply_to_sink([&](sink_record& sink) { sink.gridlines = grid; }))
-        return result;
-    return result = apply_setting(number, [&](camera_record& c) {
-        if (number == -1)
-            c.gridlines.hlines = c.gridlines.vlines = 0;
-        else
-            c.gridlines = grid;
-    });
+    return store_gridlines("CGdi::set_camera_gridlines", gdi_setting_records(), number, hlines, vlines, width,
+                           clrLine);
 }
 
 int CGdi::set_scanbox(int number, const float slider[4], const rgba_color clrGradient[2], const float box[4],
                       unsigned width, rgba_color clrBox) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::set_scanbox", &result, LOG_LEVEL_TRACE);
-    start_scanbox_trace(trace, number, slider, clrGradient, box, width, clrBox);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (width && !valid_percent_rect(box))
-        return result = JGL_ERR_INVALID_POSITION;
-    const scanbox_settings scanbox{width, position_of(box), clrBox, position_of(slider),
-                                   {clrGradient[0], clrGradient[1]}};
-    if (apply_to_sink([&](sink_record& sink) { sink.scanbox = scanbox; }))
-        return result;
-    return result = apply_setting(number, [&](camera_record& c) {
-        if (number == -1)
-            c.scanbox.width = 0;
-        else
-            c.scanbox = scanbox;
-    });
+    return store_scanbox("CGdi::set_scanbox", gdi_setting_records(), number, slider, clrGradient, box, width, clrBox);
 }
 
 int CGdi::set_glassmask(int number, const float position[4], bool negate, rgba_color clrGlass) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::set_glassmask", &result, LOG_LEVEL_TRACE);
-    start_glassmask_trace(trace, number, position, negate, clrGlass);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number != -1 && number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    const bool off = clears_glassmask(number, position);
-    return result = apply_setting(number, [&](camera_record& c) {
-        if (off)
-            c.glassmask.enabled = false;
-        else
-            c.glassmask = glassmask_settings{true, position_of(position), negate, clrGlass};
-    });
+    return store_glassmask("CGdi::set_glassmask", gdi_setting_records(), number, position, negate, clrGlass);
 }
 
 int CGdi::set_blur(int number, const float position[4], unsigned radius, bool negate) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::set_blur", &result, LOG_LEVEL_TRACE);
-    start_blur_trace(trace, number, position, radius, negate);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number != -1 && number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    const blur_settings blur{number == -1 ? 0u : radius, position_of(position), negate};
-    return result = apply_setting(number, [&](camera_record& c) { c.blur = blur; });
+    return store_blur("CGdi::set_blur", gdi_setting_records(), number, position, radius, negate);
 }
 
 namespace {

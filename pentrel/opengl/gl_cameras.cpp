@@ -130,10 +130,8 @@ int COpenGL::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, "COpenGL::add_camera", &result, LOG_LEVEL_TRACE);
     start_add_camera_trace(trace, number, bInside, hWnd, shared, clrBkg);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
+    if (const int code = check_camera_number(number))
+        return result = code;
     if (!IsWindow(hWnd))
         return result = JGL_ERR_INVALID_WINDOW;
     // The camera's sizes come from the decoder's frame, so it must be there.

@@ -49,7 +49,7 @@ void COpenGL::draw_rectangle_border(int x0, int y0, int x1, int y1, gl_camera* c
     glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
     glLineWidth(float(camera->border_width));
     check_gl_error(log_, kName, __LINE__);
-    const uint32_t color = vertex_color(camera->clrBorder, false);
+    const uint32_t color = vertex_color(camera->border_color, false);
     const quad_vertex strip[5] = {{float(x0), float(y0), 0, 0, color}, {float(x1), float(y0), 0, 0, color},
                                   {float(x1), float(y1), 0, 0, color}, {float(x0), float(y1), 0, 0, color},
                                   {float(x0), float(y0), 0, 0, color}};

@@ -58,7 +58,7 @@ void COpenGL::compose_blend_cameras(gl_fbo* target, gl_fbo* scratch, int width, 
             trace.warning(nullptr, "%dth camera frame is not updated", camera->number);
             continue;
         }
-        const camera_position& p = camera->blend_position;
+        const camera_position& p = camera->composition_position;
         update_framebuffer(camera, scratch, int(float(width) * p.left), int(float(height) * p.top),
                            int(float(width) * p.right), int(float(height) * p.bottom), target, camera->clrBkg,
                            pass);

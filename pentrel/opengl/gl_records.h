@@ -121,7 +121,7 @@ struct gl_camera : gl_overlays {
     // never reads a decoder record that may be gone.
     int32_t frame_source = -1;
     unsigned border_width = 0;
-    COLORREF clrBorder = 0;
+    COLORREF border_color = 0;
     glassmask_settings glassmask{};
     blur_settings blur{};
     gl_texture glassmask_texture{};
@@ -131,7 +131,7 @@ struct gl_camera : gl_overlays {
     int32_t max_transfer[2] = {0, 0};
     int32_t min_scale = 0;
     camera_position window_position{0, 0, 1, 1};
-    camera_position blend_position{0, 0, 1, 1};
+    camera_position composition_position{0, 0, 1, 1};
     render_params params{};
     COpenGLFilterShader* filter_shader = nullptr;
     COpenGLBlurShader* blur_shader = nullptr;

@@ -3,9 +3,9 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
+#include "pentrel/decoration_setters.h"
 #include "pentrel/renderer_traces.h"
 #include "pentrel/opengl/opengl.h"
-#include "pentrel/view_math.h"
 
 template <typename Apply>
 int COpenGL::apply_to_gl_cameras(int number, Apply&& apply) {
@@ -64,113 +64,41 @@ int COpenGL::set_camera_logo(int number, camera_logo_params* params) {
     return result;
 }
 
+// Whether a sink is shown is read under the renderer lock, which guards it.
+auto COpenGL::gl_setting_records() {
+    return setting_records{
+        [this](int number, auto&& update) { return apply_to_gl_cameras(number, update); },
+        [this](auto&& update) { return apply_to_gl_sink(update); },
+        [this](int number, auto&& update) {
+            return apply_to_gl_cameras(number, [&](gl_camera& c) { update(c, gl_sink_ != nullptr); });
+        }};
+}
+
 int COpenGL::set_camera_position(int number, camera_position position) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::set_camera_position", &result, LOG_LEVEL_TRACE);
-    const float rect[4] = {position.left, position.top, position.right, position.bottom};
-    trace.start("number: %d, position: [%.6f, %.6f, %.6f, %.6f]", number, double(rect[0]), double(rect[1]),
-                double(rect[2]), double(rect[3]));
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    // An empty or out-of-range rectangle would give the camera no pixels.
-    if (!valid_percent_rect(rect))
-        return result = JGL_ERR_INVALID_POSITION;
-    // With a sink the cameras share its window, so they move in their own too.
-    return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
-               c.blend_position = position;
-               if (gl_sink_)
-                   c.window_position = position;
-           });
+    return store_position("COpenGL::set_camera_position", gl_setting_records(), number, position);
 }
 
 int COpenGL::set_camera_border(int number, unsigned width, COLORREF clrBorder) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::set_camera_border", &result, LOG_LEVEL_TRACE);
-    char color[128];
-    trace.start("number: %d, width: %u, clrBorder: %s", number, width, color_to_text_rgb(color, clrBorder));
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number != -1 && number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
-        c.border_width = number == -1 ? 0 : width;
-        if (number != -1)
-            c.clrBorder = clrBorder;
-    });
+    return store_border("COpenGL::set_camera_border", gl_setting_records(), number, width, clrBorder);
 }
 
 int COpenGL::set_camera_gridlines(int number, unsigned hlines, unsigned vlines, unsigned width, rgba_color clrLine) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::set_camera_gridlines", &result, LOG_LEVEL_TRACE);
-    char color[128];
-    trace.start("number: %d, hlines: %u, vlines: %u, width: %u, clrLine: %s", number, hlines, vlines, width,
-                color_to_text(color, clrLine));
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if ((hlines || vlines) && width == 0)
-        return result = JGL_ERR_INVALID_LINE_WIDTH;
-    const gridline_settings grid{hlines, vlines, width, clrLine};
-    // With a sink the lines are the sink's, whatever the number.
-    if (apply_to_gl_sink([&](gl_sink& sink) { sink.gridlines = grid; }))
-        return result;
-    return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
-        if (number == -1)
-            c.gridlines.hlines = c.gridlines.vlines = 0;
-        else
-            c.gridlines = grid;
-    });
+    return store_gridlines("COpenGL::set_camera_gridlines", gl_setting_records(), number, hlines, vlines, width,
+                           clrLine);
 }
 
 int COpenGL::set_scanbox(int number, const float slider[4], const rgba_color clrGradient[2], const float box[4],
                          unsigned width, rgba_color clrBox) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::set_scanbox", &result, LOG_LEVEL_TRACE);
-    start_scanbox_trace(trace, number, slider, clrGradient, box, width, clrBox);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (width && !valid_percent_rect(box))
-        return result = JGL_ERR_INVALID_POSITION;
-    const scanbox_settings scanbox{width, position_of(box), clrBox, position_of(slider),
-                                   {clrGradient[0], clrGradient[1]}};
-    if (apply_to_gl_sink([&](gl_sink& sink) { sink.scanbox = scanbox; }))
-        return result;
-    return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
-        if (number == -1)
-            c.scanbox.width = 0;
-        else
-            c.scanbox = scanbox;
-    });
+    return store_scanbox("COpenGL::set_scanbox", gl_setting_records(), number, slider, clrGradient, box, width,
+                         clrBox);
 }
 
 int COpenGL::set_glassmask(int number, const float position[4], bool negate, rgba_color clrGlass) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::set_glassmask", &result, LOG_LEVEL_TRACE);
-    start_glassmask_trace(trace, number, position, negate, clrGlass);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number != -1 && number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    const bool off = clears_glassmask(number, position);
-    return result = apply_to_gl_cameras(number, [&](gl_camera& c) {
-        if (off)
-            c.glassmask.enabled = false;
-        else
-            c.glassmask = glassmask_settings{true, position_of(position), negate, clrGlass};
-    });
+    return store_glassmask("COpenGL::set_glassmask", gl_setting_records(), number, position, negate, clrGlass);
 }
 
 int COpenGL::set_blur(int number, const float position[4], unsigned radius, bool negate) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::set_blur", &result, LOG_LEVEL_TRACE);
-    start_blur_trace(trace, number, position, radius, negate);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number != -1 && number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    const blur_settings blur{number == -1 ? 0u : radius, position_of(position), negate};
-    return result = apply_to_gl_cameras(number, [&](gl_camera& c) { c.blur = blur; });
+    return store_blur("COpenGL::set_blur", gl_setting_records(), number, position, radius, negate);
 }
 
 int COpenGL::enable_magnifier(int number, int xCap, int yCap, int xShow, int yShow, unsigned width,

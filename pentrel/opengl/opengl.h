@@ -140,6 +140,8 @@ private:
     // renderer lock; 24 when a number other than -1 matched none.
     template <typename Apply>
     int apply_to_gl_cameras(int number, Apply&& apply);
+    // The camera and sink records for the decoration setters both renderers share.
+    auto gl_setting_records();
     int make_blend_buffers(gl_blend* blend, int width, int height);
     void release_blend_buffers(gl_blend* blend);
     void release_sink_objects(gl_sink* sink);

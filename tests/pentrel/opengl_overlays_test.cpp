@@ -288,6 +288,45 @@ TEST(RendererPairOverlays, ScanBoxOnlyOnScreen) {
         EXPECT_EQ(JGL_DisableSink(pair.renderer(mode)), 0);
 }
 
+// The decoration setters trace under their own renderer's name, with the
+// arguments as given and the code they return, in either renderer.
+TEST(RendererPairOverlays, SettersTraceUnderTheirRenderersName) {
+    RendererPair pair("overlays-traces.log");
+    pair.add(1, 32, 32, 32, 32, true);
+    const float half[4] = {0, 0, 0.5f, 1}, slider[4] = {0, 0.25f, 1, 0.75f}, box[4] = {0.25f, 0.25f, 0.75f, 0.75f};
+    const rgba_color gradient[2] = {rgba(0, 255, 0, 255), rgba(0, 0, 255, 128)};
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        const renderer_handle r = pair.renderer(mode);
+        EXPECT_EQ(JGL_SetCameraPoistion(r, 1, half), 0);
+        EXPECT_EQ(JGL_SetCameraBorder(r, 1, 2, RGB(255, 0, 0)), 0);
+        EXPECT_EQ(JGL_SetGridlines(r, 1, 2, 3, 0, rgba(255, 255, 255, 255)), 65);
+        EXPECT_EQ(JGL_SetScanbox(r, -1, slider, gradient, box, 4, rgba(255, 0, 0, 255)), 0);
+        EXPECT_EQ(JGL_SetGlassMask(r, 3, box, true, rgba(0, 0, 255, 128)), 24);
+        EXPECT_EQ(JGL_SetBlur(r, 0, half, 6, false), 18);
+    }
+    const std::string lines[] = {
+        "set_camera_position() Start, number: 1, position: [0.000000, 0.000000, 0.500000, 1.000000]",
+        "set_camera_position() End, return: 0",
+        "set_camera_border() Start, number: 1, width: 2, clrBorder: #ff0000",
+        "set_camera_gridlines() Start, number: 1, hlines: 2, vlines: 3, width: 0, clrLine: #ffffffff",
+        "set_camera_gridlines() End, return: 65",
+        "set_scanbox() Start, number: -1, slider: [0.000000, 0.250000, 1.000000, 0.750000], clrGradient: [#ff00ff00, "
+        "#800000ff], box: [0.250000, 0.250000, 0.750000, 0.750000], width: 4, clrBox: #ffff0000",
+        "set_glassmask() Start, number: 3, position: [0.250000, 0.250000, 0.750000, 0.750000], negate: true, "
+        "clrGlass: #800000ff",
+        "set_glassmask() End, return: 24",
+        "set_blur() Start, number: 0, position: [0.000000, 0.000000, 0.500000, 1.000000], radius: 6, negate: false",
+        "set_blur() End, return: 18",
+    };
+    const std::vector<std::string> messages = testenv::log_messages(testenv::home() / "overlays-traces.log");
+    for (const std::string renderer : {"CGdi::", "COpenGL::"})
+        for (const std::string& line : lines)
+            EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                    [&](const std::string& m) { return m.ends_with("> " + renderer + line); }),
+                      1)
+                << renderer << line;
+}
+
 class OpenGLOverlaysTest : public RendererTest {
 protected:
     OpenGLOverlaysTest() : RendererTest(1) {}
