@@ -7,10 +7,13 @@
 # presented per second per camera, CPU, the mean of each camera's frame-rate
 # notices after its first, and when the last first-frame notice came after
 # the cameras were opened.
-#   bench/preview/preview_bench.sh [build dir] [seconds]
+# With an MJPEG file of 1920x1080 pictures (pipeline_bench --write_input
+# writes moving ones) every camera plays those instead of the still picture.
+#   bench/preview/preview_bench.sh [build dir] [seconds] [pictures.mjpeg]
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-10}
+pictures=${3:+$(realpath "$3")}
 program="$build/bin/vistrel_test_program"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,7 +21,7 @@ source "$(dirname "$0")/../rig.sh"
 
 echo "cameras  presented/s per camera          CPU s/s (process)  CPU per camera  fps notices per camera          first frames by"
 for n in 1 2 4; do
-    rig_json "$n" > "$work/rig.json"
+    rig_json "$n" "" "$pictures" > "$work/rig.json"
     home="$work/home$n"
     mkdir -p "$home"; chmod 700 "$home"
     HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_DOCUMENTS_DIR="$home/Documents" XDG_RUNTIME_DIR="$home" \
