@@ -1,8 +1,7 @@
 #include "morvane/common/convert_picture.h"
 
-#include "morvane/common/rgb_to_nv12.h"
-
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -33,10 +32,33 @@ bool convert_to_nv12(const picture_planes& source, const picture_planes& destina
     case AV_PIX_FMT_BGRA: order = morvane::packed_order::bgra; break;
     default: return false;
     }
-    morvane::packed_to_nv12(order, source.planes[0], source.strides[0], source.width, source.height,
+    morvane::packed_to_nv12(order, destination.matrix, source.planes[0], source.strides[0], source.width, source.height,
                             {destination.planes[0], destination.strides[0], destination.planes[1],
                              destination.strides[1]});
     return true;
+}
+
+bool is_rgb(AVPixelFormat format) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+}
+
+// libswscale converts with BT.601 unless told otherwise; the YUV side's
+// matrix applies to whichever side that is. False when it cannot be told.
+bool set_matrix(SwsContext* context, const picture_planes& source, const picture_planes& destination) {
+    const bool source_yuv = !is_rgb(source.format);
+    if (source_yuv == !is_rgb(destination.format) ||
+        (source_yuv ? source.matrix : destination.matrix) != morvane::yuv_matrix::bt709)
+        return true;
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int source_range = 0, destination_range = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(context, &inverse, &source_range, &table, &destination_range, &brightness, &contrast,
+                                 &saturation) < 0)
+        return false;
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    return sws_setColorspaceDetails(context, source_yuv ? bt709 : inverse, source_range, source_yuv ? table : bt709,
+                                    destination_range, brightness, contrast, saturation) >= 0;
 }
 
 }  // namespace
@@ -57,8 +79,10 @@ bool convert_picture(const picture_planes* source, const picture_planes* destina
                                          destination->height, destination->format, flags, nullptr, nullptr, nullptr);
     if (!context)
         return false;
-    const int rows = sws_scale(context, source->planes, source->strides, 0, source->height, destination->planes,
-                               destination->strides);
+    const int rows = set_matrix(context, *source, *destination)
+                         ? sws_scale(context, source->planes, source->strides, 0, source->height,
+                                     destination->planes, destination->strides)
+                         : 0;
     sws_freeContext(context);
     return rows == destination->height;
 }

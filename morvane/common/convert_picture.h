@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "morvane/common/rgb_to_nv12.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
@@ -14,6 +16,9 @@ struct picture_planes {
     int plane_count;
     int strides[4];
     uint8_t* planes[4];
+    // The matrix of a YUV picture's values (BT.601 unless set); an RGB
+    // picture's is not read.
+    morvane::yuv_matrix matrix;
 };
 
 // A one-plane picture record over `data`.

@@ -6,6 +6,7 @@
 
 #include "common/busy_flag.h"
 #include "common/trace.h"
+#include "morvane/common/colour_description.h"
 #include "morvane/common/convert_picture.h"
 #include "morvane/common/frame_records.h"
 #include "morvane/common/processor_info.h"
@@ -185,6 +186,12 @@ void CVideoEncode::init_encoder_params(int width, int height, int fps, int rc_mo
     params_.b_sliced_threads = 0;
     params_.i_width = width;
     params_.i_height = height;
+    // Players read the values by what the stream says; encode converts by it.
+    const morvane::colour_description colours = morvane::recording_colours(morvane::recording_matrix(height));
+    params_.vui.i_colorprim = colours.primaries;
+    params_.vui.i_transfer = colours.transfer;
+    params_.vui.i_colmatrix = colours.matrix;
+    params_.vui.b_fullrange = colours.full_range;
     switch (rc_mode) {
     case RC_MODE_CBR:
         params_.rc.i_rc_method = X264_RC_ABR;
@@ -341,6 +348,7 @@ int CVideoEncode::encode(video_frame* frame, h264_packet* packet) {
     destination.width = params_.i_width;
     destination.height = params_.i_height;
     destination.format = x264_pixel_format(params_.i_csp);
+    destination.matrix = morvane::matrix_of(params_.vui.i_colmatrix);
     destination.plane_count = picture_.img.i_plane;
     for (int i = 0; i < picture_.img.i_plane && i < 4; ++i) {
         destination.strides[i] = picture_.img.i_stride[i];

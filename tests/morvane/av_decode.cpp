@@ -45,6 +45,10 @@ DecodedVideo decode_h264(const std::vector<std::vector<uint8_t>>& access_units) 
         if (out.frames++ == 0) {
             out.width = picture.width;
             out.height = picture.height;
+            out.primaries = frame->color_primaries;
+            out.transfer = frame->color_trc;
+            out.matrix = frame->colorspace;
+            out.range = frame->color_range;
             out.first_rgb = std::move(picture.rgb);
         }
     };

@@ -15,6 +15,9 @@ struct DecodedVideo {
     int height = 0;
     std::vector<uint8_t> first_rgb;  // the first picture as RGB24
     std::vector<std::array<uint8_t, 3>> centre_rgb;  // every picture's centre pixel, in order
+    // The first picture's colour description, as libavutil's code points
+    // (2 unspecified; range 1 limited, 2 full, 0 unspecified).
+    int primaries = 2, transfer = 2, matrix = 2, range = 0;
 };
 
 // Decodes H.264 access units (Annex-B), one packet each, strictly.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -85,6 +86,14 @@ RgbPicture to_rgb(const AVFrame* frame) {
     RgbPicture picture{frame->width, frame->height, std::vector<uint8_t>(size_t(frame->width) * frame->height * 3)};
     SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                      frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    if (format && !(format->flags & AV_PIX_FMT_FLAG_RGB)) {
+        const int matrix = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace
+                           : frame->height > 576                      ? AVCOL_SPC_BT709
+                                                                      : AVCOL_SPC_SMPTE170M;
+        sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
     uint8_t* planes[4] = {picture.rgb.data()};
     const int strides[4] = {frame->width * 3};
     sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);

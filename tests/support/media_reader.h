@@ -59,7 +59,9 @@ struct RgbPicture {
     uint32_t at_fraction(float fx, float fy) const { return at(int(fx * float(width)), int(fy * float(height))); }
 };
 
-// A decoded picture converted to RGB24, point-sampled.
+// A decoded picture converted to RGB24, point-sampled, as a player shows it:
+// by the matrix and range its stream names, or, where it names no matrix, by
+// the one players guess from the size (BT.709 above 576 lines, else BT.601).
 RgbPicture to_rgb(const AVFrame* frame);
 
 // One top-level box of an MP4 file: its four-character type and the bytes
