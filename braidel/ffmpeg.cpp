@@ -33,17 +33,19 @@ std::string av_error_text(int code) {
     return text;
 }
 
-CFFmpeg::CFFmpeg(JUL_LOG log, const void* object, const char* writer, std::string log_prefix, int no_audio_result)
+CFFmpeg::CFFmpeg(JUL_LOG log, const void* object, const char* writer, std::string log_prefix, int no_audio_result,
+                 bool fragmented)
     : log_(log),
       object_(object),
       cache_trace_name_(std::string(writer) + "::cache_av_packet"),
       log_prefix_(std::move(log_prefix)),
-      no_audio_result_(no_audio_result) {}
+      no_audio_result_(no_audio_result),
+      fragmented_(fragmented) {}
 
 CFFmpeg::~CFFmpeg() { release(); }
 
 int CFFmpeg::initialize(const char16_t* file, const char* format, const video_format& video,
-                        const audio_format* audio, int video_time_base) {
+                        const audio_format* audio, int video_time_base, const char* options) {
     int result = MUXER_OK;
     CFTrace<int> trace(object_, log_, "CFFmpeg::initialize", &result, LOG_LEVEL_TRACE);
     trace.start_w(u"FileName: %s, vFormat: 0x%p, aFormat: 0x%p", file, static_cast<const void*>(&video),
@@ -52,6 +54,7 @@ int CFFmpeg::initialize(const char16_t* file, const char* format, const video_fo
     video_ = video;
     audio_ = audio ? *audio : audio_format{};
     video_time_base_ = video_time_base ? video_time_base : video.fps;
+    options_ = options;
     char* utf8 = JUL_Utf16_To_Utf8(file);
     if (!utf8)
         return result = MUXER_ERR_FILE_NAME;
@@ -90,9 +93,17 @@ int CFFmpeg::deinitialize() {
     if (header_written_) {
         if (int held = write_held(); held && !result)
             result = held;
+        if (held_picture_) {
+            held_picture_->duration = av_rescale_q(1, {1, video_.fps}, video_stream_->time_base);
+            if (int last = send_held_picture("CFFmpeg::writevideo"); last && !result)
+                result = last;
+        }
         if (int code = av_write_trailer(context_); code < 0) {
             trace.error("av_write_trailer", "%s", av_error_text(code).c_str());
             result = result ? result : MUXER_ERR_FF_WRITE_PACKET;
+        } else if (output_.flush() == 0) {  // a failure is closing's to report
+            if (int finished = finish_file(output_); finished && !result)
+                result = finished;
         }
     }
     context_->pb = nullptr;
@@ -113,6 +124,8 @@ void CFFmpeg::release() {
         context_ = nullptr;
     }
     header_written_ = header_failed_ = false;
+    held_picture_.reset();
+    first_fragment_ended_ = false;
     video_stream_ = audio_stream_ = nullptr;
     first_video_time_ = last_video_ts_ = kNoTime;
     video_count_ = audio_samples_ = 0;
@@ -121,6 +134,8 @@ void CFFmpeg::release() {
     video_configured_ = audio_configured_ = false;
     cache_.clear(CACHE_ALL);
 }
+
+int CFFmpeg::finish_file(ReservedOutput&) { return MUXER_OK; }
 
 void CFFmpeg::set_video_config(std::vector<uint8_t> bytes) {
     video_config_ = std::move(bytes);
@@ -182,7 +197,11 @@ int CFFmpeg::writeheader() {
         header_failed_ = true;
         return result;
     }
-    if (int code = avformat_write_header(context_, nullptr); code < 0) {
+    AVDictionary* options = nullptr;
+    av_dict_parse_string(&options, options_.c_str(), "=", ":", 0);
+    const int code = avformat_write_header(context_, &options);
+    av_dict_free(&options);
+    if (code < 0) {
         header_failed_ = true;
         trace.error("avformat_write_header", "%s", av_error_text(code).c_str());
         return result = MUXER_ERR_FF_WRITE_HEADER;
@@ -191,29 +210,59 @@ int CFFmpeg::writeheader() {
     return result;
 }
 
+void CFFmpeg::PacketFree::operator()(AVPacket* packet) const { av_packet_free(&packet); }
+
 int CFFmpeg::write_packet(AVStream* stream, int size, const uint8_t* data, int64_t ts, int64_t duration, bool key,
                           const char* trace_name) {
     // Once the disk is full the samples stop; what was written keeps room
     // for its index.
     if (output_.full())
         return write_failed(output_.full_error(), trace_name);
-    AVPacket* packet = av_packet_alloc();
-    if (!packet || av_new_packet(packet, size) < 0) {
-        av_packet_free(&packet);
+    PacketPtr packet(av_packet_alloc());
+    if (!packet || av_new_packet(packet.get(), size) < 0)
         return MUXER_ERR_OUT_OF_MEMORY;
-    }
     std::memcpy(packet->data, data, size_t(size));
     packet->stream_index = stream->index;
     packet->pts = packet->dts = ts;
     packet->duration = duration;
     if (key)
         packet->flags |= AV_PKT_FLAG_KEY;
-    const int code = av_interleaved_write_frame(context_, packet);
-    av_packet_free(&packet);
-    if (code < 0)
-        return write_failed(code, trace_name);
+    const int result = fragmented_ && stream == video_stream_ ? hold_picture(std::move(packet), trace_name)
+                                                              : send(packet.get(), trace_name);
+    if (result != MUXER_OK)
+        return result;
     output_.add_sample(size);
     return output_.full() ? write_failed(output_.full_error(), trace_name) : MUXER_OK;
+}
+
+// A muxer that ends a fragment between two pictures takes the first one's
+// duration from its packet: known, it never has to guess.
+int CFFmpeg::hold_picture(PacketPtr picture, const char* trace_name) {
+    int result = MUXER_OK;
+    if (held_picture_) {
+        held_picture_->duration = picture->dts - held_picture_->dts;
+        result = send_held_picture(trace_name);
+    }
+    held_picture_ = std::move(picture);
+    return result;
+}
+
+// The first picture ends a fragment of its own, so that a recording cut short
+// in its first second still plays.
+int CFFmpeg::send_held_picture(const char* trace_name) {
+    const PacketPtr picture = std::move(held_picture_);
+    int result = send(picture.get(), trace_name);
+    if (result == MUXER_OK && !first_fragment_ended_) {
+        first_fragment_ended_ = true;
+        if (const int code = av_write_frame(context_, nullptr); code < 0)
+            result = write_failed(code, trace_name);
+    }
+    return result;
+}
+
+int CFFmpeg::send(AVPacket* packet, const char* trace_name) {
+    const int code = fragmented_ ? av_write_frame(context_, packet) : av_interleaved_write_frame(context_, packet);
+    return code < 0 ? write_failed(code, trace_name) : MUXER_OK;
 }
 
 int CFFmpeg::write_failed(int code, const char* trace_name) {

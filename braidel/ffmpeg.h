@@ -2,6 +2,7 @@
 // time stamps, and the packets held back until the header can be written.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "braidel/reserved_output.h"
 
 struct AVFormatContext;
+struct AVPacket;
 struct AVStream;
 
 class CFFmpeg {
@@ -24,15 +26,19 @@ protected:
     // operations it owns, such as "CFLV::cache_av_packet"; libav's own lines
     // about this writer's file go to `log` as "<log_prefix><text>".
     // `no_audio_result` answers audio once the header was written without an
-    // audio stream.
-    CFFmpeg(JUL_LOG log, const void* object, const char* writer, std::string log_prefix, int no_audio_result);
+    // audio stream. A `fragmented` muxer (MP4 written in fragments) gets the
+    // packets as they come, not interleaved, each picture once the next one's
+    // time gives its duration, and the first picture in a fragment of its own.
+    CFFmpeg(JUL_LOG log, const void* object, const char* writer, std::string log_prefix, int no_audio_result,
+            bool fragmented = false);
     virtual ~CFFmpeg();
 
     // Allocates the `format` output context and opens the file. The streams
     // are added by writeheader, once their configurations are known. A video
-    // time base of 0 means 1/fps.
+    // time base of 0 means 1/fps. `options` ("key=value:key=value") go to the
+    // format context and its muxer when the header is written.
     int initialize(const char16_t* file, const char* format, const video_format& video, const audio_format* audio,
-                   int video_time_base = 0);
+                   int video_time_base = 0, const char* options = "");
     // Writes a header still pending (when the video configuration is known)
     // and the trailer, then closes the file. The first failure is the result.
     int deinitialize();
@@ -64,7 +70,15 @@ protected:
 
     bool header_written() const { return header_written_; }
 
+    // Runs once the trailer is written and flushed, before the file closes.
+    virtual int finish_file(ReservedOutput& output);
+
 private:
+    struct PacketFree {
+        void operator()(AVPacket* packet) const;
+    };
+    using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
     bool ready() const;
     int start_when_ready();
     int cache_av_packet(int32_t kind, int64_t msec, int32_t frame_type, const audio_frame* frames, int count);
@@ -72,6 +86,9 @@ private:
     int add_stream(bool video);
     int write_packet(AVStream* stream, int size, const uint8_t* data, int64_t ts, int64_t duration, bool key,
                      const char* trace_name);
+    int hold_picture(PacketPtr picture, const char* trace_name);
+    int send_held_picture(const char* trace_name);
+    int send(AVPacket* packet, const char* trace_name);
     int write_failed(int code, const char* trace_name);
     void release();
 
@@ -80,6 +97,9 @@ private:
     std::string cache_trace_name_;
     std::string log_prefix_;
     int no_audio_result_;
+    bool fragmented_;
+    PacketPtr held_picture_;
+    bool first_fragment_ended_ = false;
     ReservedOutput output_;
     bool header_written_ = false;
     bool header_failed_ = false;  // libav leaves a context in no state to try again
@@ -93,6 +113,7 @@ private:
     video_format video_{};
     audio_format audio_{};
     int video_time_base_ = 0;
+    std::string options_;
     std::vector<uint8_t> video_config_;
     std::vector<uint8_t> audio_config_;
     bool video_configured_ = false;

@@ -3,11 +3,17 @@
 #include <cstdarg>
 
 #include "braidel/annexb.h"
+#include "braidel/mp4_index.h"
 #include "common/trace.h"
 
 namespace {
 
 constexpr int kVideoTimeScale = 90000;
+// Fragments start at key pictures (the encoders make one a second) and last
+// a second at most; each is handed to the file when it is complete. No
+// trailer of fragment offsets: closing writes the whole index instead.
+constexpr char kFragmentedMp4[] =
+    "movflags=+empty_moov+frag_keyframe+default_base_moof+skip_trailer:frag_duration=1000000:flush_packets=1";
 
 std::string log_prefix(const void* object) {
     char text[64];
@@ -30,12 +36,12 @@ void append_be(std::vector<uint8_t>& out, uint32_t value, int bytes) {
 
 CMP4::CMP4(JUL_LOG log)
     : CMuxer(log, MUXER_TYPE_MP4), CFFmpeg(log, static_cast<CMuxer*>(this), "CMP4", log_prefix(static_cast<CMuxer*>(this)),
-                                           MUXER_ERR_MP4_NO_AUDIO_TRACK) {}
+                                           MUXER_ERR_MP4_NO_AUDIO_TRACK, true) {}
 
 CMP4::~CMP4() { finish(); }
 
 int CMP4::open(const char16_t* file, const video_format& video, const audio_format* audio) {
-    const int result = CFFmpeg::initialize(file, "mp4", video, audio, kVideoTimeScale);
+    const int result = CFFmpeg::initialize(file, "mp4", video, audio, kVideoTimeScale, kFragmentedMp4);
     if (result == MUXER_ERR_FF_ALLOC_CONTEXT || result == MUXER_ERR_FF_OPEN_FILE)
         return MUXER_ERR_MP4_CREATE;
     return result;
@@ -45,6 +51,26 @@ int CMP4::close() {
     sps_.clear();
     pps_.clear();
     return CFFmpeg::deinitialize();
+}
+
+// The index goes after the last fragment and the first moov becomes the
+// header of one mdat around all of them: players then read a plain MP4 and
+// seek at once. A file of another shape keeps its fragments, which play too.
+int CMP4::finish_file(ReservedOutput& output) {
+    CFTraceVoid errors(static_cast<CMuxer*>(this), log(), "CMP4::deinitialize", LOG_LEVEL_TRACE);
+    Mp4Index index;
+    const FileReader read = [&](int64_t offset, uint8_t* data, size_t size) { return output.read(offset, data, size); };
+    if (!build_mp4_index(read, output.size(), &index)) {
+        errors.warning("build_mp4_index", "%s", "the file keeps its fragments");
+        return MUXER_OK;
+    }
+    int code = output.write_at(output.size(), index.moov);
+    if (code == 0)
+        code = output.write_at(index.header_at, index.header);
+    if (code == 0)
+        return MUXER_OK;
+    errors.error("write_index", "%s", av_error_text(code).c_str());
+    return MUXER_ERR_FF_WRITE_PACKET;
 }
 
 std::vector<uint8_t> CMP4::avc_configuration() const {

@@ -1,6 +1,9 @@
 // MP4 writer, the recording format: one H.264 track from the first SPS and
 // PPS (avcC, 4-byte NAL lengths, 1/90000) and one AAC track from the first
-// audio packet's configuration, moov after mdat.
+// audio packet's configuration. While recording the file is written in
+// fragments of at most a second, each with its own index, so that a process
+// that dies leaves a file that plays to its last fragment; closing gives it
+// one index after the media, moov after mdat.
 #pragma once
 #include <vector>
 
@@ -26,6 +29,7 @@ protected:
     int write_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) override;
 
 private:
+    int finish_file(ReservedOutput& output) override;
     // Adds a slice to the access unit's sample or keeps a parameter set; the
     // NAL unit's outcome.
     int take_nal(const nal_unit& nal, std::vector<uint8_t>& sample);

@@ -19,10 +19,9 @@ constexpr int kBufferSize = 64 * 1024;
 // An index entry costs a container at most this much per sample (sizes,
 // times, offsets, key flags, chunk table).
 constexpr int64_t kIndexBytesPerSample = 64;
-// Room for the fixed boxes, the bytes still in libav's buffers and the packets
-// its interleaving holds back; these are written at the end too.
+// Room for the fixed boxes and the bytes still in libav's buffers; these are
+// written at the end too.
 constexpr int64_t kFixedMargin = 256 * 1024;
-constexpr int kHeldBackSamples = 8;
 // The reserve is topped up when it has shrunk by this much, so a write
 // rarely costs a second system call.
 constexpr int64_t kTopUpStep = 128 * 1024;
@@ -40,7 +39,7 @@ ReservedOutput::~ReservedOutput() { close(); }
 
 int ReservedOutput::open(const char* path) {
     close();
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0)
         return AVERROR(errno);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
@@ -63,22 +62,69 @@ int ReservedOutput::close() {
         av_freep(&context_->buffer);
         avio_context_free(&context_);
     }
-    // Space held back past what the file became is given back.
-    if (fd_ >= 0 && reserved_to_ > end_)
-        fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, end_, reserved_to_ - end_);
+    // Space held back past what the file became is given back: truncating
+    // frees it where punching a hole past the end would not.
+    if (fd_ >= 0 && reserved_to_ > end_ && ftruncate(fd_, end_) != 0 && code == 0)
+        code = AVERROR(errno);
     if (fd_ >= 0 && ::close(fd_) != 0 && code == 0)
         code = AVERROR(errno);
     fd_ = -1;
-    position_ = end_ = reserved_to_ = samples_ = 0;
-    largest_sample_ = 0;
+    position_ = end_ = reserved_to_ = samples_ = unwritten_ = 0;
     reserving_ = true;
     full_error_ = 0;
     return code;
 }
 
+int ReservedOutput::flush() {
+    if (!context_)
+        return 0;
+    avio_flush(context_);
+    return context_->error;
+}
+
+bool ReservedOutput::read(int64_t offset, uint8_t* data, size_t size) const {
+    if (fd_ < 0 || offset < 0 || offset > end_ || int64_t(size) > end_ - offset)
+        return false;
+    while (size > 0) {
+        const ssize_t n = ::pread(fd_, data, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
+int ReservedOutput::write_at(int64_t offset, const std::vector<uint8_t>& bytes) {
+    if (fd_ < 0)
+        return AVERROR(EBADF);
+    if (int code = write_all(bytes.data(), bytes.size(), offset))
+        return code;
+    end_ = std::max(end_, offset + int64_t(bytes.size()));
+    return 0;
+}
+
 void ReservedOutput::add_sample(int size) {
     ++samples_;
-    largest_sample_ = std::max(largest_sample_, size);
+    unwritten_ += size;
+    keep_reserve();
+}
+
+int ReservedOutput::write_all(const uint8_t* data, size_t size, int64_t offset) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, data, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return AVERROR(n < 0 ? errno : EIO);
+        data += n;
+        size -= size_t(n);
+        offset += n;
+    }
+    return 0;
 }
 
 int ReservedOutput::write_callback(void* opaque, uint8_t* data, int size) {
@@ -92,17 +138,11 @@ int64_t ReservedOutput::seek_callback(void* opaque, int64_t offset, int whence) 
 // Every byte libav hands over is written, also once full: the index it
 // writes at the end points at them.
 int ReservedOutput::write(const uint8_t* data, int size) {
-    int done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd_, data + done, size_t(size - done), position_);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return AVERROR(n < 0 ? errno : EIO);
-        done += int(n);
-        position_ += n;
-    }
+    if (int code = write_all(data, size_t(size), position_))
+        return code;
+    position_ += size;
     if (position_ > end_) {
+        unwritten_ = std::max<int64_t>(0, unwritten_ - (position_ - end_));
         end_ = position_;
         keep_reserve();
     }
@@ -123,7 +163,7 @@ int64_t ReservedOutput::seek(int64_t offset, int whence) {
 }
 
 int64_t ReservedOutput::reserve_needed() const {
-    return samples_ * kIndexBytesPerSample + kFixedMargin + int64_t(largest_sample_) * kHeldBackSamples;
+    return samples_ * kIndexBytesPerSample + kFixedMargin + unwritten_;
 }
 
 void ReservedOutput::keep_reserve() {

@@ -1,10 +1,14 @@
 // The file a writer's libav output context writes to, with disk space held
 // back past the end of what was written, so the index a container writes at
-// the end (moov, idx1) still fits when the disk fills up: once the held-back
-// space can no longer be kept, the output is `full` and the writer stops
-// taking packets, and closing writes the index into the space kept.
+// the end (moov, idx1) and the packets libav still holds still fit when the
+// disk fills up: once the held-back space can no longer be kept, the output
+// is `full` and the writer stops taking packets, and closing writes the rest
+// into the space kept. Closing gives back what was not used; a process that
+// dies with the file open leaves it held past the file's end.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct AVIOContext;
 
@@ -22,7 +26,19 @@ public:
     // Flushes and closes; 0 or a negative AVERROR.
     int close();
 
-    // One more sample goes in the index the space is held back for.
+    // Hands what the context holds to the file; 0 or a negative AVERROR.
+    int flush();
+    // The bytes written so far.
+    int64_t size() const { return end_; }
+    // What was written from `offset`, once flushed; false unless all of it
+    // is there.
+    bool read(int64_t offset, uint8_t* data, size_t size) const;
+    // Writes past the context, after its last flush: a write that does not
+    // complete leaves the file's size as it was. 0 or a negative AVERROR.
+    int write_at(int64_t offset, const std::vector<uint8_t>& bytes);
+
+    // One more sample, of `size` bytes, went to libav: room is kept for it
+    // until it is written, and for its index entry.
     void add_sample(int size);
     bool full() const { return full_error_ != 0; }
     // Why the space could not be kept (a negative AVERROR), 0 when it was.
@@ -33,6 +49,8 @@ private:
     static int write_callback(void* opaque, uint8_t* data, int size);
     static int64_t seek_callback(void* opaque, int64_t offset, int whence);
     int write(const uint8_t* data, int size);
+    // 0 or a negative AVERROR.
+    int write_all(const uint8_t* data, size_t size, int64_t offset);
     int64_t seek(int64_t offset, int whence);
     // Holds back room for the index past the end; stops trying where the
     // file system cannot hold space back.
@@ -46,7 +64,7 @@ private:
     int64_t reserved_to_ = 0;  // space is held up to here
     int64_t size_limit_ = INT64_MAX;  // the process's file size limit
     int64_t samples_ = 0;
-    int largest_sample_ = 0;
+    int64_t unwritten_ = 0;  // sample bytes libav holds: taken, not yet in the file
     bool reserving_ = true;
     int full_error_ = 0;
 };
