@@ -21,6 +21,7 @@
 #include "vistrel/shell/caption_bar.h"
 #include "vistrel/shell/countdown.h"
 #include "vistrel/shell/crash_dump.h"
+#include "vistrel/shell/crashed_recordings.h"
 #include "vistrel/shell/dui_message_wnd.h"
 #include "vistrel/shell/frame_edges.h"
 #include "vistrel/shell/force_update_full_wnd.h"
@@ -125,6 +126,7 @@ BOOL CVistrelDlg::OnInitDialog() {
         ShowMessage(this, "lbl_invalid_syspath");
     codec_mode_ = settings_.GetInt(u"Codec", u"CodecMode", 0);
     ReadStorageSettings();
+    ReleaseCrashedRecordings(video_folder_.toStdU16String());
 
     list_->setStyleSheet(QString::fromLatin1(kListStyle));
     list_->setIconSize(QSize(24, 24));
