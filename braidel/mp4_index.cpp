@@ -161,22 +161,6 @@ bool read_tracks(const std::vector<Box>& moov, std::vector<Track>* tracks) {
     return !tracks->empty();
 }
 
-// A fragment's decode time must follow on from the samples before it; a gap
-// lengthens the sample before it, as a player would show it.
-bool continue_at(Track& track, uint64_t time) {
-    if (time == track.decode_time)
-        return true;
-    if (time < track.decode_time || track.samples.empty())
-        return false;
-    const uint64_t gap = time - track.decode_time;
-    Sample& last = track.samples.back();
-    if (gap > std::numeric_limits<uint32_t>::max() - last.duration)
-        return false;
-    last.duration += uint32_t(gap);
-    track.decode_time = time;
-    return true;
-}
-
 // One trun's samples from `*data` on; `*data` ends after them.
 bool read_trun(const Box& trun, const Defaults& d, int64_t base, int64_t end, int64_t* data, Track& track) {
     Reader read(trun.payload, trun.size);
@@ -235,7 +219,8 @@ bool read_traf(const Box& traf, int64_t moof_at, int64_t end, std::vector<Track>
             const bool wide = time.u8() == 1;
             time.u24();
             const uint64_t at = wide ? time.u64() : time.u32();
-            if (!time.ok() || !continue_at(*track, at))
+            // The muxer starts each fragment where the one before ended.
+            if (!time.ok() || at != track->decode_time)
                 return false;
         } else if (box.type == fourcc("trun") && !read_trun(box, d, base, end, &data, *track)) {
             return false;
