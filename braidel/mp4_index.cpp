@@ -12,8 +12,10 @@ using mp4box::fourcc;
 using mp4box::Reader;
 using mp4box::Writer;
 
-// A larger moov or moof than this is not one the writer made.
+// A larger moov or moof, or a run of more samples, is not one the writer
+// made: its fragments last a second.
 constexpr uint64_t kMaxBoxPayload = 64u << 20;
+constexpr uint32_t kMaxRunSamples = 1u << 20;
 constexpr uint32_t kNonSyncSample = 0x10000;
 
 // tfhd flags
@@ -49,8 +51,7 @@ struct Track {
     uint32_t id = 0;
     Defaults trex;
     std::vector<Sample> samples;
-    uint64_t decode_time = 0;  // where the next sample begins
-    uint64_t duration() const { return decode_time; }
+    uint64_t decode_time = 0;  // where the next sample begins: the duration so far
 };
 
 struct FileBox {
@@ -167,6 +168,8 @@ bool read_trun(const Box& trun, const Defaults& d, int64_t base, int64_t end, in
     read.u8();
     const uint32_t flags = read.u24();
     const uint32_t count = read.u32();
+    if (count > kMaxRunSamples)
+        return false;
     if (flags & kDataOffset)
         *data = base + int32_t(read.u32());
     const uint32_t first_flags = flags & kFirstSampleFlags ? read.u32() : d.flags;
@@ -178,7 +181,7 @@ bool read_trun(const Box& trun, const Defaults& d, int64_t base, int64_t end, in
         const uint32_t sample_flags = flags & kSampleFlags ? read.u32() : i == 0 ? first_flags : d.flags;
         s.cto = flags & kSampleCto ? int32_t(read.u32()) : 0;
         s.sync = !(sample_flags & kNonSyncSample);
-        if (!read.ok() || s.offset < 0 || int64_t(s.size) > end - s.offset)
+        if (!read.ok() || s.size == 0 || s.offset < 0 || int64_t(s.size) > end - s.offset)
             return false;
         track.samples.push_back(s);
         track.decode_time += s.duration;
@@ -462,7 +465,7 @@ bool write_moov(const std::vector<Box>& moov, const std::vector<Track>& tracks, 
         TrackTimes t;
         if (!media_timescale(box, &t.media_timescale))
             return false;
-        t.media = tracks[times.size()].duration();
+        t.media = tracks[times.size()].decode_time;
         t.movie = (t.media * movie_timescale + t.media_timescale - 1) / t.media_timescale;
         movie = std::max(movie, t.movie);
         times.push_back(t);
