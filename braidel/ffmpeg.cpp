@@ -25,6 +25,18 @@ uint8_t* padded_copy(const std::vector<uint8_t>& bytes) {
     return block;
 }
 
+// The MP4 muxer writes a colour box once primaries, transfer and matrix are
+// all given.
+void set_colours(AVCodecParameters* par, const sps_colours& colours) {
+    if (colours.described) {
+        par->color_primaries = AVColorPrimaries(colours.primaries);
+        par->color_trc = AVColorTransferCharacteristic(colours.transfer);
+        par->color_space = AVColorSpace(colours.matrix);
+    }
+    if (colours.signal_type)
+        par->color_range = colours.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+}
+
 }  // namespace
 
 std::string av_error_text(int code) {
@@ -130,6 +142,7 @@ void CFFmpeg::release() {
     first_video_time_ = last_video_ts_ = kNoTime;
     video_count_ = audio_samples_ = 0;
     video_config_.clear();
+    video_colours_ = {};
     audio_config_.clear();
     video_configured_ = audio_configured_ = false;
     cache_.clear(CACHE_ALL);
@@ -170,6 +183,7 @@ int CFFmpeg::add_stream(bool video) {
         par->height = video_.height;
         stream->time_base = {1, video_time_base_};
         stream->avg_frame_rate = {video_.fps, 1};
+        set_colours(par, video_colours_);
         video_stream_ = stream;
     } else {
         par->codec_type = AVMEDIA_TYPE_AUDIO;

@@ -9,6 +9,7 @@
 #include "braidel.h"
 #include "braidel/packet_cache.h"
 #include "braidel/reserved_output.h"
+#include "braidel/sps_colours.h"
 
 struct AVFormatContext;
 struct AVPacket;
@@ -55,6 +56,9 @@ protected:
     // Codec configurations for the streams' extradata, taken before the header.
     void set_video_config(std::vector<uint8_t> bytes);
     void set_audio_config(const uint8_t* bytes, int length);
+    // What the video stream says of its colours, for containers that repeat
+    // it; taken before the header.
+    void set_video_colours(const sps_colours& colours) { video_colours_ = colours; }
     bool video_configured() const { return video_configured_; }
     bool audio_configured() const { return audio_configured_; }
 
@@ -115,6 +119,7 @@ private:
     int video_time_base_ = 0;
     std::string options_;
     std::vector<uint8_t> video_config_;
+    sps_colours video_colours_;
     std::vector<uint8_t> audio_config_;
     bool video_configured_ = false;
     bool audio_configured_ = false;

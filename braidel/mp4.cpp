@@ -4,6 +4,7 @@
 
 #include "braidel/annexb.h"
 #include "braidel/mp4_index.h"
+#include "braidel/sps_colours.h"
 #include "common/trace.h"
 
 namespace {
@@ -118,8 +119,12 @@ int CMP4::write_video(int64_t msec, const h264_packet& packet) {
             .error("parser_h264_annexb", "%d", scan);
         return scan;
     }
-    if (!video_configured() && !sps_.empty() && !pps_.empty())
+    if (!video_configured() && !sps_.empty() && !pps_.empty()) {
+        sps_colours colours;
+        if (read_sps_colours(sps_.data(), int(sps_.size()), &colours))
+            set_video_colours(colours);
         set_video_config(avc_configuration());
+    }
     if (!sample.empty())
         if (int result = submit_video(int(sample.size()), sample.data(), packet.frame_type, msec))
             return result;

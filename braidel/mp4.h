@@ -1,9 +1,10 @@
 // MP4 writer, the recording format: one H.264 track from the first SPS and
-// PPS (avcC, 4-byte NAL lengths, 1/90000) and one AAC track from the first
-// audio packet's configuration. While recording the file is written in
-// fragments of at most a second, each with its own index, so that a process
-// that dies leaves a file that plays to its last fragment; closing gives it
-// one index after the media, moov after mdat.
+// PPS (avcC, 4-byte NAL lengths, 1/90000, a colour box repeating the SPS's
+// colour description) and one AAC track from the first audio packet's
+// configuration. While recording the file is written in fragments of at most
+// a second, each with its own index, so that a process that dies leaves a
+// file that plays to its last fragment; closing gives it one index after the
+// media, moov after mdat.
 #pragma once
 #include <vector>
 

@@ -102,13 +102,14 @@ uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 
 }  // namespace
 
-std::vector<AccessUnit> h264_stream(int count, int slices) {
-    constexpr int kWidth = 64, kHeight = 48;
+std::vector<AccessUnit> h264_stream(int count, int slices, const StreamSettings& settings) {
+    const int width = settings.width, height = settings.height;
+    const int csp = settings.chroma_444 ? X264_CSP_I444 : X264_CSP_I420;
     x264_param_t param;
     x264_param_default_preset(&param, "ultrafast", "zerolatency");
-    param.i_width = kWidth;
-    param.i_height = kHeight;
-    param.i_csp = X264_CSP_I420;
+    param.i_width = width;
+    param.i_height = height;
+    param.i_csp = csp;
     param.i_fps_num = 25;
     param.i_fps_den = 1;
     param.i_keyint_max = 1000;
@@ -118,19 +119,26 @@ std::vector<AccessUnit> h264_stream(int count, int slices) {
     param.b_annexb = 1;
     param.b_repeat_headers = 1;
     param.i_log_level = X264_LOG_NONE;
-    x264_param_apply_profile(&param, "baseline");
+    param.vui.i_colorprim = settings.primaries;
+    param.vui.i_transfer = settings.transfer;
+    param.vui.i_colmatrix = settings.matrix;
+    param.vui.b_fullrange = settings.full_range;
+    if (settings.scaling_lists)
+        param.i_cqm_preset = X264_CQM_JVT;
+    x264_param_apply_profile(&param, settings.profile);
     x264_t* encoder = x264_encoder_open(&param);
     if (!encoder)
         throw std::runtime_error("x264 did not open");
     x264_picture_t in, out;
-    x264_picture_alloc(&in, X264_CSP_I420, kWidth, kHeight);
+    x264_picture_alloc(&in, csp, width, height);
+    const int chroma_rows = settings.chroma_444 ? height : height / 2;
     std::vector<AccessUnit> units;
     for (int n = 0; n < count; ++n) {
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
                 in.img.plane[0][y * in.img.i_stride[0] + x] = uint8_t((x + y + 4 * n) * 3);
-        std::memset(in.img.plane[1], 128, size_t(in.img.i_stride[1]) * kHeight / 2);
-        std::memset(in.img.plane[2], 128, size_t(in.img.i_stride[2]) * kHeight / 2);
+        std::memset(in.img.plane[1], 128, size_t(in.img.i_stride[1]) * chroma_rows);
+        std::memset(in.img.plane[2], 128, size_t(in.img.i_stride[2]) * chroma_rows);
         in.i_pts = n;
         x264_nal_t* nals;
         int nal_count;

@@ -16,9 +16,19 @@ struct AccessUnit {
     h264_packet packet() { return {frame_type, int32_t(bytes.size()), bytes.data()}; }
 };
 
-// `count` pictures of a moving pattern, 64x48, one IDR then P pictures;
-// SPS and PPS precede the IDR.
-std::vector<AccessUnit> h264_stream(int count, int slices = 1);
+// What the stream's SPS says beyond the defaults.
+struct StreamSettings {
+    int primaries = 2, transfer = 2, matrix = 2;  // VUI code points; 2 is unspecified
+    int full_range = -1;                          // -1: no video signal type of its own
+    const char* profile = "baseline";
+    bool chroma_444 = false;
+    bool scaling_lists = false;  // the JVT quantiser matrices, carried in the SPS
+    int width = 64, height = 48;
+};
+
+// `count` pictures of a moving pattern, 64x48 unless set, one IDR then P
+// pictures; SPS and PPS precede the IDR.
+std::vector<AccessUnit> h264_stream(int count, int slices = 1, const StreamSettings& settings = {});
 
 struct AudioStream {
     std::vector<uint8_t> config;  // AudioSpecificConfig (AAC only)

@@ -75,6 +75,26 @@ TEST_F(Mp4Writer, VideoTrackFromRealEncoderOutput) {
     EXPECT_EQ(problems(), std::vector<std::string>{});
 }
 
+// Players that read only the container see the colours the stream names:
+// the track's colour box repeats the SPS's description.
+TEST_F(Mp4Writer, TheTrackRepeatsTheStreamsColourDescription) {
+    auto video = fixtures::h264_stream(2, 1, {.primaries = 1, .transfer = 1, .matrix = 6, .full_range = 0});
+    const auto file = start("colours.mp4");
+    write_video(video, {0, 40});
+    ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
+
+    // nclx: primaries, transfer and matrix as 16 bits each, then the range flag.
+    EXPECT_EQ(fixtures::mp4_box_payload(file, "colr"), (std::vector<uint8_t>{'n', 'c', 'l', 'x', 0, 1, 0, 1, 0, 6, 0}));
+    const auto input = media_test::open_input(file, false);  // the boxes alone, not the stream
+    ASSERT_TRUE(input);
+    const AVCodecParameters* par = input->streams[0]->codecpar;
+    EXPECT_EQ(par->color_primaries, AVCOL_PRI_BT709);
+    EXPECT_EQ(par->color_trc, AVCOL_TRC_BT709);
+    EXPECT_EQ(par->color_space, AVCOL_SPC_SMPTE170M);
+    EXPECT_EQ(par->color_range, AVCOL_RANGE_MPEG);
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+}
+
 TEST_F(Mp4Writer, EachSampleHasItsOwnTime) {
     struct Case {
         std::vector<int64_t> msec;
