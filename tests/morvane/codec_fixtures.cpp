@@ -35,6 +35,26 @@ std::vector<uint8_t> solid_jpeg(int width, int height, uint8_t r, uint8_t g, uin
     return compress(rgb, width, height, TJSAMP_444, 95);
 }
 
+const std::array<std::array<uint8_t, 3>, 8> kColourBars = {
+    {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0}, {255, 0, 255}, {255, 0, 0}, {0, 0, 255}, {0, 0, 0}}};
+
+std::vector<uint8_t> colour_bars_rgb(int width, int height) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto& bar = kColourBars[size_t(x) * kColourBars.size() / size_t(width)];
+            rgb.insert(rgb.end(), bar.begin(), bar.end());
+        }
+    return rgb;
+}
+
+std::vector<uint8_t> colour_bars_jpeg(int width, int height) {
+    return compress(colour_bars_rgb(width, height), width, height, TJSAMP_444, 100);
+}
+
+int colour_bar_centre(int width, size_t index) { return int((2 * index + 1) * size_t(width) / (2 * kColourBars.size())); }
+
 std::vector<uint8_t> camera_jpeg(int width, int height) {
     std::vector<uint8_t> rgb(size_t(width) * height * 3);
     for (int y = 0; y < height; ++y)

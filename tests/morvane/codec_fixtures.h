@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +19,15 @@ namespace codec_test {
 
 // A JPEG of one colour (4:4:4, quality 95).
 std::vector<uint8_t> solid_jpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b);
+// A test card's colour bars, left to right, as R, G, B: white, yellow, cyan,
+// green, magenta, red, blue, black.
+extern const std::array<std::array<uint8_t, 3>, 8> kColourBars;
+// The bars across a picture as RGB24 rows of width x 3 bytes, and as a JPEG
+// (4:4:4, quality 100).
+std::vector<uint8_t> colour_bars_rgb(int width, int height);
+std::vector<uint8_t> colour_bars_jpeg(int width, int height);
+// The column in the middle of bar `index`.
+int colour_bar_centre(int width, size_t index);
 // A camera-style frame (4:2:2, quality 85) with detail in every block, so that damage shows.
 std::vector<uint8_t> camera_jpeg(int width, int height);
 // A YUYV422 picture of one colour.

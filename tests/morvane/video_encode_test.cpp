@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 extern "C" {
@@ -50,15 +49,14 @@ protected:
             bgr[i + 1] = g;
             bgr[i + 2] = r;
         }
-        encode_picture(msec, bgr, force_key);
+        encode_picture(msec, bgr, FRAME_PIXEL_BGR24, force_key);
     }
-    // The same with a BGR24 picture of rows width x 3 bytes.
-    void encode_picture(int64_t msec, const std::vector<uint8_t>& bgr, unsigned char force_key = 0) {
+    // The same with a picture of rows width x 3 bytes in `format`.
+    void encode_picture(int64_t msec, const std::vector<uint8_t>& pixels, int format, unsigned char force_key = 0) {
         const size_t before = recorder_.calls().size();
         video_frame* frame = nullptr;
         ASSERT_EQ(codec_test::post_when_free([&] {
-                      return ENC_Video_FillFrame(encoder_, width_, height_, width_ * 3, FRAME_PIXEL_BGR24, bgr.data(),
-                                                 &frame);
+                      return ENC_Video_FillFrame(encoder_, width_, height_, width_ * 3, format, pixels.data(), &frame);
                   }),
                   CODEC_OK);
         ASSERT_EQ(codec_test::post_when_free([&] { return ENC_Video_Encode(encoder_, msec, frame, force_key); }),
@@ -201,27 +199,6 @@ TEST_F(VideoEncode, FillFrameFollowsALargerStep) {
     EXPECT_EQ(frame->pixel_format, FRAME_PIXEL_BGR24);
 }
 
-// A test card's colour bars, left to right, as R, G, B.
-constexpr std::array<std::array<uint8_t, 3>, 8> kBars = {{{255, 255, 255},
-                                                         {255, 255, 0},
-                                                         {0, 255, 255},
-                                                         {0, 255, 0},
-                                                         {255, 0, 255},
-                                                         {255, 0, 0},
-                                                         {0, 0, 255},
-                                                         {0, 0, 0}}};
-
-std::vector<uint8_t> bars_bgr(int width, int height) {
-    std::vector<uint8_t> bgr(size_t(width) * height * 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const auto& bar = kBars[size_t(x) * kBars.size() / size_t(width)];
-            uint8_t* p = &bgr[(size_t(y) * width + x) * 3];
-            p[0] = bar[2], p[1] = bar[1], p[2] = bar[0];
-        }
-    return bgr;
-}
-
 // A player reads the matrix from the stream (or, without one, guesses BT.709
 // for HD): the bars must come back as they went in, at SD and HD sizes.
 TEST_F(VideoEncode, TheStreamNamesItsColoursAndPlaysBackInThem) {
@@ -232,7 +209,7 @@ TEST_F(VideoEncode, TheStreamNamesItsColoursAndPlaysBackInThem) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         ASSERT_EQ(start(c.width, c.height), CODEC_OK);
         const size_t first = recorder_.calls().size();
-        encode_picture(0, bars_bgr(c.width, c.height), 1);
+        encode_picture(0, codec_test::colour_bars_rgb(c.width, c.height), FRAME_PIXEL_RGB24, 1);
         ASSERT_EQ(ENC_Video_Cleanup(encoder_), CODEC_OK);
         const auto decoded = codec_test::decode_h264(access_units(first));
         ASSERT_EQ(decoded.frames, 1);
@@ -240,11 +217,11 @@ TEST_F(VideoEncode, TheStreamNamesItsColoursAndPlaysBackInThem) {
         EXPECT_EQ(decoded.transfer, AVCOL_TRC_BT709);
         EXPECT_EQ(decoded.matrix, c.matrix);
         EXPECT_EQ(decoded.range, AVCOL_RANGE_MPEG);
-        for (size_t i = 0; i < kBars.size(); ++i) {
-            const size_t x = (2 * i + 1) * size_t(c.width) / (2 * kBars.size());
-            const uint8_t* p = &decoded.first_rgb[(size_t(c.height / 2) * c.width + x) * 3];
-            for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(p[k], kBars[i][size_t(k)], 3) << "bar " << i << " channel " << k;
+        for (size_t i = 0; i < codec_test::kColourBars.size(); ++i) {
+            const int x = codec_test::colour_bar_centre(c.width, i);
+            const uint8_t* p = &decoded.first_rgb[(size_t(c.height / 2) * c.width + size_t(x)) * 3];
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(p[k], codec_test::kColourBars[i][k], 3) << "bar " << i << " channel " << k;
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include "tests/e2e/main_road/media_check.h"
 #include "tests/e2e/main_road/road.h"
+#include "tests/morvane/codec_fixtures.h"
 #include "tests/pentrel/renderer_fixture.h"  // near_color, Presented, colours
 #include "tests/support/test_env.h"
 
@@ -195,6 +196,54 @@ TEST_F(MainRoad, TwoCamerasAndAMicrophoneRecordedWithAPhotoOfTheComposition) {
     EXPECT_TRUE(near_color(preview.at(w / 4, h / 4), kRed, 24));
     EXPECT_TRUE(near_color(preview.at(w * 3 / 4, h * 3 / 4), kWhite, 24));
     EXPECT_TRUE(near_color(preview.at(w / 4, h * 3 / 4), kBlue, 24));
+}
+
+// One HD camera playing a test card's colour bars: the recording, decoded as
+// a player decodes it, shows the colours of the photo of the same picture.
+TEST_F(MainRoad, AColourBarRecordingPlaysInThePhotosColours) {
+    const auto bars = testenv::home() / "bars.mjpg";
+    const std::vector<uint8_t> card = codec_test::colour_bars_jpeg(1280, 720);
+    std::ofstream(bars, std::ios::binary).write(reinterpret_cast<const char*>(card.data()), std::streamsize(card.size()));
+    const auto rig = testenv::home() / "bars_rig.json";
+    std::ofstream(rig) << R"({"cameras": [{"name": "Bar Camera", "vid": "046d", "pid": "0827",
+        "formats": [{"format": "MJPG", "width": 1280, "height": 720, "intervals": [[1, 30]]}],
+        "picture": {"kind": "file", "path": ")"
+                       << bars.string() << R"("}}],
+      "microphones": [{"name": "Road Microphone", "rate": 48000, "channels": 2, "tone": 1000}]})";
+    setenv("QUENLO_RIG", rig.c_str(), 1);
+
+    road::CameraView camera(log_, renderer_, 1, 640, 360);
+    ASSERT_EQ(camera.startup(u"vid_046d&pid_0827", FORMAT_MJPG, 1280, 720), 0) << camera.failure().call;
+    ASSERT_TRUE(pump_until({&camera}, 20, [&] { return camera.window().present_count() > 0; })) << "no first frame";
+    const auto movie = testenv::home() / "bars.mp4";
+    road::Recording recording(log_, renderer_);
+    ASSERT_EQ(recording.startup(1280, 720, camera, {&camera}), 0) << recording.failure().call;
+    ASSERT_EQ(recording.start(movie.u16string(), u"Road Microphone"), 0) << recording.failure().call;
+    pump_until({&camera}, 20, [&] { return recording.counts().video_packets >= 10; });
+    recording.stop();
+    recording.cleanup();
+    ASSERT_FALSE(recording.failure()) << recording.failure().call << " " << recording.failure().result;
+
+    uint8_t* rgb = nullptr;
+    int width = 0, height = 0;
+    ASSERT_EQ(JGL_Capture(renderer_, -1, &width, &height, &rgb, 0), 0);
+    const RgbPicture photo{width, height, std::vector<uint8_t>(rgb, rgb + size_t(width) * size_t(height) * 3)};
+    JUL_Free(rgb);
+    camera.cleanup();
+
+    const road_test::Mp4Report mp4 = road_test::read_mp4(movie);
+    ASSERT_EQ(photo.width, 1280);
+    ASSERT_EQ(mp4.picture.width, 1280);
+    ASSERT_EQ(mp4.picture.height, 720);
+    auto channel = [](uint32_t colour, int k) { return int(colour >> (16 - 8 * k) & 0xFF); };
+    for (size_t i = 0; i < codec_test::kColourBars.size(); ++i) {
+        const int x = codec_test::colour_bar_centre(1280, i);
+        const uint32_t shown = photo.at(x, 360), played = mp4.picture.at(x, 360);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(channel(shown, k), codec_test::kColourBars[i][size_t(k)], 3) << "photo, bar " << i;
+            EXPECT_NEAR(channel(played, k), channel(shown, k), 3) << "recording, bar " << i << " channel " << k;
+        }
+    }
 }
 
 }  // namespace
