@@ -101,9 +101,15 @@ bool ReservedOutput::read(int64_t offset, uint8_t* data, size_t size) const {
 int ReservedOutput::write_at(int64_t offset, const std::vector<uint8_t>& bytes) {
     if (fd_ < 0)
         return AVERROR(EBADF);
-    if (int code = write_all(bytes.data(), bytes.size(), offset))
+    const int64_t to = offset + int64_t(bytes.size());
+    if (int code = write_all(bytes.data(), bytes.size(), offset)) {
+        // What got written past the end is cut off again; the space kept
+        // goes with it.
+        if (to > end_ && ftruncate(fd_, end_) == 0)
+            reserved_to_ = end_;
         return code;
-    end_ = std::max(end_, offset + int64_t(bytes.size()));
+    }
+    end_ = std::max(end_, to);
     return 0;
 }
 
