@@ -79,17 +79,44 @@ double CpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Presented pictures of the camera with that id, or -1 once its view is closed.
+int PresentCountOf(CVistrelDlg* dlg, int camera_id) {
+    CVistrelPreviewDlg* preview = dlg->PreviewHost();
+    for (int i = 0; i < preview->GetViewCount(); ++i)
+        if (const ViewEntry* entry = preview->GetView(i); entry->cameraId == camera_id)
+            return platform::ui::QtWindow::from(entry->view->GetSafeHwnd())->present_count();
+    return -1;
+}
+
+// Writes each opened camera's presented pictures per second over the coming
+// seconds ("camera <n> closed" for one closed meanwhile) and the process's
+// CPU seconds per second, then closes the window. The file is made empty at
+// the start, so a watcher knows when the measurement began.
 void MeasureThenClose(CVistrelDlg* dlg, const QString& file, int seconds) {
-    auto start = std::make_shared<std::vector<int>>();
-    for (int i = 0; i < g_opened; ++i)
-        start->push_back(ViewWindow(dlg, i)->present_count());
+    struct Camera {
+        int id;
+        int presented;
+    };
+    auto cameras = std::make_shared<std::vector<Camera>>();
+    for (int i = 0; i < g_opened; ++i) {
+        const int id = dlg->PreviewHost()->GetView(i)->cameraId;
+        cameras->push_back({id, PresentCountOf(dlg, id)});
+    }
+    const QByteArray path = file.toLocal8Bit();
+    if (FILE* out = std::fopen(path.constData(), "w"))
+        std::fclose(out);
     const double cpu = CpuSeconds();
-    QTimer::singleShot(seconds * 1000, dlg, [dlg, file, seconds, start, cpu] {
+    QTimer::singleShot(seconds * 1000, dlg, [dlg, path, seconds, cameras, cpu] {
         const double used = CpuSeconds() - cpu;
-        if (FILE* out = std::fopen(file.toLocal8Bit().constData(), "w")) {
-            for (int i = 0; i < g_opened; ++i)
-                std::fprintf(out, "camera %d presented_per_second %.2f\n", i + 1,
-                             double(ViewWindow(dlg, i)->present_count() - (*start)[i]) / seconds);
+        if (FILE* out = std::fopen(path.constData(), "w")) {
+            for (size_t n = 0; n < cameras->size(); ++n) {
+                const int now = PresentCountOf(dlg, (*cameras)[n].id);
+                if (now < 0)
+                    std::fprintf(out, "camera %zu closed\n", n + 1);
+                else
+                    std::fprintf(out, "camera %zu presented_per_second %.2f\n", n + 1,
+                                 double(now - (*cameras)[n].presented) / seconds);
+            }
             std::fprintf(out, "cpu_seconds_per_second %.3f\n", used / seconds);
             std::fclose(out);
         }

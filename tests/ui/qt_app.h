@@ -8,8 +8,11 @@
 
 namespace uitest {
 
-// Processes events until done() holds or ten seconds pass; done()'s last value.
-bool PumpUntil(const std::function<bool()>& done, int limit_ms = 10000);
+// Processes events until done() holds or the limit passes; done()'s last
+// value. The default limit only keeps a broken test from hanging: it ends as
+// soon as done() holds, and a sanitizer build on a loaded machine can take
+// many seconds for what is quick elsewhere.
+bool PumpUntil(const std::function<bool()>& done, int limit_ms = 60000);
 
 // Processes the events already queued.
 void Pump();

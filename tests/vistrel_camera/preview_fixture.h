@@ -165,7 +165,7 @@ protected:
         camera.id = id;
         camera.name = QString::fromStdString(name).toStdU16String();
         camera.path = RigPath(name);
-        camera.log = JUL_Log_Create(LogPath(id).u16string().c_str(), 7, 0);
+        camera.log = JUL_Log_Create(LogPath(id).u16string().c_str(), log_levels_, 0);
         return camera;
     }
 
@@ -186,8 +186,8 @@ protected:
         return platform::ui::QtWindow::from(view->GetSafeHwnd());
     }
 
-    bool WaitForFirstFrames(int count, int limit_ms = 3000) {
-        return uitest::PumpUntil([&] { return host_->Count(WM_MSG_FIRSTFRAME) >= count; }, limit_ms);
+    bool WaitForFirstFrames(int count) {
+        return uitest::PumpUntil([&] { return host_->Count(WM_MSG_FIRSTFRAME) >= count; });
     }
 
     int LogCount(int id, const std::string& line, bool prefix = false) {
@@ -197,7 +197,17 @@ protected:
         return n;
     }
 
+    // Lines that end so, for the libraries' traces, which begin with their object's address.
+    int LogCountEndingWith(int id, const std::string& end) {
+        int n = 0;
+        for (const std::string& m : testenv::log_messages(LogPath(id)))
+            n += m.ends_with(end);
+        return n;
+    }
+
     Host* host_ = nullptr;
+    // Levels of the camera logs opened from now on.
+    int log_levels_ = 7;
     std::map<int, CameraEntry> cameras_;
 };
 

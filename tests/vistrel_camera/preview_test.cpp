@@ -99,6 +99,7 @@ TEST_F(PreviewTest, FpsNoticesCountEveryRenderedFrameOnce) {
     // notice and presented once. A slow rate leaves a sanitizer build's
     // decoder time for most of them.
     WriteRig({{"Cam A", R"({"kind": "quadrants"})", R"({"stop_after_frames": 12})", 10}});
+    log_levels_ = 15;
     Preview();
     ASSERT_EQ(Open(3, "Cam A"), CAMERA_OK);
     CVistrelVideoDlg* view = ViewOf(3);
@@ -106,14 +107,14 @@ TEST_F(PreviewTest, FpsNoticesCountEveryRenderedFrameOnce) {
     ASSERT_TRUE(uitest::PumpUntil([&] { return window->present_count() >= 2; }));
     view->TickFps();
     ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_FPS) == 1; }));
-    int last = -1;
+    // The camera is done once all twelve frames were delivered and every one
+    // the decoder took has come back from it; what those posted is handled next.
     ASSERT_TRUE(uitest::PumpUntil([&] {
-        const int now = window->present_count();
-        const bool still = now == last;
-        last = now;
-        uitest::PumpUntil([] { return false; }, 300);
-        return still;
+        return LogCount(3, "CVistrelVideoDlg::video_callback end") == 12 &&
+               LogCountEndingWith(3, "CVideoDecodeImpl::post_frame() End, return: 0") ==
+                   LogCount(3, "CVistrelVideoDlg::dec_callback device end");
     }));
+    uitest::Pump();
     for (int tick = 2; tick <= 3; ++tick) {
         view->TickFps();
         ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_FPS) == tick; }));

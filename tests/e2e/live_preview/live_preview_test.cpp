@@ -7,10 +7,12 @@
 #include <QImage>
 #include <QProcess>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_env.h"
 #include "tests/vistrel_program/program_run.h"
@@ -27,15 +29,32 @@ constexpr int kCaption = 30;
 constexpr int kSidePanel = 215;
 constexpr int kBottomBar = 40;
 
+const char kMainCamera[] = R"({"name": "Main", "vid": "046d", "pid": "0825", "picture": {"kind": "quadrants"},
+    "formats": [{"format": "MJPG", "width": 640, "height": 360, "intervals": [[1, 30]]}]})";
+const char kSecondCamera[] = R"({"name": "Second", "vid": "046d", "pid": "0826",
+    "picture": {"kind": "solid", "color": [255, 255, 0]},
+    "formats": [{"format": "MJPG", "width": 640, "height": 360, "intervals": [[1, 30]]}]})";
+
+// Replaces the rig file whole, as plugging and unplugging does.
+void WriteRig(const std::filesystem::path& rig, const std::string& cameras) {
+    const auto next = rig.string() + ".new";
+    std::ofstream(next) << R"({"cameras": [)" << cameras << "]}";
+    std::filesystem::rename(next, rig);
+}
+
+std::vector<std::string> Lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 }  // namespace
 
 TEST(LivePreview, TwoCamerasShowTheirPicturesInTheMainWindow) {
     const auto rig = testenv::home() / "rig.json";
-    std::ofstream(rig) << R"({"cameras": [
-      {"name": "Main", "vid": "046d", "pid": "0825", "picture": {"kind": "quadrants"},
-       "formats": [{"format": "MJPG", "width": 640, "height": 360, "intervals": [[1, 30]]}]},
-      {"name": "Second", "vid": "046d", "pid": "0826", "picture": {"kind": "solid", "color": [255, 255, 0]},
-       "formats": [{"format": "MJPG", "width": 640, "height": 360, "intervals": [[1, 30]]}]}]})";
+    WriteRig(rig, std::string(kMainCamera) + "," + kSecondCamera);
     const auto shot = testenv::home() / "live.png";
     programtest::ProgramFolder folder;
     QProcessEnvironment environment = folder.Environment();
@@ -96,4 +115,32 @@ TEST(LivePreview, TwoCamerasShowTheirPicturesInTheMainWindow) {
         EXPECT_TRUE(id == 1 || id == 2) << id;
         EXPECT_GT(count, 0) << id;
     }
+}
+
+TEST(LivePreview, ACameraUnpluggedWhileTheRatesAreMeasuredIsCountedAsClosed) {
+    const auto rig = testenv::home() / "rig.json";
+    WriteRig(rig, std::string(kMainCamera) + "," + kSecondCamera);
+    const auto stats = testenv::home() / "stats.txt";
+    programtest::ProgramFolder folder;
+    QProcessEnvironment environment = folder.Environment();
+    environment.insert("QUENLO_RIG", QString::fromStdString(rig.string()));
+    environment.insert("VISTREL_TEST_CHECK", "2");
+    environment.insert("VISTREL_TEST_STATS", QString::fromStdString(stats.string()));
+    environment.insert("VISTREL_TEST_SECONDS", "10");
+    QProcess program;
+    folder.Start(&program, environment);
+    while (!std::filesystem::exists(stats))
+        ASSERT_FALSE(program.waitForFinished(50)) << "ended before measuring";
+    WriteRig(rig, kMainCamera);
+    // The lost camera's message box may still be up when the measurement
+    // ends; the figures are written all the same.
+    while (Lines(stats).size() < 3 && !program.waitForFinished(50)) {
+    }
+    EXPECT_NE(program.exitStatus(), QProcess::CrashExit);
+    program.kill();
+    program.waitForFinished();
+    const std::vector<std::string> lines = Lines(stats);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].starts_with("camera 1 presented_per_second ")) << lines[0];
+    EXPECT_EQ(lines[1], "camera 2 closed");
 }

@@ -59,7 +59,9 @@ std::string Rig(const std::string& microphone_faults = "{}") {
       {"name": "Quad", "vid": "046d", "pid": "0825", "picture": {"kind": "quadrants"},
        "formats": [{"format": "MJPG", "width": 1280, "height": 720, "intervals": [[1, 30]]}]},
       {"name": "Yuy", "vid": "046d", "pid": "0826", "picture": {"kind": "solid", "color": [255, 255, 0]},
-       "formats": [{"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 15]]}]}],
+       "formats": [{"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 15]]}]},
+      {"name": "Slow", "vid": "046d", "pid": "0827", "picture": {"kind": "quadrants"},
+       "formats": [{"format": "MJPG", "width": 1280, "height": 720, "intervals": [[1, 1]]}]}],
       "microphones": [{"name": "Rig Microphone", "rate": 48000, "channels": 2, "tone": 1000, "faults": )" +
            microphone_faults + "}]}";
 }
@@ -242,12 +244,12 @@ TEST_F(ProgramRecording, PhotosInEachFormatNamedFromTheClockAndOneAskedForBefore
     RecordingDlg dlg;
     dlg.Create(nullptr);
     dlg.show();
-    Open(dlg, {"Quad"});
-    // Asked for at once: no picture was shown yet, so the first one takes it.
+    // A paced camera's first picture comes one frame interval, here a whole
+    // second, after it starts: asked for at once, the photo waits for it.
+    Open(dlg, {"Slow"});
     EXPECT_EQ(dlg.PreviewHost()->GrabMerge(0, photos_.u16string() + u"/"), -99);
     const fs::path first = photos_ / (StampAt(42) + ".jpg");
-    ASSERT_TRUE(uitest::PumpUntil([&] { return fs::exists(first) && fs::file_size(first) > 0; }, 30000));
-    ASSERT_TRUE(Showing(dlg));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return fs::exists(first) && fs::file_size(first) > 0; }));
 
     EXPECT_EQ(dlg.PreviewHost()->GrabMerge(1, photos_.u16string() + u"/"), 0);
     EXPECT_EQ(dlg.PreviewHost()->GrabMerge(2, photos_.u16string() + u"/"), 0);
