@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -199,10 +200,16 @@ int GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int defa
     const bool negative = i < value.size() && value[i] == '-';
     if (i < value.size() && (value[i] == '-' || value[i] == '+'))
         ++i;
-    uint32_t magnitude = 0;  // wraps like a 32-bit register on overflow
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
-        magnitude = magnitude * 10u + uint32_t(value[i] - '0');
-    return int(negative ? 0u - magnitude : magnitude);
+    // A number no int holds is damage, not a value: wrapping it could turn
+    // it into any meaningful one.
+    const int64_t limit = negative ? -int64_t(INT_MIN) : INT_MAX;
+    int64_t magnitude = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        magnitude = magnitude * 10 + (value[i] - '0');
+        if (magnitude > limit)
+            return default_value;
+    }
+    return int(negative ? -magnitude : magnitude);
 }
 
 BOOL WritePrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* value,

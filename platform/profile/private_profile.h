@@ -12,7 +12,7 @@ DWORD GetPrivateProfileStringW(const char16_t* section, const char16_t* key, con
 
 // The leading decimal integer of the value (optional blanks and sign first);
 // 0 when the value does not start with one, the default when the key is missing
-// or empty.
+// or empty, or when the number is out of an int's range.
 int GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int default_value, const char16_t* path);
 
 // Replaces the key's first occurrence in place, or adds it at the end of its

@@ -111,7 +111,7 @@ TEST(ProgramStart, LogsItsStartWritesItsVersionAndRemovesEarlierDumps) {
     ASSERT_FALSE(messages.empty());
     EXPECT_TRUE(std::regex_match(messages[0], std::regex(R"(\[CVistrelDlg::OnInitDialog--\d+\]Vistrel Camera Started )"
                                                          R"(Normally, CurrentAppVer = V2\.1\.260127, OsName:.+, )"
-                                                         R"(OsType = [01])")))
+                                                         R"(OsType = 5)")))
         << messages[0];
     EXPECT_NE(ReadFile(InfoFolder() / "config.ini").find("CurrentVersion=V2.1.260127"), std::string::npos);
     EXPECT_TRUE(Dumps().empty());

@@ -259,6 +259,26 @@ TEST_F(MainDialogTest, CamerasPluggedInAndOutWhileRunningFollowInTheList) {
     EXPECT_FALSE(dlg.DeviceWatchRunning());
 }
 
+TEST_F(MainDialogTest, AHiddenYuy2ModelsCameraKeepsItsYuy2ModesUnlessItsNameHasTheModelCode) {
+    using quenlo_test::camera_json;
+    using quenlo_test::rig_json;
+    const std::string formats = R"({"format": "MJPG", "width": 640, "height": 480, "intervals": [[1, 30]]}, )"
+                                R"({"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 30]]})";
+    const auto rig = testenv::home() / "rig.json";
+    std::ofstream(rig) << rig_json(
+        {camera_json("Plain Cam", formats, "", "1e45", "8022"), camera_json("DC-12 Cam", formats, "", "1e45", "8022")});
+    setenv("QUENLO_RIG", rig.c_str(), 1);
+
+    TestDlg dlg;
+    dlg.Create(nullptr);
+    ASSERT_EQ(dlg.Entries().size(), 2u);
+    EXPECT_EQ(dlg.Entries()[0]->modes.mjpeg.size(), 1u);
+    EXPECT_EQ(dlg.Entries()[0]->modes.yuy2.size(), 1u);
+    EXPECT_EQ(dlg.Entries()[1]->modes.mjpeg.size(), 1u);
+    EXPECT_EQ(dlg.Entries()[1]->modes.yuy2.size(), 0u);
+    dlg.PrepareClose(FALSE);
+}
+
 TEST_F(MainDialogTest, MandatoryFullInstallShowsTheNoticeThenEnds) {
     testhttps::Server server;
     testhttps::UseAsWebService(server);

@@ -72,17 +72,17 @@ TEST(OsNameTest, ReadsOsRelease) {
     const auto file = (testenv::home() / "os-release").string();
     std::string name;
     std::ofstream(file) << "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n";
-    EXPECT_EQ(GetOsName(&name, file.c_str()), 1);
+    EXPECT_EQ(GetOsName(&name, file.c_str()), OS_TYPE_CURRENT);
     EXPECT_EQ(name, "Debian GNU/Linux 12 (bookworm)");
 
     std::ofstream(file) << "NAME=Fedora\n";
-    EXPECT_EQ(GetOsName(&name, file.c_str()), 1);
+    EXPECT_EQ(GetOsName(&name, file.c_str()), OS_TYPE_CURRENT);
     EXPECT_EQ(name, "Fedora");
 
-    EXPECT_EQ(GetOsName(&name, (file + ".missing").c_str()), 0);
+    EXPECT_EQ(GetOsName(&name, (file + ".missing").c_str()), OS_TYPE_CURRENT);
     EXPECT_EQ(name, "Linux");
 
-    EXPECT_GE(GetOsName(&name), 0);
+    EXPECT_EQ(GetOsName(&name), OS_TYPE_CURRENT);
     EXPECT_FALSE(name.empty());
 }
 

@@ -83,16 +83,31 @@ TEST(ProfileReadTest, DefaultsAndTruncation) {
     EXPECT_EQ(get_string("A", "k", u"", 4), u"abc");
 }
 
-TEST(ProfileReadTest, IntegersTakeTheLeadingNumber) {
-    write_text("[A]\ntwo = 2 \nword=abc\nneg=-1\nmixed= 12ab\nplus=+7\nempty=\nbig=4294967297\n");
-    EXPECT_EQ(get_int("A", "two"), 2);
-    EXPECT_EQ(get_int("A", "word"), 0);
-    EXPECT_EQ(get_int("A", "neg"), -1);
-    EXPECT_EQ(get_int("A", "mixed"), 12);
-    EXPECT_EQ(get_int("A", "plus"), 7);
-    EXPECT_EQ(get_int("A", "empty"), -99);
-    EXPECT_EQ(get_int("A", "missing"), -99);
-    EXPECT_EQ(get_int("A", "big"), 1);  // wraps as a 32-bit word
+TEST(ProfileReadTest, IntegersTakeTheLeadingNumberWithinAnIntsRange) {
+    const struct {
+        const char* value;  // null: no key
+        int expected;       // with the default -99
+    } cases[] = {
+        {" 2 ", 2},
+        {"abc", 0},
+        {"-1", -1},
+        {" 12ab", 12},
+        {"+7", 7},
+        {"", -99},
+        {nullptr, -99},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"0000000000002147483647", 2147483647},
+        // Out of range: the default, never a wrapped value such as 3.
+        {"2147483648", -99},
+        {"-2147483649", -99},
+        {"4294967299", -99},
+        {"99999999999999999999999", -99},
+    };
+    for (const auto& c : cases) {
+        write_text(c.value ? std::string("[A]\nk=") + c.value + "\n" : "[A]\n");
+        EXPECT_EQ(get_int("A", "k"), c.expected) << (c.value ? c.value : "no key");
+    }
 }
 
 struct WriteCase {

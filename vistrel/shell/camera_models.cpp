@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "vistrel/shell/os_name.h"
+
 namespace {
 
 struct ModelRule {
@@ -39,6 +41,8 @@ bool MatchesCode(const ModelRule& rule, const std::u16string& name) {
     return false;
 }
 
+bool IsOldestSystem(int os_type) { return os_type == OS_TYPE_OLDEST || os_type == OS_TYPE_OLDER; }
+
 bool IsLargeMjpegMode(const device_resolution& mode) {
     return mode.height == 3456 && (mode.width == 4608 || mode.width == 4536);
 }
@@ -57,7 +61,7 @@ bool HidesLargeMjpegModes(const std::u16string& path) { return MatchesIds(kLarge
 
 bool HidesYuy2Modes(const std::u16string& name, const std::u16string& path, int os_type) {
     for (const ModelRule& rule : kYuy2Models)
-        if (MatchesIds(rule, path) && (os_type == 0 || os_type == 1 || MatchesCode(rule, name)))
+        if (MatchesIds(rule, path) && (IsOldestSystem(os_type) || MatchesCode(rule, name)))
             return true;
     return false;
 }

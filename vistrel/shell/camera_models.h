@@ -26,8 +26,8 @@ struct DeviceModes {
 // True for the models whose MJPEG modes 4608 x 3456 and 4536 x 3456 are
 // never offered.
 bool HidesLargeMjpegModes(const std::u16string& path);
-// True when no YUY2 mode of the device is offered. OS types 0 and 1 (the
-// oldest systems) match by the ids alone.
+// True when no YUY2 mode of the device is offered. On the oldest systems
+// (OsType 0 and 1) the ids alone decide.
 bool HidesYuy2Modes(const std::u16string& name, const std::u16string& path, int os_type);
 bool IsQuestionnaireModel(const std::u16string& path);
 

@@ -29,10 +29,9 @@ int GetOsName(std::string* name, const char* os_release_path) {
             plain = unquote(line.substr(5));
     }
     *name = !pretty.empty() ? pretty : plain;
-    if (!name->empty())
-        return 1;
-    *name = "Linux";
-    return 0;
+    if (name->empty())
+        *name = "Linux";
+    return OS_TYPE_CURRENT;
 }
 
 int GetOsName(std::string* name) {
