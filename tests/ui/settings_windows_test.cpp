@@ -314,7 +314,7 @@ class SettingsWindowTest : public ShellWindowsTest {
 protected:
     // Runs the window modally; act runs once it shows, then it is closed.
     void Run(const UpdateInfo& update, std::function<void(CSettingsWnd*)> act) {
-        CSettingsWnd window(QStringLiteral("SettingsWindow.xml"), update, &owner_, settings_);
+        CSettingsWnd window(QStringLiteral("SettingsWindow.xml"), update, WEB_REQUEST_OK, &owner_, settings_);
         ASSERT_TRUE(window.Create(nullptr, QStringLiteral("Settings"), UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE));
         WhenShown<CSettingsWnd>([act](CSettingsWnd* w) {
             act(w);
@@ -350,6 +350,7 @@ TEST_F(SettingsWindowTest, DownloadShowsProgressThenThePackagePanel) {
     update.update = 1;
     update.version = "V3.0";
     update.packageUrl = server_.url("/pkg.zip");
+    update.fileSize = 3000;
     update.md5 = "0";
     Run(update, [this](CSettingsWnd* w) {
         Click(w, "btn_download");

@@ -18,6 +18,7 @@
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_program/program_run.h"
 #include "vistrel/shell/crash_dump.h"
+#include "vistrel/shell/md5_digest.h"
 
 namespace fs = std::filesystem;
 using programtest::InfoFolder;
@@ -152,39 +153,59 @@ TEST(CrashHandOff, OneDumpNamedByTheStartAndTheReporterStartedWithNoArguments) {
     EXPECT_EQ(CountLines("Vistrel Camera Started Normally"), 2);
 }
 
-TEST(UpgradeHandOff, ReadyPackageStartsTheInstallerOtherStatesAreReset) {
+TEST(UpgradeHandOff, OnlyAReadyStateWithItsCheckedPackageStartsTheInstaller) {
+    // The package as its download left it, and the digest kept for it.
+    const std::string package = "package bytes";
+    Md5Digest md5;
+    md5.Update(package.data(), package.size());
+    const std::string digest = "upkg_md5=" + md5.ToString() + "\n";
+    enum Package { none, checked, damaged };
     struct Case {
         const char* stored;
+        Package package;
         bool installer;
         const char* after;  // upkg_ready afterwards
         bool installer_started;
-        bool check_ran;
     } cases[] = {
-        {"1", true, "upkg_ready=0", false, true},
-        {"4", true, "upkg_ready=0", false, true},
-        {"3", true, "upkg_ready=3", true, false},
+        {"1", checked, true, "upkg_ready=0", false},
+        {"4", checked, true, "upkg_ready=0", false},
+        {"3", checked, true, "upkg_ready=3", true},
         // An installer that cannot start: marked failed, the program runs on.
-        {"3", false, "upkg_ready=4", false, true},
+        {"3", checked, false, "upkg_ready=4", false},
+        // 2^32 + 3 is no state at all, whatever its low bits say: it reads as
+        // the default, nothing pending.
+        {"4294967299", checked, true, "upkg_ready=4294967299", false},
+        {"3", none, true, "upkg_ready=0", false},
+        {"3", damaged, true, "upkg_ready=0", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.stored) + (c.installer ? " with installer" : " without installer"));
+        SCOPED_TRACE(std::string(c.stored) + " package " + std::to_string(c.package) +
+                     (c.installer ? " with installer" : " without installer"));
         fs::remove_all(testenv::home());
         fs::create_directories(testenv::home() / "Documents");
         ProgramFolder program;
         if (c.installer)
             program.AddScript("kestrun", kStandIn);
-        WriteSettings(std::string("[Softboot]\nupkg_ready=") + c.stored + "\n");
+        WriteSettings(std::string("[Softboot]\n") + digest + "upkg_ready=" + c.stored + "\n");
+        if (c.package != none)
+            std::ofstream(InfoFolder() / "AppUpgrade.zip") << package << (c.package == damaged ? "!" : "");
 
         int exit_code = -1;
         EXPECT_EQ(RunProgram(program, {{"VISTREL_TEST_CLOSE", "1"}}, &exit_code), QProcess::NormalExit);
         EXPECT_EQ(exit_code, 0);
         EXPECT_NE(ReadFile(InfoFolder() / "config.ini").find(c.after), std::string::npos);
-        EXPECT_EQ(CountLines("Post URL And Field"), c.check_ran ? 1 : 0);
-        EXPECT_EQ(CountLines("App Upgrade Is Ready,Now Kestrun.exe Will be Executed"), c.stored[0] == '3' ? 1 : 0);
-        if (c.installer_started) {
+        const bool handed_off = c.installer_started;
+        EXPECT_EQ(CountLines("Post URL And Field"), handed_off ? 0 : 1);
+        EXPECT_EQ(CountLines("App Upgrade Is Ready,Now Kestrun.exe Will be Executed"),
+                  c.stored == std::string("3") && c.package == checked ? 1 : 0);
+        EXPECT_EQ(CountLines("App Upgrade Package Missing Or Damaged"),
+                  c.stored == std::string("3") && c.package != checked ? 1 : 0);
+        if (handed_off) {
             ASSERT_TRUE(uitest::PumpUntil([] { return fs::exists(testenv::home() / "kestrun.lock"); }));
             EXPECT_EQ(ReadFile(testenv::home() / "kestrun.args"), "0\n");
             EXPECT_EQ(ReadFile(testenv::home() / "kestrun.lock"), "free\n");
+        } else {
+            EXPECT_FALSE(fs::exists(testenv::home() / "kestrun.args"));
         }
     }
 }

@@ -24,6 +24,7 @@
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_shell/test_service.h"
 #include "vistrel/shell/force_update_full_wnd.h"
+#include "vistrel/shell/settings_wnd.h"
 #include "vistrel/shell/support_page.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/shell/dui_message_wnd.h"
@@ -276,6 +277,64 @@ TEST_F(MainDialogTest, AHiddenYuy2ModelsCameraKeepsItsYuy2ModesUnlessItsNameHasT
     EXPECT_EQ(dlg.Entries()[0]->modes.yuy2.size(), 1u);
     EXPECT_EQ(dlg.Entries()[1]->modes.mjpeg.size(), 1u);
     EXPECT_EQ(dlg.Entries()[1]->modes.yuy2.size(), 0u);
+    dlg.PrepareClose(FALSE);
+}
+
+namespace {
+
+// The settings window's version value as the dialog opens it, and once
+// `until` holds for the window (then it closes).
+std::pair<QString, QString> VersionValues(CVistrelDlg& dlg, const std::function<void()>& opened,
+                                          const std::function<bool(CSettingsWnd*)>& until) {
+    std::pair<QString, QString> values;
+    WhileShown<CSettingsWnd>([&](CSettingsWnd* w) {
+        values.first = LabelText(w, "labl_version_val");
+        opened();
+        EXPECT_TRUE(uitest::PumpUntil([&] { return until(w); }));
+        values.second = LabelText(w, "labl_version_val");
+        w->Close(1);
+        return false;
+    });
+    dlg.OpenSettings();
+    return values;
+}
+
+}  // namespace
+
+TEST_F(MainDialogTest, TheWindowShowsWhileTheServiceHoldsTheCheckAndTakesItsLateAnswer) {
+    testhttps::Server server;
+    testhttps::UseAsWebService(server);
+    server.respond(200, R"({"code":1000,"body":{"update":1,"full":0,"force":0,"version":"V3.0",)"
+                        R"("packageUrl":"https://127.0.0.1/p.zip","md5":"0","fileSize":3000}})");
+    testhttps::Server::Shape held;
+    held.hold_at = 0;  // the head goes out, the body waits for release()
+    server.shape(held);
+
+    TestDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    ASSERT_TRUE(uitest::PumpUntil([&] { return server.requests().size() == 1; }));
+    EXPECT_TRUE(dlg.isVisible());
+
+    const QString offer = platform::ui::GetText("lbl_new_upgrade_detect") + "V3.0";
+    const auto [asked, answered] = VersionValues(
+        dlg, [&] { server.release(); }, [&](CSettingsWnd* w) { return LabelText(w, "labl_version_title") == offer; });
+    EXPECT_EQ(asked, "V2.1.260127(" + platform::ui::GetText("lbl_update_checking") + ")");
+    EXPECT_EQ(answered, "(" + platform::ui::GetText("lbl_current_version") + "V2.1.260127)");
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.PrepareClose(FALSE);
+}
+
+TEST_F(MainDialogTest, AFailedCheckIsNeverTakenForTheLatestVersion) {
+    // The service's port refuses connections.
+    TestDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    const QString failed = "V2.1.260127(" + platform::ui::GetText("lbl_update_check_failed") + ")";
+    const auto [asked, answered] =
+        VersionValues(dlg, [] {}, [&](CSettingsWnd* w) { return LabelText(w, "labl_version_val") == failed; });
+    EXPECT_NE(asked, "V2.1.260127(" + platform::ui::GetText("lbl_latest") + ")");
+    EXPECT_EQ(answered, failed);
     dlg.PrepareClose(FALSE);
 }
 

@@ -44,6 +44,7 @@ protected:
                        u"config.ini");
         task_.packageUrl = server_.url("/pkg.zip");
         task_.packagePath = to_utf16(package_.string());
+        task_.fileSize = 3000;
         task_.report = [this](WPARAM w, LPARAM l) {
             std::lock_guard<std::mutex> lock(lock_);
             reports_.push_back({w, l});
@@ -59,6 +60,8 @@ protected:
         std::thread([&] { result = DownloadAppUpgradeProc(&task_); }).join();
         EXPECT_EQ(result, 0u);
         EXPECT_FALSE(reports_.empty());
+        const fs::path partial = package_.string() + ".part";
+        written_ = fs::exists(partial) ? int64_t(fs::file_size(partial)) : 0;
         return FinishUpgradeDownload(reports_.back().second, task_.packagePath, md5, settings_);
     }
     std::vector<WPARAM> progress() const {
@@ -85,6 +88,7 @@ protected:
     std::mutex lock_;
     std::vector<std::pair<WPARAM, LPARAM>> reports_;
     std::function<void(WPARAM, LPARAM)> on_report_;
+    int64_t written_ = 0;  // what the transfer left before it was settled
 };
 
 TEST_F(UpgradeDownloadTest, MatchingDigestInUpperCaseMakesThePackageReady) {
@@ -100,6 +104,19 @@ TEST_F(UpgradeDownloadTest, MatchingDigestInUpperCaseMakesThePackageReady) {
     expect_settings(UPDATE_STATE_READY);
     ASSERT_FALSE(progress().empty());
     EXPECT_EQ(progress().back(), 100u);
+    // The next start hands over only this very package.
+    EXPECT_TRUE(UpgradePackageReady(task_.packagePath, settings_));
+    std::ofstream(package_, std::ios::app) << "x";
+    EXPECT_FALSE(UpgradePackageReady(task_.packagePath, settings_));
+    fs::remove(package_);
+    EXPECT_FALSE(UpgradePackageReady(task_.packagePath, settings_));
+}
+
+TEST_F(UpgradeDownloadTest, AnnouncedSizePast32BitsIsHeldWhole) {
+    server_.respond(200, package_bytes());
+    task_.fileSize = (int64_t(1) << 32) + 5;
+    EXPECT_EQ(download(kPackageMd5), UPDATE_STATE_READY);
+    EXPECT_EQ(read_file(package_), package_bytes());
 }
 
 struct FailCase {
@@ -107,6 +124,7 @@ struct FailCase {
     int status;
     testhttps::Server::Shape shape;
     const char* md5;
+    int64_t announced = 3000;
 };
 
 class UpgradeDownloadFailTest : public UpgradeDownloadTest, public testing::WithParamInterface<FailCase> {};
@@ -117,11 +135,14 @@ TEST_P(UpgradeDownloadFailTest, LeavesNoPackage) {
         shape.location = "http://127.0.0.1:" + std::to_string(server_.port()) + "/pkg.zip";
     server_.respond(GetParam().status, package_bytes());
     server_.shape(shape);
+    task_.fileSize = GetParam().announced;
     // An earlier ready package is gone once a new download starts.
     std::ofstream(package_) << "old";
     ClearUpgradePackage(task_.packagePath);
     EXPECT_EQ(download(GetParam().md5), UPDATE_STATE_FAILED);
     EXPECT_EQ(UpdateState.load(), UPDATE_STATE_FAILED);
+    // Never a byte past the announced size.
+    EXPECT_LE(written_, std::max<int64_t>(GetParam().announced, 0));
     expect_no_package();
     expect_settings(UPDATE_STATE_FAILED);
 }
@@ -129,6 +150,11 @@ TEST_P(UpgradeDownloadFailTest, LeavesNoPackage) {
 testhttps::Server::Shape cut_at(size_t n) {
     testhttps::Server::Shape shape;
     shape.cut_at = n;
+    return shape;
+}
+testhttps::Server::Shape without_length() {
+    testhttps::Server::Shape shape;
+    shape.with_length = false;
     return shape;
 }
 testhttps::Server::Shape redirect_to_http() {
@@ -141,7 +167,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpgradeDownloadFailTest,
                          testing::Values(FailCase{"WrongDigest", 200, {}, "0123456789abcdef0123456789abcdef"},
                                          FailCase{"CutBody", 200, cut_at(1000), kPackageMd5},
                                          FailCase{"NotFound", 404, {}, kPackageMd5},
-                                         FailCase{"RedirectToHttp", 302, redirect_to_http(), kPackageMd5}),
+                                         FailCase{"RedirectToHttp", 302, redirect_to_http(), kPackageMd5},
+                                         // The right package, but more of it than announced.
+                                         FailCase{"LongerThanAnnounced", 200, {}, kPackageMd5, 2999},
+                                         FailCase{"LongerThanAnnouncedWithoutLength", 200, without_length(),
+                                                  kPackageMd5, 1000},
+                                         FailCase{"NoAnnouncedSize", 200, {}, kPackageMd5, 0},
+                                         FailCase{"NegativeAnnouncedSize", 200, {}, kPackageMd5, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpgradeDownloadTest, PackageThatCannotBeMadeFailsWithoutTransfer) {

@@ -89,7 +89,7 @@ TEST_F(WebRequestTest, OfferedUpgradeFillsEveryMember) {
     EXPECT_EQ(info.force, 1);
     EXPECT_EQ(info.packageUrl, "https://cdn.example/p.zip");
     EXPECT_EQ(info.md5, "900150983CD24FB0D6963F7D28E17F72");
-    EXPECT_EQ(info.fileSize, 5);  // 2^32 + 5 keeps its low 32 bits
+    EXPECT_EQ(info.fileSize, 4294967301);  // held whole, past 32 bits
 }
 
 TEST_F(WebRequestTest, MissingMembersStillFillTheOthers) {

@@ -183,7 +183,7 @@ LRESULT CVistrelDlg::OnViewsChanged(WPARAM, LPARAM) {
 // ---- Settings window --------------------------------------------------------
 
 void CVistrelDlg::OpenSettings() {
-    CSettingsWnd settings(QStringLiteral("SettingsWindow.xml"), update_info_, this, settings_);
+    CSettingsWnd settings(QStringLiteral("SettingsWindow.xml"), update_info_, update_result_, this, settings_);
     settings_wnd_ = &settings;
     if (settings.Create(GetSafeHwnd(), QStringLiteral("Settings"), UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE))
         settings.ShowModal();

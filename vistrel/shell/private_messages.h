@@ -35,5 +35,6 @@ enum PrivateMessage : UINT {
     WM_MSG_WATERMARKSTATE = WM_USER + 143,  // wParam camera id, lParam on
     WM_MSG_FIRSTFRAME = WM_USER + 144,      // a view showed its first picture
     WM_MSG_PURCHASECHANNEL = WM_USER + 145, // offer the purchase questionnaire
+    WM_MSG_UPDATECHECKED = WM_USER + 146,   // the upgrade check ended: take its answer
     WM_MSG_UPDATE = WM_USER + 210,          // to a view: present the frame just rendered
 };

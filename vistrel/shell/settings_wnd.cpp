@@ -22,6 +22,7 @@
 #include "vistrel/shell/support_page.h"
 #include "vistrel/shell/user_suggest_wnd.h"
 #include "vistrel/shell/vistrel_we_chat.h"
+#include "vistrel/shell/web_request.h"
 
 using namespace platform::ui;
 
@@ -63,9 +64,15 @@ void HideUnsetItem(QComboBox* box) {
 
 }  // namespace
 
-CSettingsWnd::CSettingsWnd(const QString& layout, const UpdateInfo& update, SettingsOwner* owner,
+CSettingsWnd::CSettingsWnd(const QString& layout, const UpdateInfo& update, int update_result, SettingsOwner* owner,
                            const CIniFile& settings)
-    : layout_(layout), update_(update), owner_(owner), settings_(settings) {}
+    : layout_(layout), update_(update), update_result_(update_result), owner_(owner), settings_(settings) {}
+
+void CSettingsWnd::ShowUpdateCheck(const UpdateInfo& update, int update_result) {
+    update_ = update;
+    update_result_ = update_result;
+    ShowVersionTexts();
+}
 
 CSettingsWnd::~CSettingsWnd() {
     if (thread_.joinable()) {
@@ -146,7 +153,7 @@ void CSettingsWnd::Notify(TNotifyUI& msg) {
 void CSettingsWnd::OnWindowInit() {
     GetAppInfoPath(&info_folder_);
     question_icon_ = QCoreApplication::applicationDirPath() + "/skin/flag_inquire.png";
-    package_path_ = info_folder_ + u"AppUpgrade.zip";
+    package_path_ = info_folder_ + kUpgradePackageName;
     UpdateState = settings_.GetInt(u"Softboot", u"upkg_ready", 0);
     for (const char* combo : {"combo_codec_mode", "combo_language", "combo_photo_format", "combo_video_format"})
         if (auto* box = FindControl<QComboBox>(combo))
@@ -188,8 +195,12 @@ void CSettingsWnd::ShowVersionTexts() {
         title = T(update_.full ? "lbl_new_install_detect" : "lbl_new_upgrade_detect") + version;
         value = "(" + T("lbl_current_version") + kAppVersion + ")";
     } else {
+        // Only a check that was answered may call this version the latest.
+        const char* state = update_result_ == kUpdateCheckPending ? "lbl_update_checking"
+                            : update_result_ != WEB_REQUEST_OK     ? "lbl_update_check_failed"
+                                                                   : "lbl_latest";
         title = T("lbl_current_version");
-        value = QString(kAppVersion) + "(" + T("lbl_latest") + ")";
+        value = QString(kAppVersion) + "(" + T(state) + ")";
     }
     for (const char* label : {"labl_version_title", "labl_version_title_dl"})
         SetControlText(FindControl(label), title);
@@ -316,6 +327,7 @@ void CSettingsWnd::StartDownload() {
     task_->report = [window](WPARAM w, LPARAM l) { window->post(WM_MSG_DOWNLOADPROGRESS, w, l); };
     task_->packageUrl = update_.packageUrl;
     task_->packagePath = package_path_;
+    task_->fileSize = update_.fileSize;
     try {
         thread_ = std::thread(DownloadAppUpgradeProc, task_.get());
     } catch (const std::system_error& e) {

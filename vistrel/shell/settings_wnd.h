@@ -38,8 +38,14 @@ inline constexpr char16_t kUpgradeProgram[] = u"kestrun";
 
 class CSettingsWnd : public platform::ui::WindowImplBase {
 public:
-    CSettingsWnd(const QString& layout, const UpdateInfo& update, SettingsOwner* owner, const CIniFile& settings);
+    // update_result: the upgrade check's result code, kUpdateCheckPending
+    // while it runs.
+    CSettingsWnd(const QString& layout, const UpdateInfo& update, int update_result, SettingsOwner* owner,
+                 const CIniFile& settings);
     ~CSettingsWnd() override;
+
+    // The check's answer, when it comes while the window is open.
+    void ShowUpdateCheck(const UpdateInfo& update, int update_result);
 
 protected:
     QString GetSkinFile() override { return layout_; }
@@ -77,6 +83,7 @@ private:
 
     QString layout_;
     UpdateInfo update_;
+    int update_result_;
     SettingsOwner* owner_;
     CIniFile settings_;
     std::u16string info_folder_;

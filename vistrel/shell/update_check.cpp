@@ -1,8 +1,10 @@
 #include "vistrel/shell/update_check.h"
 
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 
+#include "vistrel/shell/app_version.h"
 #include "vistrel/shell/main_log.h"
 #include "vistrel/shell/web_request.h"
 
@@ -50,16 +52,12 @@ int read_update_body(const rapidjson::Document& document, const std::string& rep
     const Value& members = body->value;
     bool all = read_member(members, "update", reply, &info->update);
     if (info->update == 1) {
-        int64_t file_size = 0;
         all &= read_member(members, "version", reply, &info->version);
         all &= read_member(members, "full", reply, &info->full);
         all &= read_member(members, "force", reply, &info->force);
         all &= read_member(members, "packageUrl", reply, &info->packageUrl);
         all &= read_member(members, "md5", reply, &info->md5);
-        if (read_member(members, "fileSize", reply, &file_size))
-            info->fileSize = int32_t(uint32_t(uint64_t(file_size)));
-        else
-            all = false;
+        all &= read_member(members, "fileSize", reply, &info->fileSize);
     }
     return all ? WEB_REQUEST_OK : WEB_REQUEST_MEMBER_MISSING;
 }
@@ -72,12 +70,49 @@ ReplyReader update_reader(UpdateInfo* info) {
 
 }  // namespace
 
-int CheckAppUpdate(const char* url, const char* version, UpdateInfo* info) {
+int CheckAppUpdate(const char* url, const char* version, UpdateInfo* info, const std::atomic<bool>* cancel) {
     const std::string body = std::string("version=") + version + "&platform=Linux";
     SHELL_LOG(LOG_LEVEL_INFO, "CheckAppUpdate", "Post URL And Field:%s", (std::string(url) + ":" + body).c_str());
-    return PostForm("CheckAppUpdate", url, body, update_reader(info));
+    return PostForm("CheckAppUpdate", url, body, update_reader(info), cancel);
 }
 
 int ReadUpdateReply(const std::string& text, UpdateInfo* info) {
     return ReadReply("CheckAppUpdate", text, update_reader(info));
+}
+
+void UpdateCheckThread::Start(const std::string& url, platform::ui::WindowHandlePtr window, UINT msg) {
+    try {
+        thread_ = std::thread(&UpdateCheckThread::Run, this, url, std::move(window), msg);
+    } catch (const std::system_error& e) {
+        // No check, as with a service that cannot be reached.
+        SHELL_LOG(LOG_LEVEL_ERROR, "CheckAppUpdate", "Create UpdateCheckThread Failed, GLE = %d", e.code().value());
+    }
+}
+
+void UpdateCheckThread::Run(const std::string& url, const platform::ui::WindowHandlePtr& window, UINT msg) {
+    UpdateInfo info;
+    const int result = CheckAppUpdate(url.c_str(), kAppVersion, &info, &cancel_);
+    {
+        std::lock_guard lock(mutex_);
+        result_ = result;
+        info_ = std::move(info);
+        answered_ = true;
+    }
+    window->post(msg, 0, 0);
+}
+
+void UpdateCheckThread::Stop() {
+    cancel_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool UpdateCheckThread::TakeAnswer(int* result, UpdateInfo* info) {
+    std::lock_guard lock(mutex_);
+    if (!answered_ || cancel_)
+        return false;
+    answered_ = false;
+    *result = result_;
+    *info = std::move(info_);
+    return true;
 }

@@ -26,8 +26,24 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-size_t write_package(char* data, size_t size, size_t count, void* file) {
-    return file ? std::fwrite(data, size, count, static_cast<FILE*>(file)) * size : 0;
+// Where the transfer writes: never more than the announced size.
+struct PackageSink {
+    FILE* file;
+    int64_t size;  // announced
+    int64_t written = 0;
+};
+
+size_t write_package(char* data, size_t size, size_t count, void* sink_data) {
+    PackageSink* sink = static_cast<PackageSink*>(sink_data);
+    const size_t n = size * count;
+    if (uint64_t(n) > uint64_t(sink->size - sink->written)) {
+        SHELL_LOG(LOG_LEVEL_ERROR, "DownloadAppUpgradeProc",
+                  "package longer than its announced %I64d bytes, transfer stopped", (long long)sink->size);
+        return 0;
+    }
+    const size_t taken = std::fwrite(data, 1, n, sink->file);
+    sink->written += int64_t(taken);
+    return taken;
 }
 
 int report_progress(void* task, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
@@ -39,7 +55,7 @@ int report_progress(void* task, curl_off_t total, curl_off_t now, curl_off_t, cu
     return 0;
 }
 
-void set_download_options(CURL* curl, UpgradeDownloadTask* task, FILE* file) {
+void set_download_options(CURL* curl, UpgradeDownloadTask* task, PackageSink* sink) {
     const WebServiceConfig config = GetWebServiceConfig();
     curl_easy_setopt(curl, CURLOPT_URL, task->packageUrl.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 1800L);
@@ -51,8 +67,10 @@ void set_download_options(CURL* curl, UpgradeDownloadTask* task, FILE* file) {
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    // A declared length past the announced size is refused before any byte.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(task->fileSize));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_package);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, report_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, task);
@@ -64,7 +82,8 @@ LPARAM transfer(UpgradeDownloadTask* task, FILE* file) {
         SHELL_LOG(LOG_LEVEL_ERROR, "DownloadAppUpgradeProc", "curl initial failed");
         return DOWNLOAD_FAILED;
     }
-    set_download_options(curl.get(), task, file);
+    PackageSink sink{file, task->fileSize};
+    set_download_options(curl.get(), task, &sink);
     const CURLcode performed = curl_easy_perform(curl.get());
     if (performed == CURLE_OK && std::fflush(file) == 0)
         return DOWNLOAD_DONE;
@@ -81,16 +100,24 @@ bool remove_file(const std::u16string& path) {
     return std::remove(to_utf8(path).c_str()) == 0 || errno == ENOENT;
 }
 
-bool digest_matches(const std::string& path, const std::string& md5) {
+// The file's MD5 in lower-case digits; empty when it cannot be read.
+std::string file_digest(const std::string& path) {
     std::ifstream stream(path, std::ios::binary);
-    if (!stream.good()) {
+    if (!stream.good())
+        return {};
+    Md5Digest digest;
+    digest.Update(stream);
+    return digest.ToString();
+}
+
+bool digest_matches(const std::string& path, const std::string& md5) {
+    const std::string digest = file_digest(path);
+    if (digest.empty()) {
         SHELL_LOG(LOG_LEVEL_ERROR, "CSettingsWnd::HandleCustomMessage",
                   "File Open For Get MD5 Failed, fileName = %s,GLE = %d", path.c_str(), errno);
         return false;
     }
-    Md5Digest digest;
-    digest.Update(stream);
-    if (strcasecmp(digest.ToString().c_str(), md5.c_str()) == 0)
+    if (strcasecmp(digest.c_str(), md5.c_str()) == 0)
         return true;
     SHELL_LOG(LOG_LEVEL_ERROR, "CSettingsWnd::HandleCustomMessage",
               "MD5 Value Of The Download FW File Invalid, fileName = %s", path.c_str());
@@ -120,6 +147,13 @@ void ClearUpgradePackage(const std::u16string& package_path) {
 }
 
 unsigned DownloadAppUpgradeProc(UpgradeDownloadTask* task) {
+    // Without a size there is nothing to hold the transfer to.
+    if (task->fileSize <= 0) {
+        SHELL_LOG(LOG_LEVEL_ERROR, "DownloadAppUpgradeProc", "package size invalid, fileSize = %I64d",
+                  (long long)task->fileSize);
+        task->report(0, DOWNLOAD_FAILED);
+        return 0;
+    }
     const std::string path = to_utf8(PartialPackagePath(task->packagePath));
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb+"));
     if (!file) {
@@ -138,6 +172,15 @@ int FinishUpgradeDownload(LPARAM end, const std::u16string& package_path, const 
                           const CIniFile& settings) {
     const int state = settle(end, package_path, md5);
     UpdateState = state;
+    // The digest goes first: a ready state is never without it.
+    if (state == UPDATE_STATE_READY)
+        settings.WriteString(u"Softboot", kPackageDigestKey, to_utf16(file_digest(to_utf8(package_path))));
     settings.WriteInt(u"Softboot", u"upkg_ready", state);
     return state;
+}
+
+bool UpgradePackageReady(const std::u16string& package_path, const CIniFile& settings) {
+    const std::string digest = file_digest(to_utf8(package_path));
+    const std::string kept = to_utf8(settings.GetString(u"Softboot", kPackageDigestKey, u""));
+    return !digest.empty() && strcasecmp(digest.c_str(), kept.c_str()) == 0;
 }

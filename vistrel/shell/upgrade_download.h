@@ -2,6 +2,7 @@
 // the state that the settings window and the next start read.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -36,7 +37,11 @@ struct UpgradeDownloadTask {
     std::function<void(WPARAM, LPARAM)> report;  // posts to the window
     std::string packageUrl;
     std::u16string packagePath;
+    int64_t fileSize = 0;  // the size the upgrade check announced
 };
+
+// The package's name in the information folder.
+inline constexpr char16_t kUpgradePackageName[] = u"AppUpgrade.zip";
 
 // Where the transfer writes; it becomes the package only once checked.
 std::u16string PartialPackagePath(const std::u16string& package_path);
@@ -45,12 +50,21 @@ std::u16string PartialPackagePath(const std::u16string& package_path);
 void ClearUpgradePackage(const std::u16string& package_path);
 
 // The transfer (HTTPS only, redirects too; certificates checked against the
-// web service's trust anchors). 0 after a transfer, 3 when the file could
-// not be made. Ends with exactly one end report.
+// web service's trust anchors), which fails as soon as the package would pass
+// its announced size; without a size it fails at once. 0 after a transfer, 3
+// when the file could not be made. Ends with exactly one end report.
 unsigned DownloadAppUpgradeProc(UpgradeDownloadTask* task);
+
+// [Softboot] key of the MD5 that a ready package was checked against.
+inline constexpr char16_t kPackageDigestKey[] = u"upkg_md5";
 
 // Settles a download that ended with `end`: a done transfer whose MD5 equals
 // `md5` (any case) becomes the package; anything else leaves no package.
-// Writes [Softboot] upkg_ready and returns the new state.
+// Writes [Softboot] upkg_ready (and for a ready package its digest) and
+// returns the new state.
 int FinishUpgradeDownload(LPARAM end, const std::u16string& package_path, const std::string& md5,
                           const CIniFile& settings);
+
+// Whether the package is still the one its download checked: there, and of
+// the digest kept beside upkg_ready.
+bool UpgradePackageReady(const std::u16string& package_path, const CIniFile& settings);

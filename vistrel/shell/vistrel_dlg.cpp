@@ -32,6 +32,7 @@
 #include "vistrel/shell/os_name.h"
 #include "vistrel/shell/png_resource.h"
 #include "vistrel/shell/private_messages.h"
+#include "vistrel/shell/upgrade_download.h"
 #include "vistrel/shell/vistrel_app.h"
 #include "vistrel/shell/vistrel_bk_dlg.h"
 #include "vistrel/shell/vistrel_opt_tab.h"
@@ -85,10 +86,12 @@ CVistrelDlg::CVistrelDlg(QWidget* parent)
     RegisterCameraMessages();
     RegisterFrameMessages();
     RegisterRecordMessages();
+    OnMessage(WM_MSG_UPDATECHECKED, &CVistrelDlg::OnUpdateChecked);
 }
 
 CVistrelDlg::~CVistrelDlg() {
     watch_.Stop();
+    update_check_.Stop();
     if (device_list_) {
         JDL_Cleanup(device_list_);
         JDL_Delete(&device_list_);
@@ -153,7 +156,6 @@ BOOL CVistrelDlg::OnInitDialog() {
     window_height_ = rect.height;
 
     CheckNewVersionProc(update_info_, settings_.GetInt(u"Softboot", u"upkg_ready", 0));
-    caption_->SetUpdateAvailable(update_info_.update);
     return TRUE;
 }
 
@@ -230,6 +232,7 @@ void CVistrelDlg::reject() { PrepareClose(TRUE); }
 
 int CVistrelDlg::PrepareClose(BOOL ask) {
     watch_.Stop();
+    update_check_.Cancel();
     if (preview_ && preview_->IsRecording()) {
         if (ask && ShowMsgBox(GetSafeHwnd(), nullptr, IDS_RECORDING_EXIT, IDS_TIPS, 1) != IDOK)
             return 1;
@@ -254,7 +257,8 @@ void CVistrelDlg::RestartSelf(BOOL ask) {
 }
 
 void CVistrelDlg::CheckNewVersionProc(UpdateInfo& info, int upkg_ready) {
-    if (upkg_ready == 3) {
+    const std::u16string package = info_folder_ + kUpgradePackageName;
+    if (upkg_ready == UPDATE_STATE_READY && UpgradePackageReady(package, settings_)) {
         SHELL_LOG(LOG_LEVEL_INFO, "CVistrelDlg::CheckNewVersionProc",
                   "App Upgrade Is Ready,Now Kestrun.exe Will be Executed");
         ReleaseSingleInstance();
@@ -264,17 +268,32 @@ void CVistrelDlg::CheckNewVersionProc(UpdateInfo& info, int upkg_ready) {
         // once: mark the upgrade failed and run on as the only copy.
         SHELL_LOG(LOG_LEVEL_ERROR, "CVistrelDlg::CheckNewVersionProc", "Kestrun Could Not Be Started");
         RetakeSingleInstance();
-        settings_.WriteInt(u"Softboot", u"upkg_ready", 4);
-    } else if (upkg_ready != 0) {
-        settings_.WriteInt(u"Softboot", u"upkg_ready", 0);
+        settings_.WriteInt(u"Softboot", u"upkg_ready", UPDATE_STATE_FAILED);
+    } else if (upkg_ready != UPDATE_STATE_NONE) {
+        // The installer only ever gets the package its download checked.
+        if (upkg_ready == UPDATE_STATE_READY)
+            SHELL_LOG(LOG_LEVEL_ERROR, "CVistrelDlg::CheckNewVersionProc",
+                      "App Upgrade Package Missing Or Damaged, fileName = %s", to_utf8(package).c_str());
+        settings_.WriteInt(u"Softboot", u"upkg_ready", UPDATE_STATE_NONE);
     }
     info = UpdateInfo();
-    CheckAppUpdate(ServiceUrl(kUpdateCheckPath).c_str(), kAppVersion, &info);
-    if (info.update && info.force && info.full) {
-        CForceUpdateFullWnd notice(QStringLiteral("ForceUpdateFullWindow.xml"), QString::fromStdString(info.version));
+    update_result_ = kUpdateCheckPending;
+    update_check_.Start(ServiceUrl(kUpdateCheckPath), Handle(), WM_MSG_UPDATECHECKED);
+}
+
+LRESULT CVistrelDlg::OnUpdateChecked(WPARAM, LPARAM) {
+    if (!update_check_.TakeAnswer(&update_result_, &update_info_))
+        return 0;
+    caption_->SetUpdateAvailable(update_info_.update);
+    if (settings_wnd_)
+        settings_wnd_->ShowUpdateCheck(update_info_, update_result_);
+    if (update_info_.update && update_info_.force && update_info_.full) {
+        CForceUpdateFullWnd notice(QStringLiteral("ForceUpdateFullWindow.xml"),
+                                   QString::fromStdString(update_info_.version));
         if (notice.Create(GetSafeHwnd(), QStringLiteral("Upgrade"), UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE))
             notice.ShowModal();
         // This version may not run on: the close path ends the program.
         QMetaObject::invokeMethod(this, [this] { reject(); }, Qt::QueuedConnection);
     }
+    return 0;
 }

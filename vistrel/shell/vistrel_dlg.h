@@ -41,8 +41,10 @@ public:
     // What a second start asks of the running copy.
     void ShowAndRaise();
 
-    // upkg_ready 3 starts the upgrade installer and ends the program; any
-    // other non-zero value is reset to 0; then the upgrade check runs.
+    // upkg_ready 3 with its checked package still in place starts the
+    // upgrade installer and ends the program; any other non-zero value is
+    // reset to 0. Then the upgrade check starts on its own thread: info is
+    // cleared and filled when the answer comes (WM_MSG_UPDATECHECKED).
     void CheckNewVersionProc(UpdateInfo& info, int upkg_ready);
     // RestartSelf ends this copy and starts the executable anew (after a
     // language or codec change). PrepareClose gives 0 when the program may
@@ -168,6 +170,7 @@ private:
     LRESULT OnFirstFrame(WPARAM wparam, LPARAM lparam);
     LRESULT OnVideoFrameErr(WPARAM wparam, LPARAM lparam);
     LRESULT OnPurchaseChannel(WPARAM wparam, LPARAM lparam);
+    LRESULT OnUpdateChecked(WPARAM wparam, LPARAM lparam);
     void RegisterWaterMarkMessages();
     LRESULT OnWaterMark(WPARAM wparam, LPARAM lparam);
     LRESULT OnWaterMarkEnable(WPARAM wparam, LPARAM lparam);
@@ -213,6 +216,8 @@ private:
     std::unique_ptr<DeviceList> pending_devices_;  // came while a message box was up
     std::deque<std::function<void()>> after_box_;  // closes asked for meanwhile
     UpdateInfo update_info_;
+    int update_result_ = kUpdateCheckPending;
+    UpdateCheckThread update_check_;
 
     int lang_type_ = 2;
     int codec_mode_ = 0;
