@@ -284,14 +284,14 @@ namespace {
 
 // The settings window's version value as the dialog opens it, and once
 // `until` holds for the window (then it closes).
-std::pair<QString, QString> VersionValues(CVistrelDlg& dlg, const std::function<void()>& opened,
+std::pair<std::string, std::string> VersionValues(CVistrelDlg& dlg, const std::function<void()>& opened,
                                           const std::function<bool(CSettingsWnd*)>& until) {
-    std::pair<QString, QString> values;
+    std::pair<std::string, std::string> values;
     WhileShown<CSettingsWnd>([&](CSettingsWnd* w) {
-        values.first = LabelText(w, "labl_version_val");
+        values.first = LabelText(w, "labl_version_val").toStdString();
         opened();
         EXPECT_TRUE(uitest::PumpUntil([&] { return until(w); }));
-        values.second = LabelText(w, "labl_version_val");
+        values.second = LabelText(w, "labl_version_val").toStdString();
         w->Close(1);
         return false;
     });
@@ -319,8 +319,8 @@ TEST_F(MainDialogTest, TheWindowShowsWhileTheServiceHoldsTheCheckAndTakesItsLate
     const QString offer = platform::ui::GetText("lbl_new_upgrade_detect") + "V3.0";
     const auto [asked, answered] = VersionValues(
         dlg, [&] { server.release(); }, [&](CSettingsWnd* w) { return LabelText(w, "labl_version_title") == offer; });
-    EXPECT_EQ(asked, "V2.1.260127(" + platform::ui::GetText("lbl_update_checking") + ")");
-    EXPECT_EQ(answered, "(" + platform::ui::GetText("lbl_current_version") + "V2.1.260127)");
+    EXPECT_EQ(asked, ("V2.1.260127(" + platform::ui::GetText("lbl_update_checking") + ")").toStdString());
+    EXPECT_EQ(answered, ("(" + platform::ui::GetText("lbl_current_version") + "V2.1.260127)").toStdString());
     EXPECT_TRUE(dlg.isVisible());
     dlg.PrepareClose(FALSE);
 }
@@ -333,8 +333,8 @@ TEST_F(MainDialogTest, AFailedCheckIsNeverTakenForTheLatestVersion) {
     const QString failed = "V2.1.260127(" + platform::ui::GetText("lbl_update_check_failed") + ")";
     const auto [asked, answered] =
         VersionValues(dlg, [] {}, [&](CSettingsWnd* w) { return LabelText(w, "labl_version_val") == failed; });
-    EXPECT_NE(asked, "V2.1.260127(" + platform::ui::GetText("lbl_latest") + ")");
-    EXPECT_EQ(answered, failed);
+    EXPECT_NE(asked, ("V2.1.260127(" + platform::ui::GetText("lbl_latest") + ")").toStdString());
+    EXPECT_EQ(answered, failed.toStdString());
     dlg.PrepareClose(FALSE);
 }
 

@@ -127,6 +127,8 @@ struct FailCase {
     int64_t announced = 3000;
 };
 
+void PrintTo(const FailCase& c, std::ostream* out) { *out << c.name; }
+
 class UpgradeDownloadFailTest : public UpgradeDownloadTest, public testing::WithParamInterface<FailCase> {};
 
 TEST_P(UpgradeDownloadFailTest, LeavesNoPackage) {
