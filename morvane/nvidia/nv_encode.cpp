@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "morvane/nvidia/driver_error_names.h"
+#include "morvane/common/colour_description.h"
 #include "morvane/common/convert_picture.h"
 
 namespace {
@@ -32,6 +33,20 @@ AVPixelFormat frame_source_format(int format) {
     case FRAME_PIXEL_BGRA: return AV_PIX_FMT_BGRA;
     default: return AV_PIX_FMT_BGR24;
     }
+}
+
+// video_format of the VUI: no analogue source format.
+constexpr uint32_t kUnspecifiedVideoFormat = 5;
+
+// The stream's VUI: how its values were made from the picture.
+void describe_colours(NV_ENC_CONFIG_H264_VUI_PARAMETERS& vui, const morvane::colour_description& colours) {
+    vui.videoSignalTypePresentFlag = 1;
+    vui.videoFormat = kUnspecifiedVideoFormat;
+    vui.videoFullRangeFlag = colours.full_range;
+    vui.colourDescriptionPresentFlag = 1;
+    vui.colourPrimaries = uint32_t(colours.primaries);
+    vui.transferCharacteristics = uint32_t(colours.transfer);
+    vui.colourMatrix = uint32_t(colours.matrix);
 }
 
 }  // namespace
@@ -313,6 +328,8 @@ int CNVEncode::init_encoder_params(int width, int height, int fps, int rc_mode, 
     const bool large = (width >= 3840 && height >= 2160) || fps > 30;
     h264.level = large ? NV_ENC_LEVEL_AUTOSELECT : NV_ENC_LEVEL_H264_5;
     h264.maxNumRefFrames = large ? 8 : 4;
+    // The kernel converts with BT.601 weights at every size.
+    describe_colours(h264.h264VUIParameters, morvane::recording_colours(morvane::yuv_matrix::bt601));
     return result;
 }
 

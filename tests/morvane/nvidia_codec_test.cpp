@@ -367,6 +367,14 @@ TEST(NvidiaEncoder, RateControlLevelAndReferencesFollowTheStart) {
         EXPECT_EQ(h264.maxNumRefFrames, c.refs);
         EXPECT_EQ(h264.idrPeriod, uint32_t(c.fps));
         EXPECT_EQ(h264.outputPictureTimingSEI, 1u);
+        // Its kernel converts with BT.601 weights at every size, and the stream says so.
+        const NV_ENC_CONFIG_H264_VUI_PARAMETERS& vui = h264.h264VUIParameters;
+        EXPECT_EQ(vui.videoSignalTypePresentFlag, 1u);
+        EXPECT_EQ(vui.videoFullRangeFlag, 0u);
+        EXPECT_EQ(vui.colourDescriptionPresentFlag, 1u);
+        EXPECT_EQ(vui.colourPrimaries, 1u);          // BT.709, the sRGB picture's
+        EXPECT_EQ(vui.transferCharacteristics, 1u);  // BT.709
+        EXPECT_EQ(vui.colourMatrix, 6u);             // SMPTE 170M, BT.601's matrix
         const auto lines = log.lines_with_level();
         EXPECT_GE(line_index(lines, "DeviceName: Fake GPU, VER_CUDA: 11.2, VER_ComputeCaps: 8.6, VER_NVENC: 11.1, "
                                     "NVENC_CAPS_MAX_SISE: 4096 * 4096"),
