@@ -6,6 +6,9 @@
 
 namespace morvane {
 
+// The VUI's video_format for pictures of no analogue source format.
+constexpr int kUnspecifiedVideoFormat = 5;
+
 struct colour_description {
     int primaries;
     int transfer;

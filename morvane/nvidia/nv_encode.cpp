@@ -35,13 +35,10 @@ AVPixelFormat frame_source_format(int format) {
     }
 }
 
-// video_format of the VUI: no analogue source format.
-constexpr uint32_t kUnspecifiedVideoFormat = 5;
-
 // The stream's VUI: how its values were made from the picture.
 void describe_colours(NV_ENC_CONFIG_H264_VUI_PARAMETERS& vui, const morvane::colour_description& colours) {
     vui.videoSignalTypePresentFlag = 1;
-    vui.videoFormat = kUnspecifiedVideoFormat;
+    vui.videoFormat = morvane::kUnspecifiedVideoFormat;
     vui.videoFullRangeFlag = colours.full_range;
     vui.colourDescriptionPresentFlag = 1;
     vui.colourPrimaries = uint32_t(colours.primaries);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/trace.h"
+#include "morvane/common/colour_description.h"
 
 namespace {
 
@@ -183,15 +184,38 @@ int CQSVEncode::init_encoder_params(int width, int height, int fps, int rc_mode,
     f.FrameRateExtD = 1;
     f.Width = mfxU16(align_up(width, 16));
     f.Height = mfxU16(align_up(height, 16));
-    if (!ext_buffers_ && !(ext_buffers_ = static_cast<mfxExtBuffer**>(JUL_Alloc(2 * sizeof(mfxExtBuffer*))))) {
+    if (!ext_buffers_ && !(ext_buffers_ = static_cast<mfxExtBuffer**>(JUL_Alloc(3 * sizeof(mfxExtBuffer*))))) {
         trace.error("JUL_Alloc", "OUT_OF_MEMORY");
         return result = CODEC_ERR_OUT_OF_MEMORY;
     }
+    init_signal_info(height);
     ext_buffers_[0] = &coding_option_.Header;
     ext_buffers_[1] = &coding_option2_.Header;
+    ext_buffers_[2] = &signal_info_.Header;
     mfx_params_.ExtParam = ext_buffers_;
-    mfx_params_.NumExtParam = 2;
+    mfx_params_.NumExtParam = 3;
     return result = query_encoder_params(rc_mode);
+}
+
+// VPP converts by the matrix x264 takes at this size, so that the stream's
+// colours stay what its VUI says also after a switch to x264.
+void CQSVEncode::init_signal_info(int height) {
+    const morvane::yuv_matrix matrix = morvane::recording_matrix(height);
+    const morvane::colour_description colours = morvane::recording_colours(matrix);
+    signal_info_ = {{MFX_EXTBUFF_VIDEO_SIGNAL_INFO, sizeof signal_info_},
+                    mfxU16(morvane::kUnspecifiedVideoFormat),
+                    mfxU16(colours.full_range),
+                    1,  // ColourDescriptionPresent
+                    mfxU16(colours.primaries),
+                    mfxU16(colours.transfer),
+                    mfxU16(colours.matrix)};
+    vpp_signal_info_ = {};
+    vpp_signal_info_.Header.BufferId = MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO;
+    vpp_signal_info_.Header.BufferSz = sizeof vpp_signal_info_;
+    vpp_signal_info_.In.TransferMatrix = vpp_signal_info_.Out.TransferMatrix =
+        matrix == morvane::yuv_matrix::bt709 ? MFX_TRANSFERMATRIX_BT709 : MFX_TRANSFERMATRIX_BT601;
+    vpp_signal_info_.In.NominalRange = MFX_NOMINALRANGE_0_255;
+    vpp_signal_info_.Out.NominalRange = colours.full_range ? MFX_NOMINALRANGE_0_255 : MFX_NOMINALRANGE_16_235;
 }
 
 // Bit rates go in 16-bit fields; above 65535 kbit/s the multiplier scales them.
@@ -265,6 +289,9 @@ int CQSVEncode::init_vpp_params() {
     vpp_params_.vpp.In = vpp_params_.vpp.Out = mfx_params_.mfx.FrameInfo;
     vpp_params_.vpp.In.FourCC = MFX_FOURCC_RGB4;
     vpp_params_.vpp.In.ChromaFormat = MFX_CHROMAFORMAT_YUV444;
+    vpp_ext_buffers_[0] = &vpp_signal_info_.Header;
+    vpp_params_.ExtParam = vpp_ext_buffers_;
+    vpp_params_.NumExtParam = 1;
     const mfxStatus status = mfx_.MFXVideoVPP_Query(session_, &vpp_params_, &vpp_params_);
     log_mfx_status(status, "CQSVEncode::init_vpp_params", "MFXVideoVPP_Query");
     if (status != MFX_ERR_NONE)

@@ -50,6 +50,7 @@ private:
     int start(encode_callback callback, void* userdata);
     void release_started();
     void set_rate_control(int rc_mode, int rc_value);
+    void init_signal_info(int height);
     int query_encoder_params(int rc_mode);
     int encode_hardware(video_frame* frame, h264_packet* packet);
     int run_vpp(mfxFrameSurface1* input, mfxFrameSurface1* output, CFTraceVoid& trace);
@@ -61,7 +62,10 @@ private:
 
     mfxExtCodingOption coding_option_{};
     mfxExtCodingOption2 coding_option2_{};
+    mfxExtVideoSignalInfo signal_info_{};
     mfxExtBuffer** ext_buffers_ = nullptr;
+    mfxExtVPPVideoSignalInfo vpp_signal_info_{};
+    mfxExtBuffer* vpp_ext_buffers_[1] = {};
     bool encoder_initialized_ = false;
     mfxBitstream bitstream_{};
     bool software_active_ = false;

@@ -65,6 +65,8 @@ struct MfxState {
     std::vector<mfxExtCodingOption2> encode_query_options;
     mfxHandleType handle_type = mfxHandleType(0);
     mfxHDL handle = nullptr;
+    mfxU16 vpp_matrix = 0;                // the TransferMatrix VPP_Init was asked for; 0 its default, BT.601
+    mfxExtVideoSignalInfo encode_signal{};  // what ENCODE_Init was asked to write into the VUI
 };
 
 }  // namespace fake

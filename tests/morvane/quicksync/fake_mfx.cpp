@@ -75,6 +75,15 @@ void open_x264(const mfxVideoParam& params) {
     p.rc.i_rc_method = X264_RC_CQP;
     p.rc.i_qp_constant = 20;
     p.i_log_level = X264_LOG_NONE;
+    if (const mfxExtVideoSignalInfo& signal = g_state->encode_signal; signal.Header.BufferId) {
+        p.vui.i_vidformat = signal.VideoFormat;
+        p.vui.b_fullrange = signal.VideoFullRange;
+        if (signal.ColourDescriptionPresent) {
+            p.vui.i_colorprim = signal.ColourPrimaries;
+            p.vui.i_transfer = signal.TransferCharacteristics;
+            p.vui.i_colmatrix = signal.MatrixCoefficients;
+        }
+    }
     x264_param_apply_profile(&p, "high");
     g_x264 = x264_encoder_open(&p);
 }
@@ -122,7 +131,7 @@ void vpp_convert(mfxFrameSurface1* input, mfxFrameSurface1* output) {
             fake::fill_nv12(nv12.Y, nv12.U, int(pitch), width, height, [&](int x, int y, int* r, int* g, int* b) {
                 const uint8_t* p = argb.B + size_t(y) * argb_pitch + x * 4;
                 *b = p[0], *g = p[1], *r = p[2];
-            });
+            }, g_state->vpp_matrix == MFX_TRANSFERMATRIX_BT709);
         });
     });
 }
@@ -137,11 +146,16 @@ void copy_params(const mfxVideoParam* in, mfxVideoParam* out) {
     out->NumExtParam = count;
 }
 
-const mfxExtCodingOption2* coding_option2(const mfxVideoParam* params) {
+template <typename Buffer>
+const Buffer* ext_buffer(const mfxVideoParam* params, mfxU32 id) {
     for (int i = 0; i < params->NumExtParam; ++i)
-        if (params->ExtParam[i]->BufferId == MFX_EXTBUFF_CODING_OPTION2)
-            return reinterpret_cast<const mfxExtCodingOption2*>(params->ExtParam[i]);
+        if (params->ExtParam[i]->BufferId == id)
+            return reinterpret_cast<const Buffer*>(params->ExtParam[i]);
     return nullptr;
+}
+
+const mfxExtCodingOption2* coding_option2(const mfxVideoParam* params) {
+    return ext_buffer<mfxExtCodingOption2>(params, MFX_EXTBUFF_CODING_OPTION2);
 }
 
 void suggest_surfaces(const mfxFrameInfo& info, mfxU16 type, mfxFrameAllocRequest* request) {
@@ -163,6 +177,8 @@ FAKE_EXPORT void fake_mfx_reset() {
     g_state->refuse_b_pyramid = false;
     g_state->encode_queries.clear();
     g_state->encode_query_options.clear();
+    g_state->vpp_matrix = 0;
+    g_state->encode_signal = {};
 }
 
 #define LOCKED std::lock_guard lock(g_state->mutex)
@@ -295,6 +311,8 @@ FAKE_EXPORT mfxStatus MFXVideoENCODE_Init(mfxSession, mfxVideoParam* params) {
     if (const mfxStatus status = scripted("MFXVideoENCODE_Init"); status < MFX_ERR_NONE)
         return status;
     g_encode_params = *params;
+    const auto* signal = ext_buffer<mfxExtVideoSignalInfo>(params, MFX_EXTBUFF_VIDEO_SIGNAL_INFO);
+    g_state->encode_signal = signal ? *signal : mfxExtVideoSignalInfo{};
     open_x264(*params);
     return MFX_ERR_NONE;
 }
@@ -341,8 +359,10 @@ FAKE_EXPORT mfxStatus MFXVideoVPP_QueryIOSurf(mfxSession, mfxVideoParam* params,
     return scripted("MFXVideoVPP_QueryIOSurf");
 }
 
-FAKE_EXPORT mfxStatus MFXVideoVPP_Init(mfxSession, mfxVideoParam*) {
+FAKE_EXPORT mfxStatus MFXVideoVPP_Init(mfxSession, mfxVideoParam* params) {
     LOCKED;
+    const auto* signal = ext_buffer<mfxExtVPPVideoSignalInfo>(params, MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO);
+    g_state->vpp_matrix = signal ? signal->Out.TransferMatrix : 0;
     return scripted("MFXVideoVPP_Init");
 }
 

@@ -40,12 +40,13 @@ protected:
         EXPECT_TRUE(recorder_.wait_for(before + 1));
         return recorder_.calls().back().result;
     }
-    // The access units delivered, in order.
-    std::vector<std::vector<uint8_t>> packets() {
+    // The access units delivered, in order, from the call `first` on.
+    std::vector<std::vector<uint8_t>> packets(size_t first = 0) {
         std::vector<std::vector<uint8_t>> out;
-        for (const auto& call : recorder_.calls())
-            if (!call.data.empty())
-                out.push_back(call.data);
+        const auto calls = recorder_.calls();
+        for (size_t i = first; i < calls.size(); ++i)
+            if (!calls[i].data.empty())
+                out.push_back(calls[i].data);
         return out;
     }
 
@@ -101,6 +102,37 @@ TEST_F(QsvEncode, RateControlAndSizesAreAskedAsTheModeSays) {
         EXPECT_EQ(m.FrameInfo.CropH, c.height);
         EXPECT_EQ(mfx().encode_query_options.front().BRefType, MFX_B_REF_PYRAMID);
         EXPECT_EQ(mfx().encode_query_options.front().LookAheadDepth, 30);
+        encoder_.reset();
+    }
+}
+
+// The Media SDK converts by the matrix the stream names, the one x264 takes
+// at that size, so that a switch to x264 keeps the colours: green plays back
+// green at SD and at HD.
+TEST_F(QsvEncode, TheStreamNamesTheMatrixItsPicturesWereConvertedWith) {
+    struct Case {
+        int width, height;
+        mfxU16 vpp_matrix;
+        int matrix;
+    };
+    for (const Case& c : {Case{640, 480, MFX_TRANSFERMATRIX_BT601, 6}, Case{1280, 720, MFX_TRANSFERMATRIX_BT709, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        ASSERT_EQ(start(c.width, c.height, 10, 3, 20), CODEC_OK);
+        EXPECT_EQ(mfx().vpp_matrix, c.vpp_matrix);
+        const mfxExtVideoSignalInfo signal = mfx().encode_signal;
+        EXPECT_EQ(signal.VideoFullRange, 0);
+        EXPECT_EQ(signal.ColourDescriptionPresent, 1);
+        EXPECT_EQ(signal.ColourPrimaries, 1);
+        EXPECT_EQ(signal.TransferCharacteristics, 1);
+        EXPECT_EQ(signal.MatrixCoefficients, c.matrix);
+        const size_t first = recorder_.calls().size();
+        paint_surface(0, 255, 0);
+        ASSERT_EQ(encode(), CODEC_OK);
+        const auto decoded = codec_test::decode_h264(packets(first));
+        ASSERT_EQ(decoded.frames, 1);
+        EXPECT_EQ(decoded.matrix, c.matrix);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(decoded.centre_rgb[0][k], k == 1 ? 255 : 0, 3) << "channel " << k;
         encoder_.reset();
     }
 }
