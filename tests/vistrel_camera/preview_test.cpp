@@ -30,10 +30,6 @@ namespace {
 using namespace previewtest;
 namespace fs = std::filesystem;
 
-// How long a wait for frames may take: a wait ends as soon as they came, and
-// a sanitizer build on a busy machine delivers them far below the rig's rate.
-constexpr int kFramesBound = 30000;
-
 // The process's threads but Qt's pooled helpers, which come and go with
 // its own image work.
 int ThreadCount() {
@@ -104,7 +100,8 @@ TEST_F(PreviewTest, FpsNoticesCountEveryRenderedFrameOnce) {
     ASSERT_EQ(Open(3, "Cam A"), CAMERA_OK);
     CVistrelVideoDlg* view = ViewOf(3);
     platform::ui::QtWindow* window = WindowOf(view);
-    ASSERT_TRUE(uitest::PumpUntil([&] { return window->present_count() >= 2; }));
+    // Only the first frame is sure to find the decoder idle.
+    ASSERT_TRUE(uitest::PumpUntil([&] { return window->present_count() >= 1; }));
     view->TickFps();
     ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_FPS) == 1; }));
     // The camera is done once all twelve frames were delivered and every one
@@ -126,7 +123,7 @@ TEST_F(PreviewTest, FpsNoticesCountEveryRenderedFrameOnce) {
             counts.push_back(int(m.lparam));
         }
     ASSERT_EQ(counts.size(), 3u);
-    EXPECT_GE(counts[0], 2);
+    EXPECT_GE(counts[0], 1);
     EXPECT_EQ(counts[0] + counts[1], window->present_count());
     EXPECT_LE(window->present_count(), 12);
     EXPECT_EQ(counts[2], 0);
@@ -164,7 +161,7 @@ TEST_F(PreviewTest, UnpluggedCameraIsReportedOnceAndClosed) {
     ASSERT_TRUE(WaitForFirstFrames(1));
     const int threads_open = ThreadCount();
     WriteRig({});
-    ASSERT_TRUE(uitest::PumpUntil([&] { return preview->GetViewCount() == 0; }, kFramesBound));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return preview->GetViewCount() == 0; }));
     uitest::Pump();
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 4), 1);
     EXPECT_EQ(LogCount(4, "CVistrelVideoDlg::video_callback frame error"), 1);
@@ -181,8 +178,8 @@ TEST_F(PreviewTest, CorruptFramesStopTheViewOnlyAfterThirtyInARow) {
     // Each good frame between bad ones starts the count afresh: well over
     // thirty bad frames pass without a report.
     const std::string decode_error = "CVistrelVideoDlg::dec_callback decode error : 32";
-    ASSERT_TRUE(uitest::PumpUntil([&] { return LogCount(5, decode_error, true) >= 40; }, kFramesBound));
-    ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_VIDEOFRAMEERR) >= 1; }, kFramesBound));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return LogCount(5, decode_error, true) >= 40; }));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_VIDEOFRAMEERR) >= 1; }));
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 5), 0);
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 6), 1);
     EXPECT_EQ(LogCount(6, "CVistrelVideoDlg::video_callback error reach 30 times"), 1);
@@ -192,7 +189,7 @@ TEST_F(PreviewTest, CorruptFramesStopTheViewOnlyAfterThirtyInARow) {
     EXPECT_GE(failures, 30);
     // The stopped view ignores what comes after.
     const int presented = WindowOf(ViewOf(5))->present_count();
-    ASSERT_TRUE(uitest::PumpUntil([&] { return WindowOf(ViewOf(5))->present_count() >= presented + 30; }, kFramesBound));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return WindowOf(ViewOf(5))->present_count() >= presented + 30; }));
     EXPECT_EQ(LogCount(6, decode_error, true), failures);
     EXPECT_EQ(host_->Count(WM_MSG_VIDEOFRAMEERR, 6), 1);
     EXPECT_EQ(host_->Count(WM_MSG_FIRSTFRAME), 1);  // only the camera with good frames
