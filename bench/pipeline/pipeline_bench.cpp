@@ -2,20 +2,26 @@
 // decoded, rendered into their preview windows, composed into a 1920x1080
 // recording with sound, encoded and written to MP4, exactly as the end-to-end
 // test drives it. Reports recorded frames per second, CPU seconds per
-// recorded second and the process's peak memory.
+// recorded second, the compositions dropped by answer, capture-to-packet
+// latency and the process's peak memory.
 //
-//   pipeline_bench [benchmark flags] [--frames=K]
+//   pipeline_bench [benchmark flags] [--frames=K] [--source=<file>]
 //   pipeline_bench --write_input=<file>   the camera frames, for the ffmpeg script
+//
+// --source: concatenated 1920x1080 JPEG pictures the cameras play in a loop
+// (camera_source.sh makes camera-like ones) in place of the bench's own.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +36,7 @@ constexpr int kInputFrames = 30;  // one second of distinct pictures, played in 
 constexpr int kSampleRate = 48000, kChannels = 2, kBlockFrames = 1024;
 
 int g_frames = 300;  // recorded frames per run
+std::filesystem::path g_source;  // the cameras' pictures, when given
 
 // Camera-like content that moves every frame: gradients and a sliding
 // checkerboard, so the decoder and x264 do real work.
@@ -73,6 +80,8 @@ const std::filesystem::path& work_folder() {
 
 const std::filesystem::path& input_file() {
     static const std::filesystem::path file = [] {
+        if (!g_source.empty())
+            return g_source;
         auto f = work_folder() / "camera.mjpeg";
         write_input(f);
         return f;
@@ -139,6 +148,26 @@ std::vector<int16_t> tone_block(int64_t first_frame) {
     return block;
 }
 
+// Milliseconds from each recorded picture's capture callback to its packet's
+// callback: the p-th percentile of them, p in [0, 1].
+struct Latency {
+    std::vector<double> ms;
+    void add(const std::vector<road::TimedFrame>& captured, const std::vector<road::TimedFrame>& packets) {
+        std::map<int64_t, std::chrono::steady_clock::time_point> capture_at;
+        for (const auto& frame : captured)
+            capture_at.emplace(frame.msec, frame.at);
+        for (const auto& packet : packets)
+            if (const auto found = capture_at.find(packet.msec); found != capture_at.end())
+                ms.push_back(std::chrono::duration<double, std::milli>(packet.at - found->second).count());
+    }
+    double percentile(double p) {
+        if (ms.empty())
+            return 0;
+        std::sort(ms.begin(), ms.end());
+        return ms[std::min(ms.size() - 1, size_t(p * double(ms.size())))];
+    }
+};
+
 // Args: cameras, paced (0: the rig feeds frames as fast as they are taken).
 void BM_Pipeline(benchmark::State& state) {
     const int cameras = int(state.range(0));
@@ -149,7 +178,8 @@ void BM_Pipeline(benchmark::State& state) {
     setenv("QUENLO_RIG", rig.c_str(), 1);
     JUL_LOG log = JUL_Log_Create((folder / "pipeline.log").u16string().c_str(), LOG_LEVEL_ERROR | LOG_LEVEL_WARNING, 0);
 
-    double recorded = 0, wall = 0, cpu = 0, decoded = 0, dropped_compositions = 0;
+    double recorded = 0, wall = 0, cpu = 0, decoded = 0, blend_busy = 0, post_busy = 0, frame_busy = 0;
+    Latency latency;
     for (auto _ : state) {
         renderer_handle renderer = JGL_Create(0, log);
         JGL_Startup(renderer);
@@ -216,10 +246,14 @@ void BM_Pipeline(benchmark::State& state) {
         recorded += recording.counts().video_packets;
         for (size_t i = 0; i < pointers.size(); ++i)
             decoded += pointers[i]->counts().decoded - decoded_before[i];
-        dropped_compositions += pointers[0]->counts().blend_busy + pointers[0]->counts().encode_busy;
+        const road::ViewCounts driving = pointers[0]->counts();
+        blend_busy += driving.blend_busy;
+        post_busy += driving.encode_busy;
+        frame_busy += driving.encode_frame_busy;
 
         recording.stop();
         recording.cleanup();
+        latency.add(pointers[0]->captured_while_recording(), recording.video_packet_arrivals());
         views.clear();
         JGL_Cleanup(renderer);
         JGL_Delete(&renderer);
@@ -230,7 +264,13 @@ void BM_Pipeline(benchmark::State& state) {
     state.counters["fps"] = recorded / wall;
     state.counters["cpu_per_rec_s"] = cpu / (recorded / kFps);
     state.counters["camera_fps"] = decoded / cameras / wall;
-    state.counters["busy_encoder_drops"] = dropped_compositions / double(state.iterations());
+    const double runs = double(state.iterations());
+    state.counters["busy_encoder_drops"] = (blend_busy + post_busy + frame_busy) / runs;
+    state.counters["drops_33"] = blend_busy / runs;
+    state.counters["drops_22"] = post_busy / runs;
+    state.counters["drops_23"] = frame_busy / runs;
+    state.counters["latency_p50_ms"] = latency.percentile(0.5);
+    state.counters["latency_p99_ms"] = latency.percentile(0.99);
     state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 
@@ -252,6 +292,8 @@ int main(int argc, char** argv) {
         }
         if (std::strncmp(argv[i], "--frames=", 9) == 0)
             g_frames = std::max(1, std::atoi(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--source=", 9) == 0)
+            g_source = std::filesystem::absolute(argv[i] + 9);
         else
             rest.push_back(argv[i]);
     }

@@ -113,7 +113,8 @@ void CameraView::stop_record() {
 ViewCounts CameraView::counts() const {
     const AtomicCounts& c = counts_;
     return {c.captured, c.decode_busy, c.decode_errors, c.decoded, c.render_errors,
-            c.blended,  c.blend_busy,  c.blend_errors,  c.encode_busy,   c.encode_errors, c.lost};
+            c.blended,  c.blend_busy,  c.blend_errors,  c.encode_busy,   c.encode_frame_busy, c.encode_errors,
+            c.lost};
 }
 
 void CameraView::video_callback(int32_t format, int64_t msec, const void* data, int32_t length, void* user) {
@@ -134,6 +135,10 @@ void CameraView::on_frame(int32_t format, int64_t msec, const void* data, int32_
         return;
     }
     ++counts_.captured;
+    if (recording_ && drives_) {
+        std::lock_guard lock(encoded_lock_);
+        captured_while_recording_.push_back({msec, std::chrono::steady_clock::now()});
+    }
     const int input = format == FORMAT_YUY2 ? DECODE_INPUT_YUYV422 : DECODE_INPUT_MJPEG;
     const int result = DEC_Video_Decode(decoder_, msec, input, length, data);
     if (result == CODEC_ERR_POST_BUSY)
@@ -172,8 +177,10 @@ void CameraView::compose_and_encode(int64_t msec) {
     if (!composed)
         return;
     const int encoded = ENC_Video_Encode(encoder_, msec, composed, 0);
-    if (encoded == CODEC_ERR_POST_BUSY || encoded == CODEC_ERR_FRAME_BUSY)
+    if (encoded == CODEC_ERR_POST_BUSY)
         ++counts_.encode_busy;
+    else if (encoded == CODEC_ERR_FRAME_BUSY)
+        ++counts_.encode_frame_busy;
     else if (encoded != 0)
         ++counts_.encode_errors;
     else {
@@ -186,6 +193,11 @@ void CameraView::compose_and_encode(int64_t msec) {
 std::vector<int64_t> CameraView::encoded_times() const {
     std::lock_guard lock(encoded_lock_);
     return encoded_times_;
+}
+
+std::vector<TimedFrame> CameraView::captured_while_recording() const {
+    std::lock_guard lock(encoded_lock_);
+    return captured_while_recording_;
 }
 
 // ---- Recording ------------------------------------------------------------
@@ -297,6 +309,11 @@ void Recording::cleanup() {
     views_.clear();
 }
 
+std::vector<TimedFrame> Recording::video_packet_arrivals() const {
+    std::lock_guard lock(const_cast<std::mutex&>(write_lock_));
+    return video_packet_arrivals_;
+}
+
 RecordCounts Recording::counts() const {
     std::lock_guard lock(const_cast<std::mutex&>(write_lock_));
     RecordCounts counts = counts_;
@@ -341,6 +358,7 @@ void Recording::on_packet(int32_t result, int64_t msec, codec_packet* packet) {
         }
         counts_.bytes += h264.size;
         ++counts_.video_packets;
+        video_packet_arrivals_.push_back({msec, std::chrono::steady_clock::now()});
     }
 }
 

@@ -6,6 +6,7 @@
 // benchmark.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,12 @@ struct Failure {
     explicit operator bool() const { return !call.empty(); }
 };
 
+// When a frame of the given capture time reached a point of the road.
+struct TimedFrame {
+    int64_t msec;
+    std::chrono::steady_clock::time_point at;
+};
+
 // What one view's threads saw, read after the fact.
 struct ViewCounts {
     int captured = 0;        // capture callbacks with a frame
@@ -41,7 +48,8 @@ struct ViewCounts {
     int blended = 0;         // composed frames handed to the encoder
     int blend_busy = 0;      // JGL_Blend answered 33: the encoder still holds its frame
     int blend_errors = 0;
-    int encode_busy = 0;     // ENC_Video_Encode answered 22 or 23: the encoder is still on the last one
+    int encode_busy = 0;     // ENC_Video_Encode answered 22: the encoder has no room for another picture
+    int encode_frame_busy = 0;  // ENC_Video_Encode answered 23: the encoder's frame is still held
     int encode_errors = 0;
     int lost = 0;            // device-lost calls
 };
@@ -78,6 +86,8 @@ public:
     ViewCounts counts() const;
     // The capture times of the frames the encoder took, in order.
     std::vector<int64_t> encoded_times() const;
+    // The frames the driving view's capture callback got while recording, as they came.
+    std::vector<TimedFrame> captured_while_recording() const;
     const Failure& failure() const { return failure_; }
 
 private:
@@ -106,10 +116,11 @@ private:
 
     struct AtomicCounts {
         std::atomic<int> captured{0}, decode_busy{0}, decode_errors{0}, decoded{0}, render_errors{0}, blended{0},
-            blend_busy{0}, blend_errors{0}, encode_busy{0}, encode_errors{0}, lost{0};
+            blend_busy{0}, blend_errors{0}, encode_busy{0}, encode_frame_busy{0}, encode_errors{0}, lost{0};
     } counts_;
     mutable std::mutex encoded_lock_;
     std::vector<int64_t> encoded_times_;
+    std::vector<TimedFrame> captured_while_recording_;
     Failure failure_;
 };
 
@@ -149,6 +160,8 @@ public:
     void cleanup();
 
     RecordCounts counts() const;
+    // The video packets as the encoder delivered them, by their capture times.
+    std::vector<TimedFrame> video_packet_arrivals() const;
     const Failure& failure() const { return failure_; }
 
 private:
@@ -176,6 +189,7 @@ private:
     // would break the H.264 stream until the next key picture.
     std::mutex write_lock_;
     RecordCounts counts_;
+    std::vector<TimedFrame> video_packet_arrivals_;
     std::atomic<int64_t> samples_fed_{0};
     Failure failure_;
 };
