@@ -55,12 +55,16 @@ int packet_frame_type(int x264_type) {
     }
 }
 
-codec_packet video_packet() {
+codec_packet video_packet(const h264_packet& h264 = {}) {
     codec_packet packet{};
     packet.kind = CODEC_PACKET_VIDEO;
     packet.codec = CODEC_PACKET_H264;
+    packet.payload.h264 = h264;
     return packet;
 }
+
+// The worker's port: a posted frame, or the feeder's word that output is ready.
+constexpr uintptr_t kFramePosted = 0, kOutputsReady = 1;
 
 // x264's levels in the order of its constants: error, warning, info, debug.
 constexpr unsigned kLogLevels[] = {LOG_LEVEL_ERROR, LOG_LEVEL_WARNING, LOG_LEVEL_INFO, LOG_LEVEL_TRACE};
@@ -99,9 +103,12 @@ int CVideoEncode::initialize(int width, int height, int fps, int rc_mode, int rc
     if (!result)
         result = init_sw_encoder(width, height, fps, rc_mode, rc_value);
     if (!result)
+        result = start_queue(width, height);
+    if (!result)
         result = create_thread();
     if (result) {
         release_thread();
+        queue_.release();
         deinit_sw_encoder();
         deinit_resource();
         return result;
@@ -116,11 +123,13 @@ int CVideoEncode::initialize(int width, int height, int fps, int rc_mode, int rc
 void CVideoEncode::deinitialize() {
     if (!started_)
         return;
-    // The worker encodes every frame posted before the stop request, then
-    // drains x264's delayed pictures: a frame whose post succeeded is never
-    // dropped. Posting while the encoder stops is the caller's fault.
+    // The worker queues every frame posted before the stop request, then the
+    // feeder encodes them all and drains x264's delayed pictures: a frame
+    // whose post succeeded is never dropped. Posting while the encoder stops
+    // is the caller's fault.
     release_thread();
     started_ = false;
+    queue_.release();
     deinit_sw_encoder();
     deinit_resource();
 }
@@ -137,6 +146,14 @@ int CVideoEncode::init_sw_encoder(int width, int height, int fps, int rc_mode, i
     if (result)
         deinit_sw_encoder();
     return result;
+}
+
+int CVideoEncode::start_queue(int width, int height) {
+    CFTraceVoid trace(owner_, log_, "CVideoEncode::initialize", LOG_LEVEL_TRACE);
+    return queue_.start(
+        trace, kQueueDepth, params_.i_csp, width, height,
+        [this](CPictureQueue::Slot* slot, std::vector<CPictureQueue::Output>& out) { feed(slot, out); },
+        [this] { worker_.post(kOutputsReady, nullptr); });
 }
 
 void CVideoEncode::deinit_sw_encoder() {
@@ -280,7 +297,12 @@ int CVideoEncode::post_frame(int64_t msec, video_frame* frame, unsigned char for
     frame->time_low = uint32_t(uint64_t(msec));
     frame->time_high = uint32_t(uint64_t(msec) >> 32);
     frame->actual_width = force_key;
-    if (!worker_.post(0, frame)) {
+    // A full queue refuses the frame as a worker still on the last one would.
+    if (queue_.started() && !queue_.reserve())
+        return CODEC_ERR_POST_BUSY;
+    if (!worker_.post(kFramePosted, frame)) {
+        if (queue_.started())
+            queue_.unreserve();
         trace.error("PostQueuedCompletionStatus", "%d", EPIPE);
         return CODEC_ERR_POST_COMPLETION;
     }
@@ -342,6 +364,12 @@ int CVideoEncode::fill_frame(int width, int height, int step, int format, const 
 int CVideoEncode::encode(video_frame* frame, h264_packet* packet) {
     if (!started_)
         return CODEC_ERR_NOT_STARTED;
+    if (const int result = convert_frame(frame, &picture_))
+        return result;
+    return encode_picture(&picture_, packet);
+}
+
+int CVideoEncode::convert_frame(video_frame* frame, x264_picture_t* picture) {
     const auto source =
         packed_picture(frame->width, frame->height, av_format_of_frame(frame->pixel_format), frame->stride, frame->data);
     picture_planes destination{};
@@ -349,12 +377,12 @@ int CVideoEncode::encode(video_frame* frame, h264_packet* packet) {
     destination.height = params_.i_height;
     destination.format = x264_pixel_format(params_.i_csp);
     destination.matrix = morvane::matrix_of(params_.vui.i_colmatrix);
-    destination.plane_count = picture_.img.i_plane;
-    for (int i = 0; i < picture_.img.i_plane && i < 4; ++i) {
-        destination.strides[i] = picture_.img.i_stride[i];
-        destination.planes[i] = picture_.img.plane[i];
+    destination.plane_count = picture->img.i_plane;
+    for (int i = 0; i < picture->img.i_plane && i < 4; ++i) {
+        destination.strides[i] = picture->img.i_stride[i];
+        destination.planes[i] = picture->img.plane[i];
     }
-    picture_.i_type = (frame->actual_width & 0xff) ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    picture->i_type = (frame->actual_width & 0xff) ? X264_TYPE_IDR : X264_TYPE_AUTO;
     const bool converted = convert_picture(&source, &destination);
     // x264 reads only its own picture: the renderer may compose the next
     // frame while this one is encoded.
@@ -364,7 +392,7 @@ int CVideoEncode::encode(video_frame* frame, h264_packet* packet) {
             .error("convert_picture", "%d", CODEC_ERR_SWSCALE);
         return CODEC_ERR_SWSCALE;
     }
-    return encode_picture(&picture_, packet);
+    return CODEC_OK;
 }
 
 int CVideoEncode::encode_picture(x264_picture_t* picture, h264_packet* packet) {
@@ -399,25 +427,58 @@ void CVideoEncode::encode_proc() {
     CFTraceVoid trace(owner_, log_, "CVideoEncode::encode_proc", LOG_LEVEL_INFO);
     trace.start();
     platform::Completion item;
-    while (worker_.get(&item) && item.value) {
-        auto* frame = static_cast<video_frame*>(item.value);
-        codec_packet packet = video_packet();
-        int64_t msec = frame_time(frame);
-        frame_held_ = true;
-        const int result = encode(frame, &packet.payload.h264);
-        ring_.msec[ring_.write] = msec;
-        ring_.write = (ring_.write + 1) % kRingSize;
-        // Packets carry the time of the oldest picture not yet answered, so
-        // they stay paired with their inputs when x264 delays its output.
-        if (result == CODEC_OK && packet.payload.h264.size > 0) {
-            msec = ring_.msec[ring_.read];
-            ring_.read = (ring_.read + 1) % kRingSize;
+    while (worker_.get(&item) && (item.value || item.key == kOutputsReady)) {
+        if (!item.value) {
+            deliver_outputs();
+            continue;
         }
-        release_frame();
-        deliver(result, msec, &packet);
+        auto* frame = static_cast<video_frame*>(item.value);
+        frame_held_ = true;
+        if (queue_.started())
+            queue_posted(frame);
+        else
+            encode_posted(frame);
         release_busy_flag(&post_flag_);
     }
-    drain_delayed();
+    if (queue_.started()) {
+        queue_.stop();
+        deliver_outputs();
+    } else {
+        drain_delayed();
+    }
+}
+
+void CVideoEncode::encode_posted(video_frame* frame) {
+    codec_packet packet = video_packet();
+    int64_t msec = frame_time(frame);
+    const int result = encode(frame, &packet.payload.h264);
+    ring_.msec[ring_.write] = msec;
+    ring_.write = (ring_.write + 1) % kRingSize;
+    // Packets carry the time of the oldest picture not yet answered, so
+    // they stay paired with their inputs when x264 delays its output.
+    if (result == CODEC_OK && packet.payload.h264.size > 0)
+        msec = take_oldest_time();
+    release_frame();
+    deliver(result, msec, &packet);
+}
+
+// The post is answered with whatever x264 has finished by now, or with 37 as
+// for a picture x264 holds back.
+void CVideoEncode::queue_posted(video_frame* frame) {
+    const int64_t msec = frame_time(frame);
+    CPictureQueue::Slot* slot = queue_.next_slot();
+    int result = convert_frame(frame, &slot->picture);
+    if (result == CODEC_OK) {
+        slot->msec = msec;
+        queue_.hand_over();
+        if (deliver_outputs())
+            return;
+        result = CODEC_ERR_X264_ENCODE;
+    } else {
+        queue_.unreserve();
+    }
+    codec_packet none = video_packet();
+    deliver(result, msec, &none);
 }
 
 void CVideoEncode::release_frame() {
@@ -426,18 +487,55 @@ void CVideoEncode::release_frame() {
     frame_held_ = false;
 }
 
+void CVideoEncode::feed(CPictureQueue::Slot* slot, std::vector<CPictureQueue::Output>& out) {
+    if (!slot) {
+        drain_delayed(out);
+        return;
+    }
+    ring_.msec[ring_.write] = slot->msec;
+    ring_.write = (ring_.write + 1) % kRingSize;
+    h264_packet packet{};
+    const int result = encode_picture(&slot->picture, &packet);
+    if (result == CODEC_OK && packet.size > 0)
+        out.push_back({result, take_oldest_time(), packet});
+    else if (result != CODEC_ERR_X264_ENCODE)  // not a picture held back
+        out.push_back({result, slot->msec, packet});
+}
+
+bool CVideoEncode::deliver_outputs() {
+    const std::vector<CPictureQueue::Output> outputs = queue_.take_outputs();
+    deliver_all(outputs);
+    return !outputs.empty();
+}
+
+void CVideoEncode::deliver_all(const std::vector<CPictureQueue::Output>& outputs) {
+    for (const CPictureQueue::Output& output : outputs) {
+        codec_packet packet = video_packet(output.packet);
+        deliver(output.result, output.msec, &packet);
+    }
+}
+
 // The pictures x264 still holds at the stop request would otherwise be lost
 // from the end of every recording.
-void CVideoEncode::drain_delayed() {
+void CVideoEncode::drain_delayed(std::vector<CPictureQueue::Output>& out) {
     while (encoder_ && x264_encoder_delayed_frames(encoder_) > 0) {
-        codec_packet packet = video_packet();
-        const int result = encode_picture(nullptr, &packet.payload.h264);
-        if (result != CODEC_OK)
+        h264_packet packet{};
+        if (encode_picture(nullptr, &packet) != CODEC_OK)
             break;
-        const int64_t msec = ring_.msec[ring_.read];
-        ring_.read = (ring_.read + 1) % kRingSize;
-        deliver(result, msec, &packet);
+        out.push_back({CODEC_OK, take_oldest_time(), packet});
     }
+}
+
+void CVideoEncode::drain_delayed() {
+    std::vector<CPictureQueue::Output> out;
+    drain_delayed(out);
+    deliver_all(out);
+}
+
+int64_t CVideoEncode::take_oldest_time() {
+    const int64_t msec = ring_.msec[ring_.read];
+    ring_.read = (ring_.read + 1) % kRingSize;
+    return msec;
 }
 
 void CVideoEncode::deliver(int result, int64_t msec, codec_packet* packet) {

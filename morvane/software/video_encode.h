@@ -1,7 +1,9 @@
-// The software encoder: composed pictures to H.264 with x264 on a worker
-// thread of its own, each packet carrying the time of the oldest picture not
-// yet answered. Also the base of the GPU encoders, which share its frame
-// records, rate-control check, worker, time-stamp ring and posting.
+// The software encoder: composed pictures to H.264 with x264, each packet
+// carrying the time of the oldest picture not yet answered. Its worker thread
+// converts each posted picture into a bounded queue and calls back with what
+// x264 has finished; a feeder thread runs x264 on the queue. Also the base of
+// the GPU encoders, which share its frame records, rate-control check,
+// worker, time-stamp ring and posting, and encode one picture at a time.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -11,11 +13,15 @@
 #include "harnet.h"
 #include "morvane.h"
 #include "morvane/common/codec_worker.h"
+#include "morvane/software/picture_queue.h"
 #include "platform/win/types.h"
 
 class CVideoEncode {
 public:
     static constexpr int kRingSize = 60;
+    // Pictures waiting for x264 or in its call: 200 ms at 30 fps, more than
+    // the longest x264 call measured on a loaded machine.
+    static constexpr int kQueueDepth = 6;
 
     CVideoEncode(JUL_LOG log, const void* owner);
     // Releases nothing: the owner calls deinitialize first.
@@ -66,16 +72,33 @@ protected:
     int init_encoder();
     void deinit_encoder();
     void free_picture();
+    // The software encoder's queue and its feeder.
+    int start_queue(int width, int height);
     int create_thread();
     void release_thread();
     void encode_proc();
+    // One posted frame: encoded at once by `encode`, or converted into the queue.
+    void encode_posted(video_frame* frame);
+    void queue_posted(video_frame* frame);
     // Releases the frame flag for the frame being encoded, once: as soon as
     // its pixels are read, or after `encode` at the latest.
     void release_frame();
-    // Encodes `picture` (null drains x264's delay) and appends the output to packet.
-    int encode_picture(x264_picture_t* picture, h264_packet* packet);
+    // Converts the frame into x264's picture and releases the frame.
+    int convert_frame(video_frame* frame, x264_picture_t* picture);
+    // Encodes `picture` (null drains x264's delay) and appends the output to
+    // packet. The x264 call itself; virtual so that tests can stall it.
+    virtual int encode_picture(x264_picture_t* picture, h264_packet* packet);
+    // The feeder's share: one queued picture (null: the drain) into outputs.
+    void feed(CPictureQueue::Slot* slot, std::vector<CPictureQueue::Output>& out);
+    // Calls back with every output the feeder has finished; true when any.
+    bool deliver_outputs();
+    void deliver_all(const std::vector<CPictureQueue::Output>& outputs);
     void deliver(int result, int64_t msec, codec_packet* packet);
+    // x264's delayed pictures, delivered at once or appended to `out`.
     void drain_delayed();
+    void drain_delayed(std::vector<CPictureQueue::Output>& out);
+    // The time of the oldest picture not yet answered.
+    int64_t take_oldest_time();
     static void log_sink(void* self, int level, const char* format, va_list args);
 
     volatile LONG post_flag_ = 0;
@@ -90,6 +113,7 @@ protected:
     d3d9_shared_surface* shared_ = nullptr;
     video_frame* frame_ = nullptr;
     CCodecWorker worker_;
+    CPictureQueue queue_;
     encode_callback callback_ = nullptr;
     void* userdata_ = nullptr;
     x264_picture_t picture_{};

@@ -47,13 +47,15 @@ std::filesystem::path fake_sysfs(std::initializer_list<FakeCard> cards);
 // Whether every pixel of a BGRA picture is within `tolerance` of (b, g, r).
 testing::AssertionResult all_pixels_near(const std::vector<uint8_t>& bgra, int b, int g, int r, int tolerance);
 
-// Calls `post` again while it answers 22: the worker releases the post flag
-// just after the previous callback has returned. Gives up after 30 s.
+// Calls `post` again while it answers 22 or 23: the worker releases the
+// frame flag once it has read the frame, and the post flag once it has
+// answered the post. Gives up after 30 s.
 template <typename Post>
 int post_when_free(Post post) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int result;
-    while ((result = post()) == CODEC_ERR_POST_BUSY && std::chrono::steady_clock::now() < deadline)
+    while (((result = post()) == CODEC_ERR_POST_BUSY || result == CODEC_ERR_FRAME_BUSY) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     return result;
 }

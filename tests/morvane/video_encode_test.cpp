@@ -40,8 +40,7 @@ protected:
         return ENC_Video_Startup(encoder_, width, height, 30, mode, value, &EncodeRecorder::callback, &recorder_,
                                  &shared_);
     }
-    // Fills the encoder's frame with one colour and posts it; each post
-    // answers with one callback (a packet, or 37 while x264 holds it back).
+    // Fills the encoder's frame with one colour and posts it.
     void encode(int64_t msec, uint8_t b, uint8_t g, uint8_t r, unsigned char force_key = 0) {
         std::vector<uint8_t> bgr(size_t(width_) * height_ * 3);
         for (size_t i = 0; i < bgr.size(); i += 3) {
@@ -53,7 +52,6 @@ protected:
     }
     // The same with a picture of rows width x 3 bytes in `format`.
     void encode_picture(int64_t msec, const std::vector<uint8_t>& pixels, int format, unsigned char force_key = 0) {
-        const size_t before = recorder_.calls().size();
         video_frame* frame = nullptr;
         ASSERT_EQ(codec_test::post_when_free([&] {
                       return ENC_Video_FillFrame(encoder_, width_, height_, width_ * 3, format, pixels.data(), &frame);
@@ -61,15 +59,28 @@ protected:
                   CODEC_OK);
         ASSERT_EQ(codec_test::post_when_free([&] { return ENC_Video_Encode(encoder_, msec, frame, force_key); }),
                   CODEC_OK);
-        ASSERT_TRUE(recorder_.wait_for(before + 1));
+    }
+    // The callbacks with a packet, from the `first` call on. A post may be
+    // answered by none (37, while x264 holds its picture), one or several.
+    std::vector<EncodeRecorder::Call> packets(size_t first = 0) {
+        std::vector<EncodeRecorder::Call> packets;
+        const auto calls = recorder_.calls();
+        for (size_t i = first; i < calls.size(); ++i) {
+            const auto& call = calls[i];
+            EXPECT_EQ(call.kind, CODEC_PACKET_VIDEO);
+            EXPECT_EQ(call.codec, CODEC_PACKET_H264);
+            if (call.result == CODEC_OK)
+                packets.push_back(call);
+            else
+                EXPECT_TRUE(call.result == CODEC_ERR_X264_ENCODE && call.data.empty()) << call.result;
+        }
+        return packets;
     }
     // The packets of the calls from the `first` on.
     std::vector<std::vector<uint8_t>> access_units(size_t first = 0) {
         std::vector<std::vector<uint8_t>> units;
-        const auto calls = recorder_.calls();
-        for (size_t i = first; i < calls.size(); ++i)
-            if (!calls[i].data.empty())
-                units.push_back(calls[i].data);
+        for (const auto& call : packets(first))
+            units.push_back(call.data);
         return units;
     }
 
@@ -88,28 +99,17 @@ TEST_F(VideoEncode, PacketsCarryTheTimeOfTheOldestUnansweredPicture) {
     encode(1066, 50, 100, 200);
     ASSERT_EQ(ENC_Video_Cleanup(encoder_), CODEC_OK);  // drains the picture x264 still holds
 
-    const auto calls = recorder_.calls();
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].result, CODEC_ERR_X264_ENCODE);
+    const auto calls = packets();
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].msec, 1000);
-    EXPECT_TRUE(calls[0].data.empty());
+    EXPECT_EQ(calls[0].frame_type, H264_FRAME_IDR);
+    EXPECT_TRUE(starts_with_sps(calls[0].data));
 
-    EXPECT_EQ(calls[1].result, CODEC_OK);
-    EXPECT_EQ(calls[1].msec, 1000);
-    EXPECT_EQ(calls[1].frame_type, H264_FRAME_IDR);
-    EXPECT_TRUE(starts_with_sps(calls[1].data));
+    EXPECT_EQ(calls[1].msec, 1033);
+    EXPECT_EQ(calls[1].frame_type, H264_FRAME_P);
 
-    EXPECT_EQ(calls[2].result, CODEC_OK);
-    EXPECT_EQ(calls[2].msec, 1033);
+    EXPECT_EQ(calls[2].msec, 1066);
     EXPECT_EQ(calls[2].frame_type, H264_FRAME_P);
-
-    EXPECT_EQ(calls[3].result, CODEC_OK);
-    EXPECT_EQ(calls[3].msec, 1066);
-    EXPECT_EQ(calls[3].frame_type, H264_FRAME_P);
-    for (const auto& call : calls) {
-        EXPECT_EQ(call.kind, CODEC_PACKET_VIDEO);
-        EXPECT_EQ(call.codec, CODEC_PACKET_H264);
-    }
 
     const auto decoded = codec_test::decode_h264(access_units());
     EXPECT_EQ(decoded.errors, 0);
@@ -139,9 +139,9 @@ TEST_F(VideoEncode, RateControlModesReachX264) {
         const size_t before = recorder_.calls().size();
         encode(0, 0, 0, 0);
         ASSERT_EQ(ENC_Video_Cleanup(encoder_), CODEC_OK);
-        const auto calls = recorder_.calls();
-        ASSERT_EQ(calls.size(), before + 2);
-        const auto& idr = calls.back().data;  // drained at clean-up
+        const auto calls = packets(before);
+        ASSERT_EQ(calls.size(), 1u);
+        const auto& idr = calls[0].data;
         for (const auto& text : c.sei)
             EXPECT_TRUE(contains(idr, text)) << text;
     }
@@ -174,12 +174,12 @@ TEST_F(VideoEncode, ForcedKeyPictureIsAnIdrWithHeaders) {
     encode(33, 10, 20, 30);
     encode(66, 10, 20, 30, 1);
     ASSERT_EQ(ENC_Video_Cleanup(encoder_), CODEC_OK);
-    const auto calls = recorder_.calls();
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[2].frame_type, H264_FRAME_P);
-    EXPECT_EQ(calls[3].msec, 66);
-    EXPECT_EQ(calls[3].frame_type, H264_FRAME_IDR);
-    EXPECT_TRUE(starts_with_sps(calls[3].data));
+    const auto calls = packets();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1].frame_type, H264_FRAME_P);
+    EXPECT_EQ(calls[2].msec, 66);
+    EXPECT_EQ(calls[2].frame_type, H264_FRAME_IDR);
+    EXPECT_TRUE(starts_with_sps(calls[2].data));
     EXPECT_EQ(codec_test::decode_h264(access_units()).errors, 0);
 }
 
