@@ -1,5 +1,7 @@
 #include "platform/gdi/exact_turns.h"
 
+#include "platform/gdi/box_scale.h"
+
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -130,19 +132,6 @@ void copy_turned(layout from, layout to, const QImage& picture, QImage& out, con
     }
 }
 
-// The destination image itself when the turned picture may simply replace
-// its pixels: an opaque picture laid over them, nothing clipped or faded.
-QImage* writable_destination(QPainter& painter, const QImage& image) {
-    QPaintDevice* device = painter.device();
-    if (!device || device->devType() != QInternal::Image || image.hasAlphaChannel() || painter.hasClipping() ||
-        painter.opacity() < 1.0)
-        return nullptr;
-    const auto mode = painter.compositionMode();
-    if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source)
-        return nullptr;
-    return static_cast<QImage*>(device);
-}
-
 // A picture turned by quarters (and flipped) into a box of its own size maps
 // each pixel exactly, straight into the destination; smooth transforms do
 // not promise that on every surface.
@@ -181,8 +170,19 @@ bool draw_turned(QPainter& painter, const QImage& image, const QRectF& target) {
 
 }  // namespace
 
+QImage* writable_destination(QPainter& painter, const QImage& image) {
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image || image.hasAlphaChannel() || painter.hasClipping() ||
+        painter.opacity() < 1.0)
+        return nullptr;
+    const auto mode = painter.compositionMode();
+    if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source)
+        return nullptr;
+    return static_cast<QImage*>(device);
+}
+
 void draw_image(QPainter& painter, const QImage& image, const QRectF& target) {
-    if (draw_turned(painter, image, target))
+    if (draw_turned(painter, image, target) || draw_box_scaled(painter, image, target))
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(target, image);

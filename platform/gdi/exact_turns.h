@@ -13,4 +13,8 @@ namespace platform {
 // painter's transform, smoothly when it is scaled.
 void draw_image(QPainter& painter, const QImage& image, const QRectF& target);
 
+// The painter's destination image when a picture may simply replace its
+// pixels: an opaque picture laid over them, nothing clipped or faded.
+QImage* writable_destination(QPainter& painter, const QImage& image);
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Exact pixels of the GDI/GDI+ drawing calls on small surfaces: figures pass
 // through pixel centres at whole coordinates, pictures turned by quarters
-// land pixel for pixel, and several painters may work on one surface.
+// land pixel for pixel, scaled pictures keep each block's colour, and
+// several painters may work on one surface.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -233,6 +234,40 @@ TEST(GdiplusPixels, QuarterTurnsAndFlipsMapEveryPixel) {
                             lit += surface.bgr(x, y) != 0;
                     EXPECT_EQ(lit, landed);
                 }
+    }
+}
+
+// A picture of 2x2 blocks halved in each direction: every target pixel is
+// its block's colour, on either surface, whole or cut by the surface's edge,
+// and nothing lands outside the target.
+TEST(GdiplusPixels, HalvedPicturesKeepEachBlocksColourAndStayInTheirBox) {
+    constexpr int w = 8, h = 4;
+    auto block = [](int x, int y) { return uint32_t(0x204060 + x * 0x20 + y * 0x2000); };
+    for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppRGB}) {
+        const int bytes = format == PixelFormat24bppRGB ? 3 : 4, stride = dib_stride(w, bytes * 8);
+        std::vector<uint8_t> pixels(size_t(stride) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = pixels.data() + size_t(y) * stride + size_t(x) * bytes;
+                const uint32_t v = block(x / 2, y / 2);
+                p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16);
+                if (bytes == 4)
+                    p[3] = 255;
+            }
+        Bitmap bitmap(w, h, stride, format, pixels.data());
+        for (int bits : {24, 32})
+            for (const int left : {1, -2}) {
+                SCOPED_TRACE(testing::Message() << "format " << format << ", " << bits << " bits, left " << left);
+                Surface surface(6, 4, bits);
+                Graphics graphics(surface.dc());
+                ASSERT_EQ(graphics.DrawImage(&bitmap, float(left), 1.0f, w / 2.0f, h / 2.0f), Ok);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 6; ++x) {
+                        const int bx = x - left, by = y - 1;
+                        const bool in = bx >= 0 && bx < w / 2 && by >= 0 && by < h / 2;
+                        EXPECT_EQ(surface.bgr(x, y), in ? block(bx, by) : 0u) << x << ", " << y;
+                    }
+            }
     }
 }
 
