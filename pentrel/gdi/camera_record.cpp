@@ -38,11 +38,16 @@ overlay_record::~overlay_record() {
     DeleteCriticalSection(&settings_lock);
 }
 
-camera_record::camera_record() { InitializeCriticalSection(&source_lock); }
+camera_record::camera_record() {
+    InitializeCriticalSection(&source_lock);
+    InitializeCriticalSection(&view_lock);
+}
 
 camera_record::~camera_record() {
     JUL_Free(source_copy.pixels);
     JUL_Free(logo.pixels);
+    release_dib_dc(&view_surface);
+    DeleteCriticalSection(&view_lock);
     DeleteCriticalSection(&source_lock);
 }
 

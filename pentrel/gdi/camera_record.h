@@ -140,6 +140,9 @@ struct camera_record : overlay_record {
     volatile LONG references = 1;
     CRITICAL_SECTION source_lock;
     frame_copy source_copy{};
+    // The 32-bit surface each render draws the view on, kept for the next.
+    CRITICAL_SECTION view_lock;
+    dib_surface view_surface{};
 };
 
 namespace pentrel::gdi {

@@ -98,13 +98,14 @@ void CGdi::compute_view(camera_record* camera, const render_params& params) {
     }
     // A window without area has nothing to show; the last picture stays.
     // Drawn at 32 bits, where scaling the picture is several times faster,
-    // and packed into the 24-bit back buffers.
-    dib_surface surface;
-    if (!make_surface(&surface, W, H, 32))
+    // and packed into the 24-bit back buffers. The surface is kept: the
+    // background fill or a covering picture replaces all of it each time.
+    // A render and a forced update may draw the same camera at once.
+    CAutoLock lock(&camera->view_lock);
+    if (!fit_surface(&camera->view_surface, W, H, 32))
         return;
-    draw_frame(camera, area, &surface, TARGET_WINDOW, nullptr);
-    compose_camera(camera, &surface);
-    release_dib_dc(&surface);
+    draw_frame(camera, area, &camera->view_surface, TARGET_WINDOW, nullptr);
+    compose_camera(camera, &camera->view_surface);
 }
 
 void CGdi::compose_camera(camera_record* camera, dib_surface* surface) {
