@@ -4,7 +4,9 @@
 // encoder's 1920x1080 BGR24 frame (one camera 1:1, two side by side, four in
 // quadrants).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -77,17 +79,29 @@ struct Scene {
     }
 };
 
-void count_fps(benchmark::State& state) {
+// CPU milliseconds of the whole process: the painter's smooth scaling runs
+// on threads of its own, which the benchmark's own CPU time leaves out.
+double process_cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Frames per second, and the process's CPU per frame since `cpu_start`.
+void count_fps(benchmark::State& state, double cpu_start) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_start) / double(std::max<int64_t>(1, state.iterations()));
 }
 
 // Args: window width, height, rotation. 1280x720 is one camera's preview,
 // 640x360 a quadrant of four; in 1080x1920 the turned frame fits one to one.
 void BM_Render(benchmark::State& state) {
     Scene scene(1, int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    const double cpu = process_cpu_ms();
     for (auto _ : state)
         scene.render(1);
-    count_fps(state);
+    count_fps(state, cpu);
 }
 BENCHMARK(BM_Render)
     ->ArgNames({"w", "h", "rotation"})
@@ -101,9 +115,10 @@ BENCHMARK(BM_Render)
 
 void BM_Update(benchmark::State& state) {
     Scene scene(1, 1280, 720);
+    const double cpu = process_cpu_ms();
     for (auto _ : state)
         JGL_Update(scene.renderer, 1, false);
-    count_fps(state);
+    count_fps(state, cpu);
 }
 BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -118,11 +133,12 @@ void BM_Blend(benchmark::State& state) {
     encoder.frame.stride = 0;
     encoder.frame.size = 0;
     video_frame* out = nullptr;
+    const double cpu = process_cpu_ms();
     for (auto _ : state)
         JGL_Blend(scene.renderer, &out);
+    count_fps(state, cpu);
     JGL_DisableBlend(scene.renderer);
     JUL_Free(encoder.frame.data);
-    count_fps(state);
 }
 BENCHMARK(BM_Blend)->ArgName("cameras")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
