@@ -1,26 +1,17 @@
 // Harnet's exports: logs, allocation, copies and conversions.
-#include "harnet.h"
-
-#include <fcntl.h>
+#include "harnet_log_files.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <sys/syscall.h>
-#include <unistd.h>
 
+#include "log_file.h"
 #include "text.h"
 
 namespace {
-
-struct Log {
-    std::mutex mutex;
-    FILE* file = nullptr;
-    unsigned mask = 0;
-};
 
 char level_letter(unsigned level) {
     switch (level) {
@@ -31,30 +22,37 @@ char level_letter(unsigned level) {
     }
 }
 
-// "YYYY-MM-DD HH:MM:SS.mmm [tid] L message": one write per line under the
-// log's lock, flushed at once so that a crash loses nothing already printed.
-void write_line(Log* log, unsigned level, const char* message) {
+// The date and time down to the second, formatted once a second per thread.
+const char* local_seconds(time_t seconds) {
+    thread_local time_t formatted_second = -1;
+    thread_local char text[64];
+    if (seconds != formatted_second) {
+        tm local;
+        localtime_r(&seconds, &local);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        formatted_second = seconds;
+    }
+    return text;
+}
+
+// "YYYY-MM-DD HH:MM:SS.mmm [tid] L message". Only error lines go to the file
+// at once: the crash handler writes out what the others left buffered.
+void write_line(harnet::LogFile* log, unsigned level, const char* message) {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local;
-    localtime_r(&now.tv_sec, &local);
+    thread_local const long thread_id = long(syscall(SYS_gettid));
     char prefix[80];
-    const int n = std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%03ld [%ld] %c ",
-                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                local.tm_min, local.tm_sec, now.tv_nsec / 1000000, long(syscall(SYS_gettid)),
-                                level_letter(level));
-    std::lock_guard lock(log->mutex);
-    std::fwrite(prefix, 1, size_t(n), log->file);
-    std::fputs(message, log->file);
-    std::fputc('\n', log->file);
-    std::fflush(log->file);
+    const int n = std::snprintf(prefix, sizeof prefix, "%s.%03ld [%ld] %c ", local_seconds(now.tv_sec),
+                                now.tv_nsec / 1000000, thread_id, level_letter(level));
+    log->write_line(prefix, size_t(n), message, level == LOG_LEVEL_ERROR, now);
 }
 
 template <typename Ch, typename Format>
 void print(JUL_LOG handle, unsigned level, const Ch* format, va_list args, Format vformat,
            const char* (*to_utf8)(const Ch*, std::string*)) {
-    auto* log = static_cast<Log*>(handle);
-    if (!log || !format || !(log->mask & level))
+    auto* log = static_cast<harnet::LogFile*>(handle);
+    if (!log || !format || !(log->mask() & level))
         return;
     Ch small[1024];
     va_list measure;
@@ -100,33 +98,24 @@ HARNET_API JUL_LOG JUL_Log_Create(const char16_t* path, unsigned mask, int appen
     std::string utf8;
     if (!harnet::utf16_to_utf8(path, harnet::u16len(path), &utf8))
         return nullptr;
-    // A log is its user's alone.
-    const int fd = open(utf8.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
-    if (fd < 0)
-        return nullptr;
-    FILE* file = fdopen(fd, append ? "a" : "w");
-    if (!file) {
-        close(fd);
-        return nullptr;
-    }
-    auto* log = new (std::nothrow) Log;
-    if (!log) {
-        std::fclose(file);
-        return nullptr;
-    }
-    log->file = file;
-    log->mask = mask;
-    return log;
+    return harnet::LogFile::open(utf8, mask, append != 0).release();
 }
 
 HARNET_API void JUL_Log_Delete(JUL_LOG* handle) {
     if (!handle || !*handle)
         return;
-    auto* log = static_cast<Log*>(*handle);
-    std::fclose(log->file);
-    delete log;
+    delete static_cast<harnet::LogFile*>(*handle);
     *handle = nullptr;
 }
+
+HARNET_API void JUL_Log_SetRotation(JUL_LOG handle, unsigned long long max_file_bytes, unsigned kept_files) {
+    if (handle)
+        static_cast<harnet::LogFile*>(handle)->set_rotation(max_file_bytes, kept_files);
+}
+
+HARNET_API void JUL_Log_FlushAll() { harnet::flush_all_logs(); }
+
+HARNET_API void JUL_Log_FlushAllAfterCrash() { harnet::flush_all_logs_after_crash(); }
 
 HARNET_API void JUL_Log_PrintA(JUL_LOG log, unsigned level, const char* format, ...) {
     va_list args;
@@ -145,7 +134,7 @@ HARNET_API void JUL_Log_PrintW(JUL_LOG log, unsigned level, const char16_t* form
 HARNET_API int JUL_Log_GetLevel(JUL_LOG handle, unsigned* mask) {
     if (!handle || !mask)
         return -1;
-    *mask = static_cast<Log*>(handle)->mask;
+    *mask = static_cast<harnet::LogFile*>(handle)->mask();
     return 0;
 }
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "harnet_log_files.h"
+
 extern char** environ;
 
 namespace platform {
@@ -150,6 +152,8 @@ void on_crash(int signal_number, siginfo_t* info, void* context) {
             pause();
     }
     write_dump(signal_number, info, context);
+    // Before the callback, which may start a reader of the logs.
+    JUL_Log_FlushAllAfterCrash();
     if (g_state.callback)
         g_state.callback(g_state.context);
     // Delivered when the handler returns (the signal is blocked until then),

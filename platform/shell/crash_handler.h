@@ -1,7 +1,7 @@
 // The process's crash handler: SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT run
 // a handler on an alternate stack that writes a dump file (signal, fault
-// address, registers, backtrace) at exactly the path given, then calls the
-// caller's callback and ends the process with the signal's default action.
+// address, registers, backtrace) at exactly the path given, writes out what
+// the Harnet logs still buffer, then calls the caller's callback and ends the process with the signal's default action.
 //
 // Everything the handler needs is prepared at install time; the handler and
 // anything the callback does must be async-signal-safe.

@@ -3,12 +3,15 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
 
-#include "harnet.h"
+#include "harnet_log_files.h"
+#include "platform/shell/crash_handler.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -20,6 +23,15 @@ std::string fmt(const char* format, ...) {
     JUL_Vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     return buffer;
+}
+
+// The file as it is on disk now, without flushing anything first.
+std::vector<std::string> lines_on_disk(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 std::u16string wfmt(const char16_t* format, ...) {
@@ -144,6 +156,104 @@ TEST(HarnetLog, ConcurrentPrintsLeaveWholeLines) {
         seen.insert(line);
     }
     EXPECT_EQ(seen.size(), lines.size());
+}
+
+}  // namespace
+
+namespace {
+
+// Lines wait in memory, so a busy log costs no write per line; an error line
+// takes everything before it to the file at once.
+TEST(HarnetLog, BuffersLinesUntilAnErrorLine) {
+    JUL_LOG log = JUL_Log_Create(testenv::log_path("buffered.log").c_str(), 15, 0);
+    ASSERT_NE(log, nullptr);
+    const auto file = testenv::home() / "buffered.log";
+    JUL_Log_PrintA(log, LOG_LEVEL_TRACE, "frame %d", 1);
+    JUL_Log_PrintA(log, LOG_LEVEL_INFO, "frame %d done", 1);
+    JUL_Log_PrintA(log, LOG_LEVEL_WARNING, "late frame %d", 2);
+    EXPECT_TRUE(lines_on_disk(file).empty());
+    JUL_Log_PrintA(log, LOG_LEVEL_ERROR, "encoder failed %d", -3);
+    EXPECT_EQ(lines_on_disk(file).size(), 4u);
+    JUL_Log_PrintA(log, LOG_LEVEL_INFO, "closing");
+    JUL_Log_Delete(&log);
+    EXPECT_EQ(testenv::log_lines_with_level(file),
+              (std::vector<std::string>{"T frame 1", "I frame 1 done", "W late frame 2", "E encoder failed -3",
+                                        "I closing"}));
+}
+
+// A log turns over at its size and keeps a few earlier files, so the folder
+// stays under (kept + 1) x size however long the program writes. Here the
+// bound is scaled down a thousandfold: 443 KB of lines stand for the 443 MB an
+// hour of 1080p recording with traces writes at 123 KB/s.
+TEST(HarnetLog, TurnsOverAtItsSizeKeepingTheNewestLinesWhole) {
+    constexpr unsigned long long kMaxFile = 4096;
+    constexpr unsigned kKept = 2;
+    const auto folder = testenv::home() / "VistrelInfo";
+    std::filesystem::create_directories(folder);
+    const std::u16string path = (folder / "Camera_1.log").u16string();
+    JUL_LOG log = JUL_Log_Create(path.c_str(), 15, 1);
+    ASSERT_NE(log, nullptr);
+    JUL_Log_SetRotation(log, kMaxFile, kKept);
+    const std::string filler(60, 'x');
+    // About 100 bytes a line with the prefix.
+    const int written = 443 * 1024 / 100;
+    for (int i = 0; i < written; ++i)
+        JUL_Log_PrintA(log, i % 50 ? LOG_LEVEL_TRACE : LOG_LEVEL_ERROR, "line %d %s", i, filler.c_str());
+    JUL_Log_Delete(&log);
+
+    uintmax_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_LE(entry.file_size(), kMaxFile) << entry.path();
+        total += entry.file_size();
+    }
+    EXPECT_LE(total, (kKept + 1) * kMaxFile);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Camera_1.log.3"));
+
+    // Oldest file first, the lines run on without a gap up to the last one.
+    std::vector<std::string> lines;
+    for (const char* name : {"Camera_1.log.2", "Camera_1.log.1", "Camera_1.log"}) {
+        const auto part = testenv::log_messages(folder / name);
+        ASSERT_FALSE(part.empty()) << name;
+        lines.insert(lines.end(), part.begin(), part.end());
+    }
+    const int first = std::stoi(lines.front().substr(5));
+    for (size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], "line " + std::to_string(first + int(i)) + " " + filler);
+    EXPECT_EQ(first + int(lines.size()), written);
+}
+
+// A log that was already past its size when opened turns over at the first
+// line instead of growing further.
+TEST(HarnetLog, OversizedLogTurnsOverOnItsFirstLine) {
+    const auto file = testenv::home() / "MainAppLog.log";
+    std::ofstream(file) << std::string(8192, 'o') << "\n";
+    JUL_LOG log = JUL_Log_Create(testenv::log_path("MainAppLog.log").c_str(), 15, 1);
+    ASSERT_NE(log, nullptr);
+    JUL_Log_SetRotation(log, 4096, 1);
+    JUL_Log_PrintA(log, LOG_LEVEL_INFO, "started");
+    JUL_Log_Delete(&log);
+    EXPECT_EQ(testenv::log_messages(file), std::vector<std::string>{"started"});
+    EXPECT_EQ(std::filesystem::file_size(testenv::home() / "MainAppLog.log.1"), 8193u);
+}
+
+// What a crash leaves buffered reaches the file from the crash handler.
+TEST(HarnetLogDeathTest, CrashHandlerWritesOutBufferedLines) {
+    const auto file = testenv::home() / "MainAppLog.log";
+    EXPECT_EXIT(
+        {
+            JUL_LOG log = JUL_Log_Create(testenv::log_path("MainAppLog.log").c_str(), 15, 1);
+            platform::install_crash_handler((testenv::home() / "x.dmp").string(), nullptr, nullptr);
+            for (int i = 0; i < 100; ++i)
+                JUL_Log_PrintA(log, LOG_LEVEL_TRACE, "frame %d", i);
+            JUL_Log_PrintW(log, LOG_LEVEL_INFO, u"last words");
+            int* volatile nowhere = nullptr;
+            *nowhere = 1;
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    const auto lines = testenv::log_messages(file);
+    ASSERT_EQ(lines.size(), 101u);
+    EXPECT_EQ(lines.front(), "frame 0");
+    EXPECT_EQ(lines.back(), "last words");
 }
 
 }  // namespace

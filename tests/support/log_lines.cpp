@@ -1,6 +1,7 @@
 #include <fstream>
 #include <regex>
 
+#include "harnet_log_files.h"
 #include "tests/support/test_env.h"
 
 namespace testenv {
@@ -8,6 +9,8 @@ namespace testenv {
 namespace {
 std::vector<std::string> read(const std::filesystem::path& file, bool keep_level) {
     static const std::regex prefix(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] ([EWIT]) )");
+    // The lines this process printed so far, whatever its logs still buffer.
+    JUL_Log_FlushAll();
     std::vector<std::string> lines;
     std::ifstream in(file);
     std::string line;
