@@ -1,5 +1,6 @@
 // The upload thread's three steps against local HTTPS servers.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -103,6 +104,7 @@ struct TokenCase {
     std::string reply;
     int result;
     const char* error_line;  // the last error line, "" for the line of the shared post
+    std::string logged_reply = "";  // the reply as that line shows it, when not whole
 };
 
 class TokenFailureTest : public CrashUploadTest, public testing::WithParamInterface<TokenCase> {};
@@ -115,7 +117,7 @@ TEST_P(TokenFailureTest, ResultLineAndNothingUploaded) {
     if (*c.error_line) {
         const auto lines = log_lines();
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), std::string(c.error_line) + c.reply);
+        EXPECT_EQ(lines.back(), std::string(c.error_line) + (c.logged_reply.empty() ? c.reply : c.logged_reply));
     }
     EXPECT_EQ(run(), (Posted{{WM_MSG_CRASHUPLOADFAIL, CRASH_FAIL_TOKEN}}));
     EXPECT_TRUE(services_.storage.requests().empty());
@@ -133,10 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "E [get_sts_token4oss_putfile--#]Get [status] From body Failed, response = "},
         TokenCase{"NoAccessKeyId", 200,
                   R"({"code":1000,"body":{"status":"200","AccessKeySecret":"s","SecurityToken":"t"}})", 9,
-                  "E [get_sts_token4oss_putfile--#]Get [AccessKeyId] From body Failed, response = "},
+                  "E [get_sts_token4oss_putfile--#]Get [AccessKeyId] From body Failed, response = ",
+                  R"j({"code":1000,"body":{"status":"200","AccessKeySecret":"(hidden, 1 characters)",)j"
+                  R"j("SecurityToken":"(hidden, 1 characters)"}})j"},
         TokenCase{"NoSecurityToken", 200,
                   R"({"code":1000,"body":{"status":"200","AccessKeyId":"i","AccessKeySecret":"s"}})", 9,
-                  "E [get_sts_token4oss_putfile--#]Get [SecurityToken] From body Failed, response = "},
+                  "E [get_sts_token4oss_putfile--#]Get [SecurityToken] From body Failed, response = ",
+                  R"j({"code":1000,"body":{"status":"200","AccessKeyId":"(hidden, 1 characters)",)j"
+                  R"j("AccessKeySecret":"(hidden, 1 characters)"}})j"},
         TokenCase{"Status403", 200, R"({"code":1000,"body":{"status":"403"}})", 10, ""},
         // Parsed without recursion: deep nesting is an ordinary wrong reply.
         TokenCase{"DeepNesting", 200, std::string(400000, '[') + std::string(400000, ']'), 11, ""}),
@@ -144,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CrashUploadTest, TokenMembersPresentAreTakenAndTheMissingLogged) {
     const std::string reply = R"({"code":1000,"body":{"status":"200","AccessKeySecret":"s","SecurityToken":"t"}})";
+    const std::string logged = R"j({"code":1000,"body":{"status":"200","AccessKeySecret":"(hidden, 1 characters)",)j"
+                               R"j("SecurityToken":"(hidden, 1 characters)"}})j";
     services_.service.respond(kTokenPath, 200, reply);
     std::string id = "unset", secret, token;
     EXPECT_EQ(get_sts_token4oss_putfile(services_.service.url(kTokenPath), &id, &secret, &token), 9);
@@ -152,10 +160,47 @@ TEST_F(CrashUploadTest, TokenMembersPresentAreTakenAndTheMissingLogged) {
     EXPECT_EQ(log_lines(), (std::vector<std::string>{
                                "I [get_sts_token4oss_putfile--#]Post URL And Field:" +
                                    services_.service.url(kTokenPath) + ":clientId=" + kClientId,
-                               "I [get_sts_token4oss_putfile--#]Json Parse OK, JsonPacket = " + reply,
+                               "I [get_sts_token4oss_putfile--#]Json Parse OK, JsonPacket = " + logged,
                                "E [get_sts_token4oss_putfile--#]Get [AccessKeyId] From body Failed, response = " +
-                                   reply,
+                                   logged,
                            }));
+}
+
+// The credentials the token service grants are used, and only their names and
+// lengths are logged: whole, refused for a missing member, or cut off.
+TEST_F(CrashUploadTest, TokenReplyIsLoggedWithoutItsCredentials) {
+    const std::string hidden = R"j("AccessKeyId":"(hidden, 13 characters)","AccessKeySecret":)j"
+                               R"j("(hidden, 14 characters)","SecurityToken":"(hidden, 21 characters)")j";
+    const std::string whole = TokenReply();
+    const std::string cut = whole.substr(0, whole.find(kSecurityToken) + 4);
+    const std::string no_status = R"j({"code":1000,"body":{"AccessKeySecret":")j" + std::string(kKeySecret) + "\"}}";
+    struct Case {
+        std::string reply;
+        std::string line;
+    };
+    for (const Case& c : {
+             Case{whole, R"j(I [get_sts_token4oss_putfile--#]Json Parse OK, JsonPacket = {"code":1000,"body":)j"
+                         R"j({"status":"200",)j" + hidden + "}}"},
+             Case{cut, R"j(E [get_sts_token4oss_putfile--#]Json Parse Failed, JsonPacket = {"code":1000,"body":)j"
+                       R"j({"status":"200","AccessKeyId":"(hidden, 13 characters)","AccessKeySecret":)j"
+                       R"j("(hidden, 14 characters)","SecurityToken":"(hidden, 4 characters)")j"},
+             Case{no_status, R"j(E [get_sts_token4oss_putfile--#]Get [status] From body Failed, response = )j"
+                             R"j({"code":1000,"body":{"AccessKeySecret":"(hidden, 14 characters)"}})j"},
+         }) {
+        services_.service.respond(kTokenPath, 200, c.reply);
+        posted_.clear();
+        const bool whole_reply = c.reply == whole;
+        EXPECT_EQ(run(), (Posted{{whole_reply ? WM_MSG_CRASHUPLOADOK : WM_MSG_CRASHUPLOADFAIL,
+                                  whole_reply ? 0 : CRASH_FAIL_TOKEN}}));
+        const auto lines = log_lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.line;
+        for (const auto& line : lines)
+            for (const char* value : {kKeyId, kKeySecret, kSecurityToken, "CAIS"})
+                EXPECT_EQ(line.find(value), std::string::npos) << line;
+    }
+    // The storage was still signed with the real ones.
+    ASSERT_EQ(services_.storage.requests().size(), 1u);
+    EXPECT_EQ(Header(services_.storage.requests()[0], "x-oss-security-token"), kSecurityToken);
 }
 
 TEST_F(CrashUploadTest, TokenServiceNotListening) {

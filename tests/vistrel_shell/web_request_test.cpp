@@ -5,6 +5,7 @@
 #include "tests/vistrel_shell/https_server.h"
 #include "tests/vistrel_shell/test_service.h"
 #include "vistrel/shell/main_log.h"
+#include "vistrel/shell/reply_log_text.h"
 #include "vistrel/shell/update_check.h"
 #include "vistrel/shell/web_request.h"
 
@@ -210,6 +211,37 @@ TEST(WriteMemoryCallbackTest, PiecesAreJoinedInOrder) {
     EXPECT_EQ(WriteMemoryCallback(third, 1, 1, &reply), 1u);  // exactly at the limit
     EXPECT_EQ(WriteMemoryCallback(third, 1, 1, &reply), 0u);
     EXPECT_EQ(reply.data.size(), 14u);
+}
+
+}  // namespace
+
+namespace {
+
+// What a reply grants never reaches a log: a credential's value, however it is
+// escaped or cut off, leaves only its length behind.
+TEST(ReplyLogText, HidesCredentialValuesKeepingNamesAndLengths) {
+    struct Case {
+        const char* reply;
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{R"j({"AccessKeyId":"STS.x","AccessKeySecret":"abc/+=","SecurityToken":"t0k"})j",
+                  R"j({"AccessKeyId":"(hidden, 5 characters)","AccessKeySecret":"(hidden, 6 characters)",)j"
+                  R"j("SecurityToken":"(hidden, 3 characters)"})j"},
+             Case{R"j({"body" : { "password"  :  "a\"b\\c\u0041d" , "status":"200"}})j",
+                  R"j({"body" : { "password"  :  "(hidden, 7 characters)" , "status":"200"}})j"},
+             Case{R"j({"securitytoken":"\u65e5本"})j", R"j({"securitytoken":"(hidden, 2 characters)"})j"},
+             Case{R"j({"code":1000,"body":{"SecurityToken":"cut-of)j",
+                  R"j({"code":1000,"body":{"SecurityToken":"(hidden, 6 characters)")j"},
+             Case{R"j({"AccessKeySecret":)j", R"j({"AccessKeySecret":)j"},
+             // Names in values, and values that look like names, stay as they are.
+             Case{R"j({"status":"token","list":["secret","x"],"md5":"ab"})j",
+                  R"j({"status":"token","list":["secret","x"],"md5":"ab"})j"},
+             Case{R"j({"token":17,"next":"kept"})j", R"j({"token":17,"next":"kept"})j"},
+             Case{"not json", "not json"},
+             Case{R"j(")j", R"j(")j"},
+         })
+        EXPECT_EQ(ReplyLogText(c.reply), c.shown) << c.reply;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "vistrel/shell/main_log.h"
+#include "vistrel/shell/reply_log_text.h"
 
 #ifndef VISTREL_DEFAULT_SERVICE_URL
 #error "the build defines the web service's address"
@@ -147,15 +148,16 @@ int ReadReply(const char* function, const std::string& text, const ReplyReader& 
     rapidjson::Document document;
     // Iterative parsing keeps the stack flat however deeply a reply nests.
     document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    const std::string shown = ReplyLogText(text);
     if (document.HasParseError()) {
-        SHELL_LOG(LOG_LEVEL_ERROR, function, "Json Parse Failed, JsonPacket = %s", text.c_str());
+        SHELL_LOG(LOG_LEVEL_ERROR, function, "Json Parse Failed, JsonPacket = %s", shown.c_str());
         return WEB_REQUEST_NOT_JSON;
     }
-    SHELL_LOG(LOG_LEVEL_INFO, function, "Json Parse OK, JsonPacket = %s", text.c_str());
+    SHELL_LOG(LOG_LEVEL_INFO, function, "Json Parse OK, JsonPacket = %s", shown.c_str());
     const int code = code_of(document);
     if (code != 1000) {
         SHELL_LOG(LOG_LEVEL_ERROR, function, "LogicCode of PostUrl Not Vaild, LogicCode = %d", code);
         return WEB_REQUEST_CODE_NOT_OK;
     }
-    return reader ? reader(document, text) : WEB_REQUEST_OK;
+    return reader ? reader(document, shown) : WEB_REQUEST_OK;
 }

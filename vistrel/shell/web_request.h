@@ -46,7 +46,7 @@ struct ReplyBuffer {
 size_t WriteMemoryCallback(void* data, size_t size, size_t count, void* buffer);
 
 // Reads the members of an accepted reply (one whose "code" is 1000) and gives
-// the request's result.
+// the request's result; `text` is the reply as the log may show it.
 using ReplyReader = std::function<int(const rapidjson::Document& reply, const std::string& text)>;
 
 // POSTs the form body to url and checks the reply; `function` names the
