@@ -165,8 +165,10 @@ void LogFile::turn_over() {
 }
 
 bool LogFile::due(const timespec& now) const {
-    const long long waited = (now.tv_sec - oldest_buffered_.tv_sec) * 1000000000LL + (now.tv_nsec - oldest_buffered_.tv_nsec);
-    return waited >= kMaxBufferedNanoseconds;
+    const long long waited =
+        (now.tv_sec - oldest_buffered_.tv_sec) * 1000000000LL + (now.tv_nsec - oldest_buffered_.tv_nsec);
+    // A clock set back must not hold the lines until the buffer fills.
+    return waited >= kMaxBufferedNanoseconds || waited < 0;
 }
 
 void flush_all_logs() {
