@@ -10,8 +10,8 @@
 #include "platform/profile/private_profile.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/language.h"
+#include "ruckmon/crash_archive_job.h"
 #include "ruckmon/report_state.h"
-#include "ruckmon/zip_folder.h"
 #include "vistrel/shell/dui_message_wnd.h"
 #include "vistrel/shell/email_check.h"
 #include "vistrel/shell/main_log.h"
@@ -52,6 +52,8 @@ CCrashReportWnd::~CCrashReportWnd() {
 void CCrashReportWnd::StopUpload() {
     if (request_)
         request_->cancel = true;
+    if (archive_)
+        archive_->Stop();
     if (worker_.joinable())
         worker_.join();
 }
@@ -95,7 +97,7 @@ void CCrashReportWnd::OnWindowInit() {
               state.version.c_str(), state.lang_code.c_str(), state.os_name.c_str());
     if (describe_)
         describe_->setFocus();
-    compress_folder_to_zip(state.info_folder, state.archive_path);
+    archive_ = std::make_unique<CrashArchiveJob>(state.info_folder, state.archive_path);
 }
 
 void CCrashReportWnd::OnSubmit() {
@@ -120,7 +122,12 @@ void CCrashReportWnd::OnSubmit() {
     request_->description = to_utf8(description);
     request_->email = to_utf8(email);
     try {
-        worker_ = std::thread(CrashPostThread, request_.get());
+        worker_ = std::thread([request = request_.get(), archive = archive_.get()] {
+            if (archive)
+                archive->Wait();
+            if (!request->cancel)
+                CrashPostThread(request);
+        });
     } catch (const std::system_error& error) {
         SHELL_LOG(LOG_LEVEL_ERROR, "CCrashReportWnd::Notify", "Create CrashPostThread Failed, GLE = %d",
                   error.code().value());

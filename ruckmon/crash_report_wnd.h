@@ -7,6 +7,7 @@
 #include "platform/ui/skin_window.h"
 #include "ruckmon/crash_upload.h"
 
+class CrashArchiveJob;
 class CWaitingMaskWnd;
 
 class CCrashReportWnd : public platform::ui::WindowImplBase {
@@ -27,6 +28,7 @@ private:
     void ShowWaitingMask();
     void CloseWaitingMask();
     void ShowResult(bool uploaded);
+    // Ends the packing and the upload, waiting for both threads.
     void StopUpload();
     // False when no log was open.
     bool CloseLog();
@@ -39,6 +41,7 @@ private:
     QWidget* email_ = nullptr;
     QWidget* email_warning_ = nullptr;
     std::unique_ptr<CWaitingMaskWnd> waiting_mask_;
+    std::unique_ptr<CrashArchiveJob> archive_;
     std::unique_ptr<CrashUploadRequest> request_;
     std::thread worker_;
     bool finished_ = false;

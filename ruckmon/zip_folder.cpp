@@ -5,12 +5,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "common/utf_text.h"
 
 namespace {
+
+std::mutex g_options_lock;
+
+ArchiveOptions& options_storage() {
+    static ArchiveOptions options;
+    return options;
+}
+
+// The upgrade package and its download in progress: large, and of no use
+// to whoever reads the report.
+bool is_upgrade_package(const std::string& name) { return name.rfind("AppUpgrade.zip", 0) == 0; }
+
+struct FileEntry {
+    std::string path;
+    std::string name;
+    timespec modified;
+    uint64_t size;
+};
+
+struct FolderContents {
+    std::vector<std::pair<std::string, time_t>> folders;  // entry names without the "/"
+    std::vector<FileEntry> files;
+};
+
+bool stopped(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
 zip_fileinfo entry_info(time_t modified) {
     zip_fileinfo info{};
@@ -28,28 +56,88 @@ void add_folder_entry(zipFile zip, const std::string& name, time_t modified) {
 }
 
 // Streams the file in pieces, so a large dump needs no large buffer. The
-// file is opened without following a link that replaced it meanwhile.
-void add_file_entry(zipFile zip, const std::string& path, const std::string& name) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// file is opened without following a link that replaced it meanwhile, and
+// no more than the size it was counted with is packed.
+bool add_file_entry(zipFile zip, const FileEntry& file, const std::atomic<bool>* cancel) {
+    const int fd = open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return true;
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return;
+        return true;
     }
     const zip_fileinfo info = entry_info(st.st_mtime);
-    const int zip64 = st.st_size >= 0xFFFFFFFFLL ? 1 : 0;
-    if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+    const int zip64 = file.size >= 0xFFFFFFFFULL ? 1 : 0;
+    bool completed = true;
+    if (zipOpenNewFileInZip64(zip, file.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                               Z_DEFAULT_COMPRESSION, zip64) == ZIP_OK) {
         std::vector<char> chunk(1 << 16);
-        ssize_t n;
-        while ((n = read(fd, chunk.data(), chunk.size())) > 0)
-            if (zipWriteInFileInZip(zip, chunk.data(), unsigned(n)) != ZIP_OK)
+        for (uint64_t left = file.size; left > 0;) {
+            if (stopped(cancel)) {
+                completed = false;
                 break;
+            }
+            const ssize_t n = read(fd, chunk.data(), size_t(std::min<uint64_t>(chunk.size(), left)));
+            if (n <= 0 || zipWriteInFileInZip(zip, chunk.data(), unsigned(n)) != ZIP_OK)
+                break;
+            left -= uint64_t(n);
+        }
         zipCloseFileInZip(zip);
     }
     close(fd);
+    return completed;
+}
+
+void collect(const std::string& folder, const std::string& prefix, FolderContents* contents) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || is_upgrade_package(name))
+            continue;
+        const std::string path = folder + "/" + name;
+        const std::string entry_name = prefix + "/" + SafeEntryName(name);
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            contents->folders.emplace_back(entry_name, st.st_mtime);
+            collect(path, entry_name, contents);
+        } else if (S_ISREG(st.st_mode)) {
+            contents->files.push_back({path, entry_name, st.st_mtim, uint64_t(st.st_size)});
+        }
+    }
+    closedir(dir);
+}
+
+bool newer(const FileEntry& a, const FileEntry& b) {
+    if (a.modified.tv_sec != b.modified.tv_sec)
+        return a.modified.tv_sec > b.modified.tv_sec;
+    if (a.modified.tv_nsec != b.modified.tv_nsec)
+        return a.modified.tv_nsec > b.modified.tv_nsec;
+    return a.name < b.name;
+}
+
+// minizip opens its file with fopen, which would leave it readable by all.
+voidpf ZCALLBACK open_private(voidpf, const void* filename, int mode) {
+    if (!(mode & ZLIB_FILEFUNC_MODE_CREATE))
+        return nullptr;
+    const int fd = open(static_cast<const char*>(filename), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "w+b");
+    if (!file)
+        close(fd);
+    return file;
+}
+
+zipFile create_private_zip(const std::string& path) {
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = open_private;
+    return zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
 }
 
 std::string base_name(const std::string& path) {
@@ -60,50 +148,82 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-}  // namespace
-
-void compress_folder_to_zip(const std::u16string& folder, const std::u16string& archive) {
-    CompressPathToZip(folder, archive);
+bool pack(zipFile zip, const std::string& path, const struct stat& st, const std::atomic<bool>* cancel) {
+    const std::string name = SafeEntryName(base_name(path));
+    if (S_ISDIR(st.st_mode)) {
+        add_folder_entry(zip, name, st.st_mtime);
+        return AddFolderToZip(zip, path, name, cancel);
+    }
+    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) <= GetArchiveOptions().max_bytes)
+        return add_file_entry(zip, {path, name, st.st_mtim, uint64_t(st.st_size)}, cancel);
+    return true;
 }
 
-void CompressPathToZip(const std::u16string& source, const std::u16string& archive) {
+}  // namespace
+
+ArchiveOptions GetArchiveOptions() {
+    std::lock_guard<std::mutex> lock(g_options_lock);
+    return options_storage();
+}
+
+void SetArchiveOptions(const ArchiveOptions& options) {
+    std::lock_guard<std::mutex> lock(g_options_lock);
+    options_storage() = options;
+}
+
+std::string SafeEntryName(const std::string& name) {
+    std::string safe = name;
+    for (char& c : safe)
+        if (c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '_';
+    if (safe.empty() || safe == "." || safe == "..")
+        safe = "_";
+    return safe;
+}
+
+void compress_folder_to_zip(const std::u16string& folder, const std::u16string& archive,
+                            const std::atomic<bool>* cancel) {
+    CompressPathToZip(folder, archive, cancel);
+}
+
+void CompressPathToZip(const std::u16string& source, const std::u16string& archive,
+                       const std::atomic<bool>* cancel) {
     if (source.empty())
         return;
     const std::string path = to_utf8(source);
     struct stat st{};
     if (lstat(path.c_str(), &st) != 0)
         return;
-    zipFile zip = zipOpen64(to_utf8(archive).c_str(), APPEND_STATUS_CREATE);
+    const std::string final_path = to_utf8(archive);
+    const std::string partial_path = final_path + ".part";
+    unlink(partial_path.c_str());
+    zipFile zip = create_private_zip(partial_path);
     if (!zip)
         return;
-    const std::string name = base_name(path);
-    if (S_ISDIR(st.st_mode)) {
-        add_folder_entry(zip, name, st.st_mtime);
-        AddFolderToZip(zip, path, name);
-    } else if (S_ISREG(st.st_mode)) {
-        add_file_entry(zip, path, name);
-    }
-    zipClose(zip, nullptr);
+    const bool packed = pack(zip, path, st, cancel);
+    if (zipClose(zip, nullptr) == ZIP_OK && packed)
+        std::rename(partial_path.c_str(), final_path.c_str());
+    else
+        unlink(partial_path.c_str());
 }
 
-void AddFolderToZip(zipFile zip, const std::string& folder, const std::string& prefix) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
+bool AddFolderToZip(zipFile zip, const std::string& folder, const std::string& prefix,
+                    const std::atomic<bool>* cancel) {
+    FolderContents contents;
+    collect(folder, prefix, &contents);
+    for (const auto& [name, modified] : contents.folders)
+        add_folder_entry(zip, name, modified);
+    std::sort(contents.files.begin(), contents.files.end(), newer);
+    const ArchiveOptions options = GetArchiveOptions();
+    uint64_t budget = options.max_bytes;
+    for (const FileEntry& file : contents.files) {
+        if (file.size > budget)
             continue;
-        const std::string path = folder + "/" + name;
-        struct stat st{};
-        if (lstat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            add_folder_entry(zip, prefix + "/" + name, st.st_mtime);
-            AddFolderToZip(zip, path, prefix + "/" + name);
-        } else if (S_ISREG(st.st_mode)) {
-            add_file_entry(zip, path, prefix + "/" + name);
-        }
+        if (options.before_file)
+            options.before_file(file.name);
+        if (stopped(cancel) || !add_file_entry(zip, file, cancel))
+            return false;
+        budget -= file.size;
     }
-    closedir(dir);
+    return true;
 }

@@ -8,14 +8,19 @@
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <minizip/unzip.h>
+#include <thread>
 
 #include "common/utf_text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/language.h"
 #include "ruckmon/crash_report_wnd.h"
 #include "ruckmon/report_state.h"
+#include "ruckmon/zip_folder.h"
 #include "tests/ruckmon/upload_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
@@ -39,15 +44,37 @@ void write_settings(const std::string& text) {
     std::ofstream(info / "config.ini") << text;
 }
 
-// Opens the window as the program's entry does.
-std::unique_ptr<CCrashReportWnd> OpenReportWindow() {
+// Creates the window as the program's entry does.
+std::unique_ptr<CCrashReportWnd> CreateReportWindow() {
     InitReportPaths();
     const ReportLanguage language = ReadReportLanguage();
     EXPECT_TRUE(LoadLanguage(QCoreApplication::applicationDirPath() + "/" + QString::fromUtf16(language.lang_file)));
     auto window = std::make_unique<CCrashReportWnd>(QString::fromUtf16(language.layout));
     EXPECT_NE(window->Create(nullptr, "CrashReport", 0x10CF0000, WS_EX_WINDOWEDGE), nullptr);
+    return window;
+}
+
+// ... and waits for its archive, which appears once it is whole.
+std::unique_ptr<CCrashReportWnd> OpenReportWindow() {
+    auto window = CreateReportWindow();
     EXPECT_TRUE(uitest::PumpUntil([] { return fs::exists(to_utf8(GetReportState().archive_path)); }));
     return window;
+}
+
+// The entry names of an archive's bytes, read back with minizip.
+std::vector<std::string> entry_names_of(const std::string& bytes) {
+    const fs::path file = testenv::home() / "received.zip";
+    std::ofstream(file, std::ios::binary) << bytes;
+    std::vector<std::string> names;
+    unzFile zip = unzOpen64(file.c_str());
+    for (int at = zip ? unzGoToFirstFile(zip) : UNZ_END_OF_LIST_OF_FILE; at == UNZ_OK; at = unzGoToNextFile(zip)) {
+        char name[1024];
+        unzGetCurrentFileInfo64(zip, nullptr, name, sizeof name, nullptr, 0, nullptr, 0);
+        names.push_back(name);
+    }
+    if (zip)
+        unzClose(zip);
+    return names;
 }
 
 
@@ -220,5 +247,59 @@ TEST(ReportWindow, ClosingDuringAStalledUploadCancelsIt) {
     EXPECT_EQ(RunUntilQuit(&box), 0);
     EXPECT_LT(clock.elapsed(), 30000);  // far below the transfer's own time limit
     EXPECT_TRUE(box.isEmpty());
+    EXPECT_TRUE(files_gone());
+}
+
+// The packing runs beside the window: while it is held up the window's thread
+// handles events and its user fills in and submits the form; the upload goes
+// out once the archive is whole.
+TEST(ReportWindow, PackingLeavesTheWindowAnswering) {
+    UploadServices services;
+    fs::remove(to_utf8(GetReportState().archive_path));  // the services' stand-in
+    const fs::path info = testenv::home() / ".local/share/VistrelInfo";
+    fs::create_directories(info);
+    std::ofstream(info / "vistrel.dmp") << "dump bytes";
+    const std::thread::id ui_thread = std::this_thread::get_id();
+    std::atomic<bool> packed_on_ui_thread{false}, held{false}, released{false};
+    ArchiveOptions options;
+    options.before_file = [&](const std::string&) {
+        if (std::this_thread::get_id() == ui_thread) {
+            packed_on_ui_thread = true;
+            return;
+        }
+        held = true;
+        while (!released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    SetArchiveOptions(options);
+    struct Release {
+        std::atomic<bool>& released;
+        ~Release() {
+            released = true;
+            SetArchiveOptions(ArchiveOptions{});
+        }
+    };
+
+    auto window = CreateReportWindow();
+    const Release release{released};
+    EXPECT_FALSE(packed_on_ui_thread);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return held.load(); }));
+    bool handled = false;
+    QTimer::singleShot(0, [&] { handled = true; });
+    EXPECT_TRUE(uitest::PumpUntil([&] { return handled; }));
+    EXPECT_FALSE(fs::exists(to_utf8(GetReportState().archive_path)));
+
+    SetControlText(window->FindControl("richedt_describe"), "froze while recording");
+    QTimer::singleShot(0, [&] {
+        Click(window.get(), "btn_submit");
+        released = true;
+    });
+    QString box;
+    EXPECT_EQ(RunUntilQuit(&box), 0);
+    EXPECT_EQ(box, GetText("lbl_submit_ok"));
+    const auto storage = services.storage.requests();
+    ASSERT_EQ(storage.size(), 1u);
+    EXPECT_EQ(entry_names_of(Body(storage[0])),
+              (std::vector<std::string>{"VistrelInfo/", "VistrelInfo/vistrel.dmp"}));
     EXPECT_TRUE(files_gone());
 }
