@@ -4,8 +4,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <unistd.h>
-
 #include "common/utf_text.h"
 #include "platform/shell/known_folders.h"
 #include "platform/shell/process.h"
@@ -250,7 +248,7 @@ void CVistrelDlg::RestartSelf(BOOL ask) {
                    __LINE__, path.c_str());
     const int error = platform::start_process(path);
     if (error == 0)
-        _exit(0);
+        TerminateSelf(0);
     // The dialog has ended already: the program ends normally.
     JUL_Log_PrintA(MainLog(), LOG_LEVEL_ERROR, "[%s--%dCreateProcess Failed, strAppFullName = %s, GLE = %d]",
                    "CVistrelDlg::RestartSelf", __LINE__, path.c_str(), error);
@@ -263,7 +261,7 @@ void CVistrelDlg::CheckNewVersionProc(UpdateInfo& info, int upkg_ready) {
                   "App Upgrade Is Ready,Now Kestrun.exe Will be Executed");
         ReleaseSingleInstance();
         if (platform::start_process((ExeFolder() + QStringLiteral("kestrun")).toStdString()) == 0)
-            _exit(0);
+            TerminateSelf(0);
         // An installer that cannot start would end every later start at
         // once: mark the upgrade failed and run on as the only copy.
         SHELL_LOG(LOG_LEVEL_ERROR, "CVistrelDlg::CheckNewVersionProc", "Kestrun Could Not Be Started");
