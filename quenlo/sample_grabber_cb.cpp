@@ -1,6 +1,5 @@
 #include "quenlo/sample_grabber_cb.h"
 
-#include "platform/win/clock.h"
 #include "quenlo/watch_clock.h"
 
 void CSampleGrabberCB::set_target(int32_t format, device_callback callback, void* userdata) {
@@ -20,8 +19,8 @@ int64_t CSampleGrabberCB::last_frame_time() {
     return last_frame_ms_;
 }
 
-void CSampleGrabberCB::on_frame(const uint8_t* data, size_t length) {
+void CSampleGrabberCB::on_frame(const uint8_t* data, size_t length, int64_t time_ms) {
     stamp();
     if (delivering_)
-        callback_(format_, platform::monotonic_ms(), data, int32_t(length), userdata_);
+        callback_(format_, time_ms, data, int32_t(length), userdata_);
 }

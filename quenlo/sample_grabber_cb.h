@@ -1,7 +1,7 @@
 // The frame bridge between a device's streaming thread and the caller's
 // device_callback: stamps the last-frame time the watchdog reads (on the watch
-// clock) and passes each frame on with a millisecond time of the shared
-// monotonic clock.
+// clock) and passes each frame on with its capture time in milliseconds of
+// the shared monotonic clock.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -18,7 +18,7 @@ public:
     void stamp();
     int64_t last_frame_time();
 
-    void on_frame(const uint8_t* data, size_t length) override;
+    void on_frame(const uint8_t* data, size_t length, int64_t time_ms) override;
 
 private:
     std::mutex lock_;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/capture/text.h"
+#include "platform/win/clock.h"
 
 namespace capture::alsa {
 namespace {
@@ -44,13 +45,21 @@ protected:
                 signal.sleep_ms(kWaitMs);  // a failing PCM must not spin
             if (n <= 0)
                 continue;
-            sink.on_frame(reinterpret_cast<const uint8_t*>(block.data()), size_t(n) * mode_.channels * 2);
+            sink.on_frame(reinterpret_cast<const uint8_t*>(block.data()), size_t(n) * mode_.channels * 2,
+                          block_end_ms());
             if (signal.stopping())
                 return;
         }
     }
 
     void end_stream() override { kernel_.pcm_drop(pcm_); }
+
+    // The block just read ends where the sound still waiting in the device's
+    // buffer begins: a reader that falls behind and then catches up in a
+    // burst hands every block on with its own time.
+    int64_t block_end_ms() {
+        return platform::monotonic_ms() - int64_t(kernel_.pcm_waiting(pcm_)) * 1000 / mode_.rate;
+    }
 
 private:
     Kernel& kernel_;

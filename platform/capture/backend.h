@@ -79,7 +79,10 @@ constexpr uint32_t kNodePropertySet = 0x10000002;
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    virtual void on_frame(const uint8_t* data, size_t length) = 0;
+    // `time_ms`: when the device captured the frame (for sound, the end of
+    // the block), in milliseconds of the monotonic clock, so that a frame
+    // handed on late keeps its place in time.
+    virtual void on_frame(const uint8_t* data, size_t length, int64_t time_ms) = 0;
 };
 
 // Results are 0 or an errno value. EBUSY, ENOSPC and ENOMEM from open or start

@@ -48,6 +48,8 @@ public:
     virtual void pcm_drop(void* pcm) = 0;
     // Frames read, or -errno; waits up to `timeout_ms` for data first.
     virtual long pcm_read(void* pcm, int16_t* buffer, unsigned long frames, int timeout_ms) = 0;
+    // Frames captured and still waiting to be read (0 when unknown).
+    virtual long pcm_waiting(void* pcm) = 0;
     // Recovers from an overrun or suspend and leaves the PCM capturing again.
     virtual int pcm_recover(void* pcm, int error) = 0;
 };

@@ -154,6 +154,10 @@ ExtensionUnit read_unit(const Value& v) {
     return unit;
 }
 
+Lateness read_lateness(const Value& faults) {
+    return {int(number(faults, "late_every")), int(number(faults, "late_ms"))};
+}
+
 Camera read_camera(const Value& v) {
     Camera c;
     c.name = text(v, "name", "Virtual Camera");
@@ -173,6 +177,7 @@ Camera read_camera(const Value& v) {
         c.stop_after_frames = int(number(*faults, "stop_after_frames"));
         c.lost_after_ms = int(number(*faults, "lost_after_ms"));
         c.corrupt_every = int(number(*faults, "corrupt_every"));
+        c.late = read_lateness(*faults);
     }
     return c;
 }
@@ -186,6 +191,7 @@ Microphone read_microphone(const Value& v) {
     if (const Value* faults = member(v, "faults")) {
         m.busy = flag(*faults, "busy");
         m.lost_after_ms = int(number(*faults, "lost_after_ms"));
+        m.late = read_lateness(*faults);
     }
     return m;
 }
@@ -259,7 +265,9 @@ Rig default_rig() {
             camera.formats.push_back({format, w, h, {333333}});
     camera.picture = read_picture(nullptr);
     rig.cameras.push_back(camera);
-    rig.microphones.push_back(Microphone{"Virtual Microphone", 48000, 2, 0, false, 0, {}});
+    Microphone microphone;
+    microphone.name = "Virtual Microphone";
+    rig.microphones.push_back(microphone);
     assign_identities(&rig);
     return rig;
 }

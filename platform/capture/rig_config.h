@@ -40,6 +40,13 @@ struct Picture {
     std::string path;                                // MJPEG frames played in a loop
 };
 
+// Every `every`th frame (or sound block) reaches the consumer `ms` late, as
+// on a busy machine; the device keeps its own time meanwhile.
+struct Lateness {
+    int every = 0;
+    int ms = 0;
+};
+
 struct Camera {
     std::string name;
     int vendor_id = 0;
@@ -54,6 +61,7 @@ struct Camera {
     int stop_after_frames = 0;
     int lost_after_ms = 0;
     int corrupt_every = 0;
+    Lateness late;
     std::string path;  // the device path: stays while the entry stays
 };
 
@@ -64,6 +72,7 @@ struct Microphone {
     double tone = 0;
     bool busy = false;
     int lost_after_ms = 0;
+    Lateness late;
     std::string id;  // stays while the entry stays
 };
 

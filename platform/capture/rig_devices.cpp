@@ -43,8 +43,8 @@ OpenDevices& open_devices() {
 // opening for the "lost after" fault, and the look back into the rig file.
 class RigDevice : public Device {
 protected:
-    RigDevice(std::string id, std::string rig_file, int lost_after_ms)
-        : id_(std::move(id)), rig_file_(std::move(rig_file)), lost_after_ms_(lost_after_ms),
+    RigDevice(std::string id, std::string rig_file, int lost_after_ms, Lateness late)
+        : id_(std::move(id)), rig_file_(std::move(rig_file)), lost_after_ms_(lost_after_ms), late_(late),
           opened_ms_(platform::monotonic_ms()) {}
     ~RigDevice() override { open_devices().release(id_); }
 
@@ -60,27 +60,45 @@ protected:
         return load(rig_file_, &rig) && match(rig);
     }
 
+    // Holds the stream's `number`th frame back when the rig makes it late;
+    // false when the stream is asked to stop meanwhile.
+    bool hold_if_late(uint64_t number, const StopSignal& signal) const {
+        if (late_.every <= 0 || late_.ms <= 0 || (number + 1) % uint64_t(late_.every) != 0)
+            return !signal.stopping();
+        return signal.sleep_ms(late_.ms);
+    }
+
     const std::string id_;
 
 private:
     const std::string rig_file_;
     const int lost_after_ms_;
+    const Lateness late_;
     const int64_t opened_ms_;
 };
 
-// Paces a stream on the monotonic clock; a consumer that falls behind does not
-// get a burst of frames afterwards.
+// Paces a stream on the monotonic clock (the steady clock here) and keeps the
+// time each frame is due, which is its capture time. A consumer that falls
+// behind by a frame or less gets the frames due meanwhile at once with their
+// own times; one that falls further behind gets no burst, the schedule
+// starting afresh.
 class Pacer {
 public:
     explicit Pacer(int64_t period_ns) : period_(period_ns), next_(std::chrono::steady_clock::now()) {}
     bool wait(const StopSignal& signal) {
-        if (period_.count() <= 0)
+        if (period_.count() <= 0) {
+            next_ = std::chrono::steady_clock::now();
             return !signal.stopping();
+        }
         next_ += period_;
         const auto now = std::chrono::steady_clock::now();
         if (next_ < now - period_)
             next_ = now;
         return signal.sleep_until(next_);
+    }
+    // When the frame last waited for was due, in milliseconds.
+    int64_t due_ms() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(next_.time_since_epoch()).count();
     }
 
 private:
@@ -91,7 +109,7 @@ private:
 class RigCamera final : public RigDevice {
 public:
     RigCamera(const Camera& camera, std::string id, std::string rig_file)
-        : RigDevice(std::move(id), std::move(rig_file), camera.lost_after_ms), camera_(camera) {
+        : RigDevice(std::move(id), std::move(rig_file), camera.lost_after_ms, camera.late), camera_(camera) {
         const Format& first = camera_.formats.front();
         mode_ = {first.format, first.width, first.height, first.intervals.empty() ? 0 : first.intervals[0]};
     }
@@ -193,7 +211,9 @@ protected:
             const uint64_t number = frames_++;
             const std::vector<uint8_t>& frame = source_->frame(number);
             const bool corrupt = camera_.corrupt_every > 0 && (number + 1) % camera_.corrupt_every == 0;
-            sink.on_frame(frame.data(), corrupt ? frame.size() / 2 : frame.size());
+            if (!hold_if_late(number, signal))
+                return;
+            sink.on_frame(frame.data(), corrupt ? frame.size() / 2 : frame.size(), pacer.due_ms());
             // The sink may have stopped or even deleted this device.
             if (signal.stopping())
                 return;
@@ -226,7 +246,7 @@ public:
     static constexpr int kPeriodFrames = 1024;
 
     RigMicrophone(const Microphone& mic, std::string id, std::string rig_file)
-        : RigDevice(std::move(id), std::move(rig_file), mic.lost_after_ms), mic_(mic) {}
+        : RigDevice(std::move(id), std::move(rig_file), mic.lost_after_ms, mic.late), mic_(mic) {}
     ~RigMicrophone() override { shutdown(); }
 
     int get_audio_mode(AudioMode* mode) override {
@@ -247,11 +267,15 @@ protected:
     void run_stream(const StopSignal& signal, FrameSink& sink) override {
         std::vector<int16_t> block(size_t(kPeriodFrames) * mic_.channels);
         Pacer pacer(int64_t(kPeriodFrames) * 1000000000 / mic_.rate);
-        while (pacer.wait(signal)) {
+        for (uint64_t number = 0; pacer.wait(signal); ++number) {
             if (gone())
                 continue;
             fill_tone(&block);
-            sink.on_frame(reinterpret_cast<const uint8_t*>(block.data()), block.size() * sizeof(int16_t));
+            if (!hold_if_late(number, signal))
+                return;
+            // A block is due when its last sample is.
+            sink.on_frame(reinterpret_cast<const uint8_t*>(block.data()), block.size() * sizeof(int16_t),
+                          pacer.due_ms());
             if (signal.stopping())
                 return;
         }

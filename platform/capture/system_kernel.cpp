@@ -181,6 +181,11 @@ public:
         return n == -EAGAIN ? 0 : long(n);
     }
 
+    long pcm_waiting(void* pcm) override {
+        const snd_pcm_sframes_t n = snd_pcm_avail_update(static_cast<snd_pcm_t*>(pcm));
+        return n > 0 ? long(n) : 0;
+    }
+
     // Recovery re-prepares the stream, and a prepared capture stream does not
     // start by itself: waiting on it would wait for ever.
     int pcm_recover(void* pcm, int error) override {

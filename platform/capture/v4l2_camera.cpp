@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/capture/uvc_descriptors.h"
+#include "platform/win/clock.h"
 
 namespace capture::v4l2 {
 namespace {
@@ -18,6 +19,16 @@ constexpr int kErrorPauseMs = 10;
 int positive(int result) { return result < 0 ? -result : result; }
 
 uint32_t pixel_format(int format) { return format == kMjpg ? V4L2_PIX_FMT_MJPEG : V4L2_PIX_FMT_YUYV; }
+
+// The driver's time of capture when it keeps it on the monotonic clock, as
+// UVC cameras do. A buffer stamped on another clock, or not at all, or with a
+// time still to come has only its delivery time.
+int64_t capture_time_ms(const v4l2_buffer& buf, int64_t delivered_ms) {
+    if ((buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) != V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
+        return delivered_ms;
+    const int64_t ms = int64_t(buf.timestamp.tv_sec) * 1000 + buf.timestamp.tv_usec / 1000;
+    return ms > 0 && ms <= delivered_ms ? ms : delivered_ms;
+}
 
 }  // namespace
 
@@ -149,7 +160,7 @@ void V4l2Camera::run_stream(const StopSignal& signal, FrameSink& sink) {
         if (!(buf.flags & V4L2_BUF_FLAG_ERROR)) {
             size_t length = 0;
             const uint8_t* frame = packed(buffers_[buf.index], buf.bytesused, &length);
-            sink.on_frame(frame, length);
+            sink.on_frame(frame, length, capture_time_ms(buf, platform::monotonic_ms()));
             // The sink may have stopped or even deleted this camera.
             if (signal.stopping())
                 return;

@@ -66,6 +66,28 @@ TEST_F(AlsaTest, BusyPcmGivesSixteen) {
     EXPECT_EQ(device().open(&f, Recorder::callback, nullptr, 15), JDL_ERR_DEVICE_BUSY);
 }
 
+// A block read behind time ends where the sound still waiting in the buffer
+// begins, so a reader that catches up in a burst keeps every block's time.
+TEST_F(AlsaTest, BlocksEndWhereTheSoundStillWaitingBegins) {
+    Recorder blocks;
+    device_format f = audio_format(u"HDA");  // two channels at 44.1 kHz
+    CDevice& d = device();
+    ASSERT_EQ(d.open(&f, Recorder::callback, &blocks, 15), 0);
+    ASSERT_EQ(d.run(), 0);
+    kernel_.pcm_backlog = 4410;  // 100 ms
+    kernel_.push_pcm(1024);
+    ASSERT_TRUE(blocks.wait_for(1, 5));
+    kernel_.pcm_backlog = 0;
+    kernel_.push_pcm(1024);
+    ASSERT_TRUE(blocks.wait_for(2, 5));
+    EXPECT_EQ(d.stop(), 0);
+    const auto got = blocks.frames();
+    EXPECT_LE(got[0].time, got[0].arrival_ms - 100);
+    EXPECT_GE(got[0].time, got[0].arrival_ms - 101 - 1000);
+    EXPECT_LE(got[1].time, got[1].arrival_ms);
+    EXPECT_GT(got[1].time, got[0].time + 50);
+}
+
 TEST_F(AlsaTest, OverrunRecoveredAndUnplugReported) {
     Recorder blocks;
     device_format f = audio_format(u"HDA");

@@ -39,6 +39,7 @@ struct Control {
 struct Step {
     std::vector<uint8_t> bytes;
     uint32_t flags = 0;
+    timeval timestamp{};
     int dqbuf_error = 0;  // -errno
     short poll_events = POLLIN;
 };
@@ -75,6 +76,7 @@ public:
     std::set<std::pair<int, int>> pcm_modes;  // supported (channels, rate)
     std::deque<long> pcm_script;              // results of pcm_read; frames or -errno
     std::atomic<int> pcm_recovered{0};
+    std::atomic<long> pcm_backlog{0};          // frames pcm_waiting reports
     bool pcm_is_open = false;
     std::pair<int, int> pcm_mode;
 
@@ -263,6 +265,7 @@ public:
             std::copy(step.bytes.begin(), step.bytes.end(), buffers_[b->index].begin());
             b->bytesused = uint32_t(step.bytes.size());
             b->flags = step.flags;
+            b->timestamp = step.timestamp;
             return 0;
         }
         case VIDIOC_STREAMON:
@@ -338,6 +341,7 @@ public:
             buffer[i] = int16_t(i);
         return r;
     }
+    long pcm_waiting(void*) override { return pcm_backlog; }
     int pcm_recover(void*, int) override {
         ++pcm_recovered;
         return 0;

@@ -206,6 +206,44 @@ TEST_F(V4l2Test, FramesSkipErrorBuffersAndRepackPaddedRows) {
         EXPECT_EQ(std::count(got[0].bytes.begin() + y * 1280, got[0].bytes.begin() + (y + 1) * 1280, uint8_t(y)), 1280);
 }
 
+// A frame's time is when the camera took it, which the driver keeps on the
+// monotonic clock; without such a time the frame has its delivery time.
+TEST_F(V4l2Test, FramesCarryTheDriversCaptureTime) {
+    add_usb_camera("video0", "1-2.3", 0, "046d", "0825");
+    Recorder frames;
+    CDevice& d = open_camera(FORMAT_MJPG, 640, 480, 0, &frames);
+    ASSERT_EQ(d.run(), 0);
+    const int64_t now = quenlo_test::monotonic_ms();
+    const auto at = [](int64_t ms) { return timeval{time_t(ms / 1000), suseconds_t(ms % 1000 * 1000 + 999)}; };
+    const struct {
+        uint32_t flags;
+        timeval timestamp;
+        bool captured;  // the frame keeps the driver's time
+    } cases[] = {
+        {V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, at(now - 40), true},
+        {V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE, at(now - 70), true},
+        {V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN, at(now - 40), false},
+        {V4L2_BUF_FLAG_TIMESTAMP_COPY, at(now - 40), false},
+        {V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, timeval{}, false},
+        {V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, at(now + 60000), false},
+    };
+    for (const auto& c : cases)
+        kernel_.push("/dev/video0", {{0xFF, 0xD8, 0xFF, 0xD9}, c.flags, c.timestamp});
+    ASSERT_TRUE(frames.wait_for(std::size(cases), 5));
+    EXPECT_EQ(d.stop(), 0);
+    const auto got = frames.frames();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const int64_t stamp = int64_t(cases[i].timestamp.tv_sec) * 1000 + cases[i].timestamp.tv_usec / 1000;
+        if (cases[i].captured) {
+            EXPECT_EQ(got[i].time, stamp);
+        } else {
+            EXPECT_GE(got[i].time, now);
+            EXPECT_LE(got[i].time, got[i].arrival_ms);
+        }
+    }
+}
+
 // ENODEV at dequeue and POLLERR from poll both mean the camera is gone.
 TEST_F(V4l2Test, UnpluggedMidStreamReportsOnceAndClosesTheNode) {
     add_usb_camera("video0", "1-2.3", 0, "046d", "0825");

@@ -287,6 +287,46 @@ TEST_F(StreamTest, MicrophoneDeliversPcmAtItsRate) {
     EXPECT_NEAR(rising, 1000, 2);
 }
 
+// A frame or sound block handed on late keeps the time the device made it
+// at: the times follow the device's own schedule, one interval apart (to the
+// millisecond), or more than two apart where a stalled machine made the
+// schedule start again.
+TEST_F(StreamTest, LateDeliveriesKeepTheirCaptureTimes) {
+    const struct {
+        std::string rig;
+        device_format format;
+        double interval_ms;
+    } cases[] = {
+        {rig_json({camera_json("Late Camera", R"({"format": "MJPG", "width": 320, "height": 240, "intervals": [[1, 30]]})",
+                               R"("faults": {"late_every": 3, "late_ms": 20})")}),
+         video_format(u"vid_046d&pid_0825", FORMAT_MJPG, 320, 240), 1000.0 / 30},
+        {rig_json({}, {R"({"name": "Late Microphone", "rate": 48000, "channels": 2,
+                           "faults": {"late_every": 4, "late_ms": 30}})"}),
+         audio_format(u"Late Microphone"), 1024 * 1000.0 / 48000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rig);
+        write_rig(c.rig);
+        device_handle h = started_device();
+        Recorder& frames = recorder();
+        device_format format = c.format;
+        ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &frames, 15), 0);
+        ASSERT_EQ(JDL_Run(h), 0);
+        ASSERT_TRUE(frames.wait_for(24));
+        ASSERT_EQ(JDL_Stop(h), 0);
+        ASSERT_EQ(JDL_Close(h), 0);
+        const auto got = frames.frames();
+        int late = 0;
+        for (size_t i = 1; i < 24; ++i) {
+            const double step = double(got[i].time - got[i - 1].time);
+            EXPECT_TRUE(std::abs(step - c.interval_ms) < 1 || step > 2 * c.interval_ms) << i << ": " << step;
+            EXPECT_LE(got[i].time, got[i].arrival_ms) << i;
+            late += got[i].arrival_ms - got[i].time >= 20;
+        }
+        EXPECT_GE(late, 5);
+    }
+}
+
 TEST_F(StreamTest, BusyDevicesGiveSixteen) {
     write_rig(rig_json({kMainCamera, camera_json("Held", R"({"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 30]]})",
                                                  R"("faults": {"busy": true})", "0c45", "6366")},
