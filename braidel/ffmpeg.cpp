@@ -37,6 +37,20 @@ void set_colours(AVCodecParameters* par, const sps_colours& colours) {
         par->color_range = colours.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
 }
 
+// Milliseconds cannot hold a frame interval such as a thirtieth of a second:
+// a time that is a frame slot's time rounded to the millisecond stands for
+// that slot exactly, so that pictures on the frame grid stay on it in the
+// file rather than a millisecond to either side.
+int64_t video_time(int64_t ms, AVRational frame, AVRational tb) {
+    const int64_t fps = frame.den;
+    if (ms >= 0 && frame.num == 1 && fps > 0) {
+        const int64_t slot = (ms * fps * 2 + 1000) / 2000;
+        if ((slot * 2000 + fps) / (2 * fps) == ms)
+            return av_rescale_q(slot, frame, tb);
+    }
+    return av_rescale_q_rnd(ms, kMillisecond, tb, AV_ROUND_ZERO);
+}
+
 }  // namespace
 
 std::string av_error_text(int code) {
@@ -298,7 +312,7 @@ int CFFmpeg::writevideo(int size, const uint8_t* data, int32_t frame_type, int64
     } else {
         if (first_video_time_ == kNoTime)
             first_video_time_ = msec;
-        ts = av_rescale_q_rnd(msec - first_video_time_, kMillisecond, tb, AV_ROUND_ZERO);
+        ts = video_time(msec - first_video_time_, frame, tb);
     }
     // Containers refuse time going back or standing still; a late or
     // repeated time gets the next tick instead.

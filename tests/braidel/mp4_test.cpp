@@ -99,16 +99,22 @@ TEST_F(Mp4Writer, EachSampleHasItsOwnTime) {
     struct Case {
         std::vector<int64_t> msec;
         std::vector<int64_t> pts;
+        int fps = 25;
     };
     const Case cases[] = {
         {{0, 40, 80}, {0, 3600, 7200}},            // 0 ms is a time like any other
         {{500, 500, 520}, {0, 1, 1800}},           // a repeated time moves on by one tick
         {{1000, 960, 1040}, {0, 1, 3600}},         // time going back as well
+        // A thirtieth of a second rounded to the millisecond is one frame
+        // slot exactly; other times keep their millisecond.
+        {{1000, 1033, 1067, 1100, 1133, 1160}, {0, 3000, 6000, 9000, 12000, 14400}, 30},
     };
-    auto video = fixtures::h264_stream(3);
+    auto video = fixtures::h264_stream(6);
     int n = 0;
     for (const Case& c : cases) {
-        const auto file = start(("times" + std::to_string(n++) + ".mp4").c_str());
+        video_format format = fixtures::kVideo;
+        format.fps = c.fps;
+        const auto file = start(("times" + std::to_string(n++) + ".mp4").c_str(), nullptr, format);
         write_video(video, c.msec);
         ASSERT_EQ(MUXER_Cleanup(muxer_), 0);
         EXPECT_EQ(pts_of(fixtures::read_file(file).of(0)), c.pts);

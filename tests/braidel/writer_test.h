@@ -24,9 +24,10 @@ protected:
         JUL_Log_Delete(&log_);
     }
     // Starts a file of that name in HOME.
-    std::filesystem::path start(const char* name, const audio_format* audio = nullptr) {
+    std::filesystem::path start(const char* name, const audio_format* audio = nullptr,
+                                const video_format& video = kVideo) {
         const auto file = testenv::home() / name;
-        EXPECT_EQ(MUXER_Startup(muxer_, u16(file).c_str(), &kVideo, audio), 0);
+        EXPECT_EQ(MUXER_Startup(muxer_, u16(file).c_str(), &video, audio), 0);
         return file;
     }
     int write(AccessUnit& unit, int64_t msec) {

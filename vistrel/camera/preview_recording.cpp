@@ -1,6 +1,8 @@
 // The preview's recording: the H.264 encoder whose frame the renderer
 // composes into, the microphone, the AAC encoder and the MP4 muxer, and the
 // two callbacks that carry sound into the encoder and packets into the file.
+#include <algorithm>
+
 #include "vistrel/camera/camera_err.h"
 #include "vistrel/camera/media_file_name.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
@@ -107,7 +109,7 @@ int CVistrelPreviewDlg::StartupRecord(int container, std::u16string* folder, int
         if (auto* parent = dynamic_cast<platform::ui::CDialogBase*>(parentWidget()))
             notify_ = parent->Handle();
         for (auto& entry : views_)
-            entry->view->StartupRecord(videoEncoder_);
+            entry->view->StartupRecord(videoEncoder_, main.frameRate);
         recordReady_.store(1);
     } catch (CCameraErr code) {
         result = code;
@@ -197,7 +199,7 @@ int CVistrelPreviewDlg::StartRecord(const RecordParams& params) {
         driver_.store(views_.empty() ? nullptr : views_[0]->view);
         heldSound_.clear();
         soundFormat_ = sound;
-        nextSoundMs_ = 0;
+        soundFrames_ = 0;
         if (with_sound)
             RunSound(sound);
         PlaceViewsForRecording();
@@ -338,9 +340,9 @@ void CVistrelPreviewDlg::OnAudioFrame(int32_t format, int64_t msec, const void* 
 // The sound goes to its encoder only as far as recorded pictures have come:
 // sound from before the first picture would run ahead of the picture, and on
 // a busy machine the pictures trail the microphone, so at the stop the sound
-// past the last picture is left out. Both tracks start and end together. A
-// stalled picture holds a few seconds of sound at most; older sound is lost
-// and becomes silence.
+// past the last picture's frame is left out. Both tracks start and end
+// together. A stalled picture holds a few seconds of sound at most; older
+// sound is lost and becomes silence.
 void CVistrelPreviewDlg::TakeSound(int64_t msec, const void* data, int32_t length) {
     constexpr size_t kMaxHeldBlocks = 256;
     if (heldSound_.size() == kMaxHeldBlocks)
@@ -353,36 +355,46 @@ void CVistrelPreviewDlg::TakeSound(int64_t msec, const void* data, int32_t lengt
 void CVistrelPreviewDlg::ReleaseHeldSound() {
     CVistrelVideoDlg* driver = driver_.load();
     const int64_t first = driver ? driver->FirstEncodedTime() : 0;
-    const int64_t last = driver ? driver->LastEncodedTime() : 0;
+    const int64_t until = driver ? driver->EncodedUntil() : 0;
     if (first == 0)
         return;
-    while (!heldSound_.empty() && heldSound_.front().first <= last) {
+    while (!heldSound_.empty() && heldSound_.front().first <= until) {
         const auto& [time, block] = heldSound_.front();
         if (time >= first)
-            EncodeSound(time, block.data(), int32_t(block.size()));
+            EncodeSound(first, time, block.data(), int32_t(block.size()));
         heldSound_.pop_front();
     }
 }
 
-// The file times sound by its samples, so sound the device dropped would pull
-// everything after it ahead of the picture: the gap becomes silence. Each
-// block's time is when it was delivered, at its end.
-void CVistrelPreviewDlg::EncodeSound(int64_t msec, const void* data, int32_t length) {
-    constexpr int64_t kMaxGapMs = 2000;
+// The file times sound by its samples, so sound that never came (lost by the
+// device, dropped while held, or switched off) would pull everything after it
+// ahead of the picture. The samples are held against the time since the
+// recording's first picture, each block's time being the capture time of its
+// end: a block handed on late, and the burst that catches up after it, are
+// no loss. Only a shortfall of more than a block becomes silence.
+void CVistrelPreviewDlg::EncodeSound(int64_t first, int64_t msec, const void* data, int32_t length) {
     const int frame_bytes = soundFormat_.channels * soundFormat_.bits / 8;
     const int rate = soundFormat_.samplerate;
     if (frame_bytes <= 0 || rate <= 0) {
         ENC_Audio_Encode(audioEncoder_, msec, length, data);
         return;
     }
-    const int64_t block_ms = int64_t(length / frame_bytes) * 1000 / rate;
-    const int64_t gap_ms = msec - block_ms - nextSoundMs_;
-    if (nextSoundMs_ && gap_ms > block_ms && gap_ms <= kMaxGapMs) {
-        const std::vector<uint8_t> silence(size_t(gap_ms * rate / 1000) * size_t(frame_bytes), 0);
-        ENC_Audio_Encode(audioEncoder_, msec - block_ms, int(silence.size()), silence.data());
-    }
+    const int64_t frames = length / frame_bytes;
+    const int64_t missing = (msec - first) * rate / 1000 - soundFrames_ - frames;
+    if (missing > frames)
+        EncodeSilence(msec - frames * 1000 / rate, missing, frame_bytes);
     ENC_Audio_Encode(audioEncoder_, msec, length, data);
-    nextSoundMs_ = msec;
+    soundFrames_ += frames;
+}
+
+// A second at a time, so that a microphone switched off for minutes needs no
+// buffer of that size.
+void CVistrelPreviewDlg::EncodeSilence(int64_t msec, int64_t frames, int frame_bytes) {
+    const int64_t chunk = std::min<int64_t>(frames, soundFormat_.samplerate);
+    const std::vector<uint8_t> silence(size_t(chunk) * size_t(frame_bytes), 0);
+    for (int64_t left = frames; left > 0; left -= chunk)
+        ENC_Audio_Encode(audioEncoder_, msec, int(std::min(left, chunk)) * frame_bytes, silence.data());
+    soundFrames_ += frames;
 }
 
 int CVistrelPreviewDlg::GrabMerge(int photo_format, const std::u16string& folder) {

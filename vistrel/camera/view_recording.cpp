@@ -17,11 +17,12 @@ constexpr int kUnsupportedFormat = 9;
 
 }  // namespace
 
-int CVistrelVideoDlg::StartupRecord(encoder_handle encoder) {
+int CVistrelVideoDlg::StartupRecord(encoder_handle encoder, int frame_rate) {
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelVideoDlg::StartupRecord Start");
     {
         std::lock_guard lock(record_lock_);
         encoder_ = encoder;
+        record_rate_ = frame_rate;
     }
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelVideoDlg::StartupRecord end");
     return 0;
@@ -30,8 +31,12 @@ int CVistrelVideoDlg::StartupRecord(encoder_handle encoder) {
 int CVistrelVideoDlg::StartRecord(int drives, float left, float right, float top, float bottom) {
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelVideoDlg::StartRecord Start");
     SetViewRect(left, right, top, bottom);
+    {
+        std::lock_guard lock(record_lock_);
+        grid_ = FrameGrid(record_rate_);
+    }
     first_encoded_ms_.store(0);
-    last_encoded_ms_.store(0);
+    encoded_until_ms_.store(0);
     drives_recording_.store(drives);
     recording_.store(1);
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelVideoDlg::StartRecord end");
@@ -52,25 +57,29 @@ int CVistrelVideoDlg::StopRecord() {
 }
 
 // Decoder thread, after every decoded frame whether or not its render worked.
-// Each recorded frame takes the driving frame's capture time.
+// Each recorded frame takes the time of the frame slot that the driving
+// frame's capture time falls in; a frame whose slot is taken is not composed.
 void CVistrelVideoDlg::ComposeAndEncode(int64_t msec) {
     if (!recording_.load() || !drives_recording_.load())
         return;
     std::lock_guard lock(record_lock_);
     if (!encoder_ || !recording_.load())
         return;
+    const std::optional<FrameGrid::Slot> slot = grid_.Place(msec);
+    if (!slot)
+        return;
     video_frame* composed = nullptr;
     if (int r = JGL_Blend(renderer_, &composed))
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::dec_callback::JGL_Blend error : %d", r);
     if (!composed)
         return;
-    if (int r = ENC_Video_Encode(encoder_, msec, composed, 0)) {
+    if (int r = ENC_Video_Encode(encoder_, slot->ms, composed, 0)) {
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::dec_callback::ENC_Video_Encode error : %d", r);
         return;
     }
-    int64_t none = 0;
-    first_encoded_ms_.compare_exchange_strong(none, msec);
-    last_encoded_ms_.store(msec);
+    grid_.Take(*slot);
+    first_encoded_ms_.store(grid_.First());
+    encoded_until_ms_.store(grid_.End());
 }
 
 int CVistrelVideoDlg::GrabMerge(int format, const std::u16string& folder, int width, int height) {

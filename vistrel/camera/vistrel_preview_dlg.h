@@ -191,7 +191,8 @@ private:
     void Notify(UINT msg, WPARAM wparam, LPARAM lparam);
     void TakeSound(int64_t msec, const void* data, int32_t length);
     void ReleaseHeldSound();
-    void EncodeSound(int64_t msec, const void* data, int32_t length);
+    void EncodeSound(int64_t first, int64_t msec, const void* data, int32_t length);
+    void EncodeSilence(int64_t msec, int64_t frames, int frame_bytes);
     static void OnEncodedFrame(int32_t result, int64_t msec, codec_packet* packet, void* user);
     static void OnAudioFrame(int32_t format, int64_t msec, const void* data, int32_t length, void* user);
 
@@ -237,10 +238,11 @@ private:
     // user-interface thread once the microphone has stopped).
     std::atomic<CVistrelVideoDlg*> driver_{nullptr};
     std::deque<std::pair<int64_t, std::vector<uint8_t>>> heldSound_;
-    // Where the next block of sound should start; a device that lost sound
-    // leaves a gap that is filled with silence (streaming thread).
+    // The sound encoded so far, held against the time since the first
+    // picture; sound that never came is filled with silence (streaming
+    // thread).
     audio_format soundFormat_{};
-    int64_t nextSoundMs_ = 0;
+    int64_t soundFrames_ = 0;  // sample frames, silence included
     bool recording_ = false;
     int recordWidth_ = 0;
     int recordHeight_ = 0;

@@ -18,6 +18,7 @@
 #include "pentrel.h"
 #include "platform/ui/dialog.h"
 #include "quenlo.h"
+#include "vistrel/camera/frame_grid.h"
 #include "vistrel/shell/camera_entry.h"
 #include "vistrel/watermark/water_mark_item.h"
 
@@ -101,8 +102,9 @@ public:
     std::u16string GetWaterMarkId() const { return water_mark_id_; }
     CVistrelWaterMark* WaterMarkWindow() const;
     // The recording side: the view that drives a recording composes every
-    // camera into the encoder's frame once per decoded frame of its own.
-    int StartupRecord(encoder_handle encoder);
+    // camera into the encoder's frame once per decoded frame of its own, at
+    // most once per slot of the recording's frame rate.
+    int StartupRecord(encoder_handle encoder, int frame_rate);
     int StartRecord(int drives, float left, float right, float top, float bottom);
     // Returns once no compose or encode step of this view runs any more.
     int StopRecord();
@@ -110,10 +112,10 @@ public:
     // folder (which ends with a separator); width and height 0 take the
     // renderer's own size. -99 before the first frame (taken once it came).
     int GrabMerge(int format, const std::u16string& folder, int width, int height);
-    // The capture times of the first and the latest frame this recording
-    // encoded; 0 before the first.
+    // The time of the first picture this recording encoded, and the end of
+    // the latest one's frame slot; 0 before the first.
     int64_t FirstEncodedTime() const { return first_encoded_ms_.load(); }
-    int64_t LastEncodedTime() const { return last_encoded_ms_.load(); }
+    int64_t EncodedUntil() const { return encoded_until_ms_.load(); }
     // The next first frame asks the main dialog for a photo.
     void RequestGrab() { grab_pending_.store(1); }
 
@@ -204,8 +206,10 @@ private:
     // stop can wait for the step in progress before the encoder goes.
     std::mutex record_lock_;
     encoder_handle encoder_ = nullptr;
+    int record_rate_ = 1;
+    FrameGrid grid_;
     std::atomic<int64_t> first_encoded_ms_{0};
-    std::atomic<int64_t> last_encoded_ms_{0};
+    std::atomic<int64_t> encoded_until_ms_{0};
 
     char16_t water_mark_id_[64] = {};
     WaterMarkItem water_mark_{};

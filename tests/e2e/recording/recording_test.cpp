@@ -54,9 +54,10 @@ uint64_t MediaBytes(const fs::path& file) {
 
 std::string StampAt(int ms) { return "2026-12-08_090507" + (ms < 10 ? "0" + std::to_string(ms) : std::to_string(ms)); }
 
-std::string Rig(const std::string& microphone_faults = "{}") {
+std::string Rig(const std::string& microphone_faults = "{}", const std::string& camera_faults = "{}") {
     return R"({"cameras": [
-      {"name": "Quad", "vid": "046d", "pid": "0825", "picture": {"kind": "quadrants"},
+      {"name": "Quad", "vid": "046d", "pid": "0825", "picture": {"kind": "quadrants"}, "faults": )" +
+           camera_faults + R"(,
        "formats": [{"format": "MJPG", "width": 1280, "height": 720, "intervals": [[1, 30]]}]},
       {"name": "Yuy", "vid": "046d", "pid": "0826", "picture": {"kind": "solid", "color": [255, 255, 0]},
        "formats": [{"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 15]]}]},
@@ -384,6 +385,32 @@ TEST_F(ProgramRecording, AMicrophoneUnpluggedWhileRecordingIsReportedOnceAndTheV
     ASSERT_TRUE(report.opened);
     EXPECT_LT(report.audio.duration, report.video.duration - 1.0);
     EXPECT_EQ(report.video.decode_errors, 0);
+    EXPECT_EQ(DecodeErrors(Video()), "");
+}
+
+// A busy machine hands pictures and sound on late, and then the ones due
+// meanwhile in a burst. The file still holds one picture per slot of the
+// 30 fps grid, each at its slot's time, and as much sound as picture.
+TEST_F(ProgramRecording, LatePicturesAndSoundKeepOnePicturePerFrameSlotAndTheSoundInStep) {
+    WriteRig(Rig(R"({"late_every": 4, "late_ms": 35})", R"({"late_every": 3, "late_ms": 20})"));
+    RecordingDlg dlg;
+    Start(dlg, {"Quad"});
+    // Some 150 packets, however slowly a busy machine makes them.
+    Record(dlg, 500, [&] { return dlg.sizes().size() >= 150; });
+
+    const road_test::Mp4Report report = road_test::read_mp4(Video());
+    ASSERT_TRUE(report.opened);
+    ASSERT_GE(report.video.packets, 2);
+    int64_t last_slot = -1;
+    for (int64_t ms : report.video.pts_ms) {
+        const int64_t slot = (ms * 30 + 500) / 1000;
+        EXPECT_EQ(ms, (slot * 1000 + 15) / 30) << "off the frame grid";
+        EXPECT_GT(slot, last_slot) << "two pictures in one frame slot at " << ms << " ms";
+        last_slot = slot;
+    }
+    EXPECT_NEAR(report.audio.duration, report.video.duration, 0.05);
+    EXPECT_EQ(report.video.decode_errors, 0);
+    EXPECT_EQ(report.audio.decode_errors, 0);
     EXPECT_EQ(DecodeErrors(Video()), "");
 }
 
