@@ -44,6 +44,14 @@ void start_render_trace(CFTraceVoid& trace, int number, const render_params* par
     }
 }
 
+void start_update_trace(CFTraceVoid& trace, int number, bool force) {
+    trace.start("number: %d, force: %s", number, yes_no(force));
+}
+
+void start_sink_trace(CFTraceVoid& trace, label_handle hLabel, bool force) {
+    trace.start("hLabel: 0x%p, force: %s", hLabel, yes_no(force));
+}
+
 void start_scanbox_trace(CFTraceVoid& trace, int number, const float slider[4], const rgba_color clrGradient[2],
                          const float box[4], unsigned width, rgba_color clrBox) {
     char top[128], bottom[128], color[128];

@@ -60,7 +60,14 @@ struct label_layer {
     dib_surface surface;    // 32-bit, premultiplied alpha
 };
 
-struct overlay_record {
+// The overlays a camera and the sink carry in either renderer.
+struct overlay_settings {
+    magnifier_settings magnifier{};
+    gridline_settings gridlines{};
+    scanbox_settings scanbox{};
+};
+
+struct overlay_record : overlay_settings {
     overlay_record();
     ~overlay_record();
     overlay_record(const overlay_record&) = delete;
@@ -75,9 +82,6 @@ struct overlay_record {
     label_handle labels = nullptr;
     bool temp_constant = false;
     CLabel* temp_label = nullptr;
-    magnifier_settings magnifier{};
-    gridline_settings gridlines{};
-    scanbox_settings scanbox{};
     label_layer layers[3]{};
     dib_surface back_a{};  // the picture without the label layer
     dib_surface back_b{};  // the same with the label layer composed
@@ -96,6 +100,16 @@ struct blur_settings {
     bool negate;
 };
 
+// The decorations a camera carries in either renderer, set by the same setters.
+struct camera_decorations {
+    unsigned border_width = 0;
+    COLORREF border_color = 0;
+    glassmask_settings glassmask{};
+    blur_settings blur{};
+    camera_position window_position{0, 0, 1, 1};
+    camera_position composition_position{0, 0, 1, 1};
+};
+
 // The camera's own copy of its latest frame; rows padded to 4 bytes.
 struct frame_copy {
     int width;
@@ -106,7 +120,7 @@ struct frame_copy {
     uint8_t* pixels;  // JUL_Alloc'd
 };
 
-struct camera_record : overlay_record {
+struct camera_record : overlay_record, camera_decorations {
     camera_record();
     ~camera_record();
 
@@ -124,18 +138,12 @@ struct camera_record : overlay_record {
     int view_height = 0;
     d3d9_shared_surface* source = nullptr;
     video_frame* source_frame = nullptr;
-    unsigned border_width = 0;
-    COLORREF border_color = 0;
-    glassmask_settings glassmask{};
-    blur_settings blur{};
     RECT picture_rect{};
     float crop_zoom_x = 1.0f;
     float crop_zoom_y = 1.0f;
     int max_transfer_x = 0;
     int max_transfer_y = 0;
     int min_scale = 0;
-    camera_position window_position{0, 0, 1, 1};
-    camera_position composition_position{0, 0, 1, 1};
     render_params view{};
     volatile LONG references = 1;
     CRITICAL_SECTION source_lock;

@@ -1,7 +1,10 @@
 #include "pentrel/gdi/gdi.h"
 
+#include <cstdio>
+
 #include "common/auto_lock.h"
 #include "common/trace.h"
+#include "pentrel/renderer_operations.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/sink_record.h"
 #include "platform/gdi/gui_application.h"
@@ -43,16 +46,27 @@ const char* CGdi::class_name() const { return "CGdi"; }
 
 render_mode CGdi::get_render_mode() const { return 0; }
 
-int CGdi::check_camera_number(int number) const {
-    if (!is_initialized())
+int CGdi::check_camera_number(int number) { return number < 1 ? JGL_ERR_INVALID_CAMERA : JGL_OK; }
+
+int CGdi::check_camera_or_all(int number) { return number == -1 ? JGL_OK : check_camera_number(number); }
+
+int CGdi::check_opening(opening checks, int number) const {
+    if (checks == opening::none)
+        return JGL_OK;
+    if (checks != opening::label_query && !is_initialized())
         return JGL_ERR_NOT_STARTED;
-    return number < 1 ? JGL_ERR_INVALID_CAMERA : JGL_OK;
+    switch (checks) {
+    case opening::camera: return check_camera_number(number);
+    case opening::camera_or_all:
+    case opening::label_query: return check_camera_or_all(number);
+    default: return JGL_OK;
+    }
 }
 
-int CGdi::check_camera_or_all(int number) const {
-    if (!is_initialized())
-        return JGL_ERR_NOT_STARTED;
-    return number != -1 && number < 1 ? JGL_ERR_INVALID_CAMERA : JGL_OK;
+CGdi::operation_name CGdi::name_of(const char* operation) const {
+    operation_name name;
+    std::snprintf(name.text, sizeof name.text, "%s::%s", class_name(), operation);
+    return name;
 }
 
 int CGdi::initialize() {
@@ -76,13 +90,7 @@ int CGdi::deinitialize() {
     return JGL_OK;
 }
 
+// GDI drawing sets no limit of its own.
 int CGdi::get_max_supported_resolution(int* width, int* height) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::get_max_supported_resolution", &result, LOG_LEVEL_TRACE);
-    trace.start("width: %d, height: %d", *width, *height);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (*width < 1 || *height < 1)
-        return result = JGL_ERR_INVALID_SIZE;
-    return result;
+    return resolution_op("CGdi::get_max_supported_resolution", width, height, [] {});
 }

@@ -14,8 +14,10 @@
 #include "platform/win/window.h"
 
 struct camera_record;
+struct camera_decorations;
 class CameraRef;
 struct overlay_record;
+struct overlay_settings;
 struct sink_record;
 struct blend_target;
 struct dib_surface;
@@ -93,16 +95,70 @@ public:
     bool has_camera(int number);
 
 protected:
-    bool is_initialized() const { return InterlockedRead(&initialized_) != 0; }
-    // The checks that open a call on a camera, in their order: 27 before
-    // start-up, then 18 for a number below 1; 0 when the call may go on.
-    int check_camera_number(int number) const;
-    // The same where -1 stands for every camera.
-    int check_camera_or_all(int number) const;
-    // The argument checks of render, in their order: 21, 18, 2, 47, 48, 19, 17, 46.
-    int check_render_args(int number, const render_params* params) const;
+    // What an operation checks before its own arguments, in this order: 21
+    // before start-up (the label queries skip it), then 18 for a camera
+    // number it does not take: one camera (at least 1), or also -1 for all.
+    // A few operations check nothing: they work in any state.
+    enum class opening { none, started, camera, camera_or_all, label_query };
+    using camera_update = std::function<void(camera_decorations&, overlay_settings&, bool sink)>;
+    using overlay_update = std::function<void(overlay_settings&)>;
 
-    camera_record* make_camera(int number, bool inside, HWND window, COLORREF background, CFTraceVoid& trace);
+    bool is_initialized() const { return InterlockedRead(&initialized_) != 0; }
+    // The first failing opening check's code; 0 when the operation may go on.
+    int check_opening(opening checks, int number = 0) const;
+    static int check_camera_number(int number);
+    static int check_camera_or_all(int number);
+    // One operation under its scoped trace: the Start line `start` writes,
+    // the opening checks, then `body`, whose code the End line gives unless
+    // a check failed first. Both renderers' operations run through it.
+    template <class Start, class Body>
+    int operation(const char* name, opening checks, int number, Start&& start, Body&& body);
+    // The operations both renderers open alike, each traced under `name`,
+    // with the renderer's own step (`add`, `clone`, ...) once the shared
+    // checks have passed (pentrel/renderer_operations.h).
+    template <class Add>
+    int add_camera_op(const char* name, int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared,
+                      COLORREF clrBkg, Add&& add);
+    template <class Clone>
+    int clone_camera_op(const char* name, int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg,
+                        Clone&& clone);
+    template <class Apply>
+    int camera_logo_op(const char* name, int number, const camera_logo_params* params, Apply&& apply);
+    // `attach` gets a new record of the renderer's Sink type under the sink
+    // lock; `current` is the renderer's sink, checked under that lock.
+    template <class Sink, class Attach>
+    int enable_sink_op(const char* name, HWND hWnd, COLORREF clrBkg, Sink* const& current, Attach&& attach);
+    template <class Enable>
+    int enable_blend_op(const char* name, d3d9_shared_surface* shared, COLORREF clrBkg, Enable&& enable);
+    template <class Fit>
+    int resolution_op(const char* name, int* width, int* height, Fit&& fit);
+    template <class Draw>
+    int render_op(const char* name, int number, const render_params* params, const video_frame* frame, Draw&& draw);
+    template <class Capture>
+    int capture_op(const char* name, int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb,
+                   Capture&& capture);
+    template <class Capture>
+    int capture2_op(const char* name, COLORREF clrBkg, int* width, int* height, uint8_t** rgb, Capture&& capture);
+    // The name this renderer's operation traces under: "<class name>::<operation>".
+    struct operation_name {
+        char text[64];
+    };
+    operation_name name_of(const char* operation) const;
+    // The checks of render's params after the opening, in their order: 2, 47, 48, 19, 17, 46.
+    int check_render_params(const render_params* params) const;
+    // The way the shared decoration setters reach this renderer's records,
+    // each under the locks the renderer keeps it under: each matching
+    // camera (every one for -1), told whether a sink is shown, 24 when a
+    // number other than -1 matched none; and the sink, false without one.
+    virtual int update_cameras(int number, const camera_update& update);
+    virtual bool update_sink_overlays(const overlay_update& update);
+
+    // A camera's capture size, then its frame size.
+    struct camera_sizes {
+        int capture_width, capture_height, frame_width, frame_height;
+    };
+    camera_record* make_camera(int number, bool inside, HWND window, COLORREF background, const camera_sizes& sizes,
+                               CFTraceVoid& trace);
     int append_camera(camera_record* camera);
     int ready_camera(int number, CameraRef* out);
     void update_camera_frame(camera_record* camera, video_frame* frame);
@@ -111,7 +167,11 @@ protected:
     void draw_frame(camera_record* camera, const RECT& target, dib_surface* surface, int target_index,
                     const COLORREF* background);
     void compose_camera(camera_record* camera, dib_surface* surface);
+    // The camera's picture as its window places it, scaled to the surface.
+    void draw_captured_frame(camera_record* camera, dib_surface* surface);
     void free_blend_target();
+    // The blend step under the blend lock, with a blend target.
+    int blend_into(video_frame** out, CFTraceVoid& trace);
     void update_window(camera_record* camera);
     void compose_cameras(dib_surface* out, int target, const COLORREF* frame_background, CFTraceVoid& trace,
                          dib_surface* scratch = nullptr);
@@ -132,33 +192,12 @@ protected:
     // Runs `apply` under the sink's settings lock; false when there is no sink.
     bool apply_to_sink(const std::function<void(sink_record&)>& apply);
     bool has_sink();
-    // The decoration setters of both renderers (pentrel/decoration_setters.h),
-    // traced under `name`; `records` is a setting_records of the renderer's own.
-    template <class Records>
-    int store_position(const char* name, Records&& records, int number, camera_position position);
-    template <class Records>
-    int store_border(const char* name, Records&& records, int number, unsigned width, COLORREF clrBorder);
-    template <class Records>
-    int store_gridlines(const char* name, Records&& records, int number, unsigned hlines, unsigned vlines,
-                        unsigned width, rgba_color clrLine);
-    template <class Records>
-    int store_scanbox(const char* name, Records&& records, int number, const float slider[4],
-                      const rgba_color clrGradient[2], const float box[4], unsigned width, rgba_color clrBox);
-    template <class Records>
-    int store_glassmask(const char* name, Records&& records, int number, const float position[4], bool negate,
-                        rgba_color clrGlass);
-    template <class Records>
-    int store_blur(const char* name, Records&& records, int number, const float position[4], unsigned radius,
-                   bool negate);
-    // Border, glass mask and blur: a setting of one camera, or of every camera
-    // for -1; `start` writes the Start line and, once the number has passed,
-    // `update` writes each camera record.
-    template <class Records, class Start, class Update>
-    int store_camera_setting(const char* name, Records&& records, int number, Start&& start, Update&& update);
-    // This renderer's camera and sink records for them.
-    auto gdi_setting_records();
     int labels_of(int number, label_handle* labels);
     int label_query_target(int number, label_handle* labels);
+    // Runs `query` on that target's label manager, held for the call; 17
+    // when the handle is no live manager.
+    template <class Query>
+    int query_labels(int number, Query&& query);
     int draw_on(overlay_record& record, bool constant, label_params* params, int id, bool* added);
     int draw_labels(int number, bool constant, label_params* params, int id);
     // The checks a draw makes before it takes a lock: 21, or the params' code.

@@ -5,7 +5,7 @@
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
-#include "pentrel/renderer_traces.h"
+#include "pentrel/renderer_operations.h"
 #include "pentrel/gdi/camera_layers.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/gdi.h"
@@ -197,31 +197,21 @@ bool CGdi::create_camera_logo(const camera_logo_params* params, logo_picture* ou
 }
 
 int CGdi::set_camera_logo(int number, camera_logo_params* params) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::set_camera_logo", &result, LOG_LEVEL_TRACE);
-    camera_logo_params safe{};
-    start_logo_trace(trace, number, params, &safe);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    const CameraRef camera = find_camera(number);
-    if (!camera)
-        return result = JGL_ERR_CAMERA_NOT_FOUND;
-    if (params) {
+    return camera_logo_op("CGdi::set_camera_logo", number, params, [&](const camera_logo_params& safe,
+                                                                        CFTraceVoid& trace) {
+        const CameraRef camera = find_camera(number);
+        if (!camera)
+            return JGL_ERR_CAMERA_NOT_FOUND;
         logo_picture logo{};
-        if (create_camera_logo(&safe, &logo)) {
-            CAutoLock lock(&camera->settings_lock);
-            camera->logo_corner = safe.corner;
-            JUL_Free(camera->logo.pixels);
-            camera->logo = logo;
-        } else {
+        if (params && !create_camera_logo(&safe, &logo)) {
             trace.error("create_camera_logo", "Create camera logo failed");
+            return JGL_OK;
         }
-    } else {
         CAutoLock lock(&camera->settings_lock);
+        if (params)
+            camera->logo_corner = safe.corner;
         JUL_Free(camera->logo.pixels);
-        camera->logo = logo_picture{};
-    }
-    return result;
+        camera->logo = logo;
+        return JGL_OK;
+    });
 }

@@ -7,7 +7,7 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
-#include "pentrel/renderer_traces.h"
+#include "pentrel/renderer_operations.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/video_frame_fit.h"
@@ -80,16 +80,19 @@ int CGdi::view_ready(int number) {
     return InterlockedRead(&camera->frame_rendered) != 0 ? JGL_OK : JGL_ERR_VIEW_NOT_READY;
 }
 
-camera_record* CGdi::make_camera(int number, bool inside, HWND window, COLORREF background, CFTraceVoid& trace) {
-    auto* camera = new (std::nothrow) camera_record;
-    if (!camera) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
+camera_record* CGdi::make_camera(int number, bool inside, HWND window, COLORREF background, const camera_sizes& sizes,
+                                 CFTraceVoid& trace) {
+    auto* camera = new_record<camera_record>(trace);
+    if (!camera)
         return nullptr;
-    }
     camera->number = number;
     camera->inside = inside;
     camera->window = window;
     camera->background = background;
+    camera->capture_width = sizes.capture_width;
+    camera->capture_height = sizes.capture_height;
+    camera->frame_width = sizes.frame_width;
+    camera->frame_height = sizes.frame_height;
     return camera;
 }
 
@@ -106,107 +109,83 @@ int CGdi::append_camera(camera_record* camera) {
 }
 
 int CGdi::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::add_camera", &result, LOG_LEVEL_TRACE);
-    start_add_camera_trace(trace, number, bInside, hWnd, shared, clrBkg);
-    if (const int code = check_camera_number(number))
-        return result = code;
-    if (!IsWindow(hWnd))
-        return result = JGL_ERR_INVALID_WINDOW;
-    if (!shared)
-        return result = JGL_ERR_NULL_POINTER;
-    if (has_camera(number))
-        return result = JGL_ERR_CAMERA_EXISTS;
-    if (shared->source_kind != 0) {
-        trace.error(nullptr, "Hardware decode does not allow GDI+ rendering");
-        return result = JGL_ERR_SHARED_SURFACE;
-    }
-    camera_record* camera = make_camera(number, bInside, hWnd, clrBkg, trace);
-    if (!camera)
-        return result = JGL_ERR_OUT_OF_MEMORY;
-    camera->source = shared;
-    camera->source_frame = shared->frame;
-    if (const video_frame* frame = shared->frame) {
-        camera->capture_width = frame->actual_width;
-        camera->capture_height = frame->actual_height;
-        camera->frame_width = frame->width;
-        camera->frame_height = frame->height;
-    }
-    return result = append_camera(camera);
+    return add_camera_op("CGdi::add_camera", number, bInside, hWnd, shared, clrBkg, [&](CFTraceVoid& trace) -> int {
+        if (!shared)
+            return JGL_ERR_NULL_POINTER;
+        if (has_camera(number))
+            return JGL_ERR_CAMERA_EXISTS;
+        if (shared->source_kind != 0) {
+            trace.error(nullptr, "Hardware decode does not allow GDI+ rendering");
+            return JGL_ERR_SHARED_SURFACE;
+        }
+        const video_frame* frame = shared->frame;
+        const camera_sizes sizes =
+            frame ? camera_sizes{frame->actual_width, frame->actual_height, frame->width, frame->height}
+                  : camera_sizes{};
+        camera_record* camera = make_camera(number, bInside, hWnd, clrBkg, sizes, trace);
+        if (!camera)
+            return JGL_ERR_OUT_OF_MEMORY;
+        camera->source = shared;
+        camera->source_frame = shared->frame;
+        return append_camera(camera);
+    });
 }
 
 int CGdi::clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::clone_camera", &result, LOG_LEVEL_TRACE);
-    start_clone_camera_trace(trace, srcNumber, dstNumber, bInside, hWnd, clrBkg);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (!IsWindow(hWnd))
-        return result = JGL_ERR_INVALID_WINDOW;
-    if (srcNumber < 1 || dstNumber < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    const CameraRef source = find_camera(srcNumber);
-    if (!source)
-        return result = JGL_ERR_CAMERA_NOT_FOUND;
-
-    camera_record* camera = make_camera(dstNumber, bInside, hWnd, clrBkg, trace);
-    if (!camera)
-        return result = JGL_ERR_OUT_OF_MEMORY;
-    camera->parent = srcNumber;
-    camera->capture_width = source->capture_width;
-    camera->capture_height = source->capture_height;
-    camera->frame_width = source->frame_width;
-    camera->frame_height = source->frame_height;
-    return result = append_camera(camera);
+    const auto clone = [&](CFTraceVoid& trace) -> int {
+        const CameraRef source = find_camera(srcNumber);
+        if (!source)
+            return JGL_ERR_CAMERA_NOT_FOUND;
+        const camera_sizes sizes{source->capture_width, source->capture_height, source->frame_width,
+                                 source->frame_height};
+        camera_record* camera = make_camera(dstNumber, bInside, hWnd, clrBkg, sizes, trace);
+        if (!camera)
+            return JGL_ERR_OUT_OF_MEMORY;
+        camera->parent = srcNumber;
+        return append_camera(camera);
+    };
+    return clone_camera_op("CGdi::clone_camera", srcNumber, dstNumber, bInside, hWnd, clrBkg, clone);
 }
 
 int CGdi::set_main_camera(int number) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::set_main_camera", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d", number);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number != -1 && number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    if (number != -1 && !has_camera(number))
-        return result = JGL_ERR_CAMERA_NOT_FOUND;
-    CAutoLock lock(&camera_lock_);
-    for (camera_record* camera : cameras_) {
-        CAutoLock settings(&camera->settings_lock);
-        camera->main = camera->number == number;
-    }
-    return result;
+    const auto start = [&](CFTraceVoid& trace) { trace.start("number: %d", number); };
+    return operation("CGdi::set_main_camera", opening::camera_or_all, number, start, [&](CFTraceVoid&) -> int {
+        if (number != -1 && !has_camera(number))
+            return JGL_ERR_CAMERA_NOT_FOUND;
+        CAutoLock lock(&camera_lock_);
+        for (camera_record* camera : cameras_) {
+            CAutoLock settings(&camera->settings_lock);
+            camera->main = camera->number == number;
+        }
+        return JGL_OK;
+    });
 }
 
 int CGdi::remove_camera(int number) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::remove_camera", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d", number);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number != -1 && number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    std::vector<CameraRef> removed;  // takes over the list's references
-    {
+    const auto start = [&](CFTraceVoid& trace) { trace.start("number: %d", number); };
+    return operation("CGdi::remove_camera", opening::camera_or_all, number, start, [&](CFTraceVoid&) -> int {
+        int result = JGL_OK;
+        // Takes over the list's references; a render or update holding one
+        // finishes with the record.
+        std::vector<CameraRef> removed;
         CAutoLock lock(&camera_lock_);
         if (number == -1) {
             for (camera_record* camera : cameras_)
                 removed.emplace_back(camera);
             cameras_.clear();
-        } else {
-            auto found = std::find_if(cameras_.begin(), cameras_.end(),
-                                      [&](camera_record* c) { return c->number == number; });
-            if (found == cameras_.end()) {
-                if (!cameras_.empty())
-                    result = JGL_ERR_CAMERA_NOT_FOUND;
-            } else {
-                removed.emplace_back(*found);
-                cameras_.erase(found);
-            }
+            return result;
         }
-    }
-    // A render or update holding a reference finishes with the record.
-    return result;
+        const auto found =
+            std::find_if(cameras_.begin(), cameras_.end(), [&](camera_record* c) { return c->number == number; });
+        if (found == cameras_.end()) {
+            if (!cameras_.empty())
+                result = JGL_ERR_CAMERA_NOT_FOUND;
+        } else {
+            removed.emplace_back(*found);
+            cameras_.erase(found);
+        }
+        return result;
+    });
 }
 
 void CGdi::update_camera_frame(camera_record* camera, video_frame* frame) {

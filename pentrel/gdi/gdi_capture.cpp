@@ -5,6 +5,7 @@
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
+#include "pentrel/renderer_operations.h"
 #include "pentrel/gdi/camera_layers.h"
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/picture_drawing.h"
@@ -37,78 +38,90 @@ int to_rgb(const dib_surface& surface, uint8_t** rgb, CFTraceVoid& trace) {
     return JGL_OK;
 }
 
+// Appends the hits to what the caller's list already holds.
+int append_hits(const std::vector<label_hit_entry>& hits, label_hit_entry** ids, int* count, CFTraceVoid& trace) {
+    if (hits.empty())
+        return JGL_OK;
+    const int total = *count + int(hits.size());
+    const size_t bytes = size_t(total) * sizeof(label_hit_entry);
+    auto* grown = static_cast<label_hit_entry*>(JUL_Alloc(bytes));
+    if (!grown) {
+        JUL_Free(*ids);
+        *ids = nullptr;
+        *count = 0;
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", int(bytes));
+        return JGL_ERR_OUT_OF_MEMORY;
+    }
+    if (*ids && *count > 0)
+        std::memcpy(grown, *ids, size_t(*count) * sizeof(label_hit_entry));
+    std::memcpy(grown + *count, hits.data(), hits.size() * sizeof(label_hit_entry));
+    JUL_Free(*ids);
+    *ids = grown;
+    *count = total;
+    return JGL_OK;
+}
+
 }  // namespace
 
 int CGdi::capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::capture", &result, LOG_LEVEL_TRACE);
-    char background[128];
-    trace.start("number: %d, clrBkg: %s, width: %d, height: %d, rgb: 0x%p", number,
-                color_to_text_rgb(background, clrBkg), *width, *height, static_cast<void*>(*rgb));
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    const CameraRef camera = find_camera(number);
-    if (!camera)
-        return result = JGL_ERR_CAMERA_NOT_FOUND;
-    if (!InterlockedRead(&camera->frame_updated)) {
-        trace.error(nullptr, "%dth camera frame is not updated", number);
-        return result = JGL_ERR_NO_FRAME;
-    }
-    if (*width == 0 && *height == 0) {
-        *width = camera->capture_width;
-        *height = camera->capture_height;
-    }
-    dib_surface surface;
-    if (!make_surface(&surface, *width, *height, 24))
-        return result = *width < 1 || *height < 1 ? JGL_ERR_INVALID_SIZE : JGL_ERR_OUT_OF_MEMORY;
-    platform::fill_rect(surface.hdc, RECT{0, 0, *width, *height}, clrBkg);
-    {
-        const RECT area = camera_area(camera.get());
-        CAutoLock settings(&camera->settings_lock);
-        const render_params& view = camera->view;
-        const turned_picture picture = turn_picture(view.rotation, view.flip, *width, *height, camera->crop_zoom_x,
-                                                    camera->crop_zoom_y, view.scale);
-        const float fx = area.right > 0 ? float(*width) / float(area.right) : 0.0f;
-        const float fy = area.bottom > 0 ? float(*height) / float(area.bottom) : 0.0f;
-        const int x0 = int(float(camera->picture_rect.left) * fx), y0 = int(float(camera->picture_rect.top) * fy);
-        settings.unlock();
-        CAutoLock source(&camera->source_lock);
-        draw_turned_picture(&surface, camera->source_copy, picture, x0, y0);
-    }
-    result = to_rgb(surface, rgb, trace);
-    release_dib_dc(&surface);
-    return result;
+    return capture_op("CGdi::capture", number, clrBkg, width, height, rgb, [&](CFTraceVoid& trace) -> int {
+        const CameraRef camera = find_camera(number);
+        if (!camera)
+            return JGL_ERR_CAMERA_NOT_FOUND;
+        if (const int code = ready_camera_picture(InterlockedRead(&camera->frame_updated) != 0, number,
+                                                  camera->capture_width, camera->capture_height, width, height,
+                                                  trace))
+            return code;
+        dib_surface surface;
+        if (!make_surface(&surface, *width, *height, 24))
+            return *width < 1 || *height < 1 ? JGL_ERR_INVALID_SIZE : JGL_ERR_OUT_OF_MEMORY;
+        platform::fill_rect(surface.hdc, RECT{0, 0, *width, *height}, clrBkg);
+        draw_captured_frame(camera.get(), &surface);
+        const int result = to_rgb(surface, rgb, trace);
+        release_dib_dc(&surface);
+        return result;
+    });
+}
+
+void CGdi::draw_captured_frame(camera_record* camera, dib_surface* surface) {
+    const int width = surface->width, height = surface->height;
+    const RECT area = camera_area(camera);
+    CAutoLock settings(&camera->settings_lock);
+    const render_params& view = camera->view;
+    const turned_picture picture = turn_picture(view.rotation, view.flip, width, height, camera->crop_zoom_x,
+                                                camera->crop_zoom_y, view.scale);
+    const float fx = area.right > 0 ? float(width) / float(area.right) : 0.0f;
+    const float fy = area.bottom > 0 ? float(height) / float(area.bottom) : 0.0f;
+    const int x0 = int(float(camera->picture_rect.left) * fx), y0 = int(float(camera->picture_rect.top) * fy);
+    settings.unlock();
+    CAutoLock source(&camera->source_lock);
+    draw_turned_picture(surface, camera->source_copy, picture, x0, y0);
 }
 
 int CGdi::capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::capture2", &result, LOG_LEVEL_TRACE);
-    char background[128];
-    trace.start("clrBkg: %s, width: %d, height: %d, rgb: 0x%p", color_to_text_rgb(background, clrBkg), *width,
-                *height, static_cast<void*>(*rgb));
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    auto cameras = snapshot_cameras();
-    if (cameras.empty())
-        return result = JGL_ERR_NO_CAMERA;
-    if (*width == 0 && *height == 0) {
-        // The last main camera decides, the first camera when none is main.
-        for (size_t i = 0; i < cameras.size(); ++i) {
-            CAutoLock lock(&cameras[i]->settings_lock);
-            if (i == 0 || cameras[i]->main) {
-                *width = cameras[i]->capture_width;
-                *height = cameras[i]->capture_height;
+    return capture2_op("CGdi::capture2", clrBkg, width, height, rgb, [&](CFTraceVoid& trace) -> int {
+        const auto cameras = snapshot_cameras();
+        if (cameras.empty())
+            return JGL_ERR_NO_CAMERA;
+        if (*width == 0 && *height == 0) {
+            // The last main camera decides, the first camera when none is main.
+            for (size_t i = 0; i < cameras.size(); ++i) {
+                CAutoLock lock(&cameras[i]->settings_lock);
+                if (i == 0 || cameras[i]->main) {
+                    *width = cameras[i]->capture_width;
+                    *height = cameras[i]->capture_height;
+                }
             }
         }
-    }
-    dib_surface surface;
-    if (!make_surface(&surface, *width, *height, 24))
-        return result = *width < 1 || *height < 1 ? JGL_ERR_INVALID_SIZE : JGL_ERR_OUT_OF_MEMORY;
-    platform::fill_rect(surface.hdc, RECT{0, 0, *width, *height}, clrBkg);
-    compose_cameras(&surface, TARGET_CAPTURE, nullptr, trace);
-    result = to_rgb(surface, rgb, trace);
-    release_dib_dc(&surface);
-    return result;
+        dib_surface surface;
+        if (!make_surface(&surface, *width, *height, 24))
+            return *width < 1 || *height < 1 ? JGL_ERR_INVALID_SIZE : JGL_ERR_OUT_OF_MEMORY;
+        platform::fill_rect(surface.hdc, RECT{0, 0, *width, *height}, clrBkg);
+        compose_cameras(&surface, TARGET_CAPTURE, nullptr, trace);
+        const int result = to_rgb(surface, rgb, trace);
+        release_dib_dc(&surface);
+        return result;
+    });
 }
 
 // The label handle of a camera's last render, or of the sink for -1.
@@ -135,8 +148,6 @@ int CGdi::labels_of(int number, label_handle* labels) {
 }
 
 int CGdi::label_query_target(int number, label_handle* labels) {
-    if (number != -1 && number < 1)
-        return JGL_ERR_INVALID_CAMERA;
     if (number != -1) {
         const int ready = view_ready(number);
         if (ready != JGL_OK)
@@ -145,73 +156,53 @@ int CGdi::label_query_target(int number, label_handle* labels) {
     return labels_of(number, labels);
 }
 
-int CGdi::get_label_bound(int number, int id, int out[6]) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::get_label_bound", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d, id: %d", number, id);
-    if (number != -1 && number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    if (id < 1)
-        return result = JGL_ERR_INVALID_LABEL_ID;
+template <class Query>
+int CGdi::query_labels(int number, Query&& query) {
     label_handle labels = nullptr;
-    if ((result = label_query_target(number, &labels)) != JGL_OK)
-        return result;
+    if (const int code = label_query_target(number, &labels))
+        return code;
     LabelMgrRef manager(labels);
-    if (!manager)
-        return result = JGL_ERR_INVALID_HANDLE;
-    CAutoLock lock(manager->lock());
-    CLabel* label = manager->find(id);
-    if (!label)
-        return result = JGL_ERR_LABEL_NOT_FOUND;
-    label->get_bound(out, false);
-    return result;
+    return manager ? query(*manager) : JGL_ERR_INVALID_HANDLE;
+}
+
+int CGdi::get_label_bound(int number, int id, int out[6]) {
+    const auto start = [&](CFTraceVoid& trace) { trace.start("number: %d, id: %d", number, id); };
+    return operation("CGdi::get_label_bound", opening::label_query, number, start, [&](CFTraceVoid&) -> int {
+        if (id < 1)
+            return JGL_ERR_INVALID_LABEL_ID;
+        return query_labels(number, [&](CLabelMgr& manager) -> int {
+            CAutoLock lock(manager.lock());
+            CLabel* label = manager.find(id);
+            if (!label)
+                return JGL_ERR_LABEL_NOT_FOUND;
+            label->get_bound(out, false);
+            return JGL_OK;
+        });
+    });
 }
 
 int CGdi::get_labels_covered_by_region(int number, int left, int top, int right, int bottom, int flag,
                                        label_hit_entry** ids, int* count) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::get_labels_covered_by_region", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d, region: {%d, %d, %d, %d}, flag: %d", number, left, top, right, bottom, flag);
-    if (number != -1 && number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    if (left > right || top > bottom)
-        return result = JGL_ERR_INVALID_REGION;
-    // The hits are appended to the caller's list: a negative length without a
-    // list is an empty one, with a list it cannot be trusted.
-    if (*count < 0) {
-        if (*ids)
-            return result = JGL_ERR_NULL_POINTER;
-        *count = 0;
-    }
-    label_handle labels = nullptr;
-    if ((result = label_query_target(number, &labels)) != JGL_OK)
-        return result;
-    LabelMgrRef manager(labels);
-    if (!manager)
-        return result = JGL_ERR_INVALID_HANDLE;
-    std::vector<label_hit_entry> hits;
-    if ((result = manager->covered_by_region(left, top, right, bottom, flag, false, &hits)) != JGL_OK)
-        return result;
-    if (hits.empty())
-        return result;
-    // The hits are appended to what the caller's list already holds.
-    const int total = *count + int(hits.size());
-    const size_t bytes = size_t(total) * sizeof(label_hit_entry);
-    auto* grown = static_cast<label_hit_entry*>(JUL_Alloc(bytes));
-    if (!grown) {
-        JUL_Free(*ids);
-        *ids = nullptr;
-        *count = 0;
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", int(bytes));
-        return result = JGL_ERR_OUT_OF_MEMORY;
-    }
-    if (*ids && *count > 0)
-        std::memcpy(grown, *ids, size_t(*count) * sizeof(label_hit_entry));
-    std::memcpy(grown + *count, hits.data(), hits.size() * sizeof(label_hit_entry));
-    JUL_Free(*ids);
-    *ids = grown;
-    *count = total;
-    return result;
+    const auto start = [&](CFTraceVoid& trace) {
+        trace.start("number: %d, region: {%d, %d, %d, %d}, flag: %d", number, left, top, right, bottom, flag);
+    };
+    const auto query = [&](CFTraceVoid& trace) -> int {
+        if (left > right || top > bottom)
+            return JGL_ERR_INVALID_REGION;
+        // The hits are appended to the caller's list: a negative length without a
+        // list is an empty one, with a list it cannot be trusted.
+        if (*count < 0) {
+            if (*ids)
+                return JGL_ERR_NULL_POINTER;
+            *count = 0;
+        }
+        return query_labels(number, [&](CLabelMgr& manager) {
+            std::vector<label_hit_entry> hits;
+            const int code = manager.covered_by_region(left, top, right, bottom, flag, false, &hits);
+            return code != JGL_OK ? code : append_hits(hits, ids, count, trace);
+        });
+    };
+    return operation("CGdi::get_labels_covered_by_region", opening::label_query, number, start, query);
 }
 
 int CGdi::draw(int number, bool constant, label_params* params, int id) {
@@ -228,8 +219,8 @@ int CGdi::draw_on(overlay_record& record, bool constant, label_params* params, i
 }
 
 int CGdi::check_draw_args(const label_params* params) const {
-    if (!is_initialized())
-        return JGL_ERR_NOT_STARTED;
+    if (const int code = check_opening(opening::started))
+        return code;
     return params ? check_label_params(*params) : JGL_OK;
 }
 

@@ -5,6 +5,7 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
+#include "pentrel/renderer_operations.h"
 #include "pentrel/video_frame_fit.h"
 #include "pentrel/gdi/camera_layers.h"
 #include "pentrel/gdi/gdi.h"
@@ -35,39 +36,24 @@ void CGdi::release_sink(sink_record* sink) {
 }
 
 int CGdi::enable_sink(HWND hWnd, COLORREF clrBkg) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::enable_sink", &result, LOG_LEVEL_TRACE);
-    char background[128];
-    trace.start("hWnd: 0x%p, clrBkg: %s", static_cast<void*>(hWnd), color_to_text_rgb(background, clrBkg));
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (!IsWindow(hWnd))
-        return result = JGL_ERR_INVALID_WINDOW;
-    CAutoLock lock(&sink_lock_);
-    if (sink_)
-        return result = JGL_ERR_SINK_ENABLED;
-    auto* sink = new (std::nothrow) sink_record;
-    if (!sink) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
-        return result = JGL_ERR_OUT_OF_MEMORY;
-    }
-    sink->window = hWnd;
-    sink->background = clrBkg;
-    sink_ = sink;
-    return result;
+    return enable_sink_op("CGdi::enable_sink", hWnd, clrBkg, sink_, [&](sink_record* sink, CFTraceVoid&) -> int {
+        sink->window = hWnd;
+        sink->background = clrBkg;
+        sink_ = sink;
+        return JGL_OK;
+    });
 }
 
 // Works whether or not the renderer is started.
 int CGdi::disable_sink() {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::disable_sink", &result, LOG_LEVEL_TRACE);
-    trace.start();
-    sink_record* sink = detach_sink();
-    if (!sink)
-        return result = JGL_ERR_SINK_NOT_ENABLED;
-    // A composition still holding the record frees it when it lets go.
-    release_sink(sink);
-    return result;
+    return operation("CGdi::disable_sink", opening::none, 0, plain_start{}, [&](CFTraceVoid&) -> int {
+        sink_record* sink = detach_sink();
+        if (!sink)
+            return JGL_ERR_SINK_NOT_ENABLED;
+        // A composition still holding the record frees it when it lets go.
+        release_sink(sink);
+        return JGL_OK;
+    });
 }
 
 sink_record* CGdi::detach_sink() {
@@ -78,64 +64,55 @@ sink_record* CGdi::detach_sink() {
 }
 
 int CGdi::sink(label_handle hLabel, bool force) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::sink", &result, LOG_LEVEL_TRACE);
-    trace.start("hLabel: 0x%p, force: %s", hLabel, force ? "true" : "false");
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    sink_record* sink = acquire_sink();
-    if (!sink)
-        return result = JGL_ERR_SINK_NOT_ENABLED;
-    if (!force) {
-        RECT client{};
-        GetClientRect(sink->window, &client);
-        CAutoLock lock(&sink->settings_lock);
-        force = client.right != sink->client_width || client.bottom != sink->client_height;
-    }
-    if (force) {
-        auto cameras = snapshot_cameras();
-        for (const CameraRef& camera : cameras) {
-            render_params kept;
-            {
-                CAutoLock lock(&camera->settings_lock);
-                kept = camera->view;
-            }
-            compute_view(camera.get(), kept);
+    const auto start = [&](CFTraceVoid& trace) { start_sink_trace(trace, hLabel, force); };
+    return operation("CGdi::sink", opening::started, 0, start, [&](CFTraceVoid&) -> int {
+        sink_record* sink = acquire_sink();
+        if (!sink)
+            return JGL_ERR_SINK_NOT_ENABLED;
+        bool redraw = force;
+        if (!redraw) {
+            RECT client{};
+            GetClientRect(sink->window, &client);
+            CAutoLock lock(&sink->settings_lock);
+            redraw = client.right != sink->client_width || client.bottom != sink->client_height;
         }
-    }
-    {
-        CAutoLock lock(&sink->settings_lock);
-        sink->labels = hLabel;
-    }
-    draw_sink_framebuffer(sink);
-    update_sink_window(sink);
-    release_sink(sink);
-    return result;
+        if (redraw)
+            for (const CameraRef& camera : snapshot_cameras()) {
+                render_params kept;
+                {
+                    CAutoLock lock(&camera->settings_lock);
+                    kept = camera->view;
+                }
+                compute_view(camera.get(), kept);
+            }
+        {
+            CAutoLock lock(&sink->settings_lock);
+            sink->labels = hLabel;
+        }
+        draw_sink_framebuffer(sink);
+        update_sink_window(sink);
+        release_sink(sink);
+        return JGL_OK;
+    });
 }
 
 int CGdi::enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::enable_blend", &result, LOG_LEVEL_TRACE);
-    char background[128];
-    trace.start("shared: 0x%p, clrBkg: %s", static_cast<void*>(shared), color_to_text_rgb(background, clrBkg));
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (!shared || !shared->frame)
-        return result = JGL_ERR_NULL_POINTER;
-    CAutoLock lock(&blend_lock_);
-    if (blend_)
-        return result = JGL_ERR_BLEND_ENABLED;
-    auto* target = new (std::nothrow) blend_target;
-    if (!target) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMOYR");
-        return result = JGL_ERR_OUT_OF_MEMORY;
-    }
-    target->shared = shared;
-    target->frame = shared->frame;
-    target->background = clrBkg;
-    make_surface(&target->surface, target->frame->width, target->frame->height, kBlendBits);
-    blend_ = target;
-    return result;
+    return enable_blend_op("CGdi::enable_blend", shared, clrBkg, [&](CFTraceVoid& trace) -> int {
+        CAutoLock lock(&blend_lock_);
+        if (blend_)
+            return JGL_ERR_BLEND_ENABLED;
+        auto* target = new (std::nothrow) blend_target;
+        if (!target) {
+            trace.error("JUL_Alloc", "OUT_OF_MEMOYR");
+            return JGL_ERR_OUT_OF_MEMORY;
+        }
+        target->shared = shared;
+        target->frame = shared->frame;
+        target->background = clrBkg;
+        make_surface(&target->surface, target->frame->width, target->frame->height, kBlendBits);
+        blend_ = target;
+        return JGL_OK;
+    });
 }
 
 void CGdi::free_blend_target() {
@@ -149,27 +126,25 @@ void CGdi::free_blend_target() {
 }
 
 int CGdi::disable_blend() {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::disable_blend", &result, LOG_LEVEL_TRACE);
-    trace.start();
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    CAutoLock lock(&blend_lock_);
-    if (!blend_)
-        return result = JGL_ERR_BLEND_NOT_ENABLED;
-    free_blend_target();
-    return result;
+    return operation("CGdi::disable_blend", opening::started, 0, plain_start{}, [&](CFTraceVoid&) -> int {
+        CAutoLock lock(&blend_lock_);
+        if (!blend_)
+            return JGL_ERR_BLEND_NOT_ENABLED;
+        free_blend_target();
+        return JGL_OK;
+    });
 }
 
 int CGdi::blend(video_frame** out) {
+    return operation("CGdi::blend", opening::started, 0, plain_start{}, [&](CFTraceVoid& trace) -> int {
+        CAutoLock lock(&blend_lock_);
+        return blend_ ? blend_into(out, trace) : JGL_ERR_BLEND_NOT_ENABLED;
+    });
+}
+
+// Under the blend lock, with a blend target.
+int CGdi::blend_into(video_frame** out, CFTraceVoid& trace) {
     int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::blend", &result, LOG_LEVEL_TRACE);
-    trace.start();
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    CAutoLock lock(&blend_lock_);
-    if (!blend_)
-        return result = JGL_ERR_BLEND_NOT_ENABLED;
     video_frame* frame = blend_->frame;
     // The picture is composed before the encoder's frame is taken: the
     // encoder has until then to let go of it. Only the encoder's start-up

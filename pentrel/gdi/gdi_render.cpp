@@ -5,7 +5,7 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
-#include "pentrel/renderer_traces.h"
+#include "pentrel/renderer_operations.h"
 #include "pentrel/gdi/camera_layers.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/gdi.h"
@@ -26,11 +26,7 @@ int crop_ratio(const render_params& p) { return int(float(p.crop_width) * 1000.0
 
 int CGdi::calc_min_scale(int W, int H, int w, int h) { return min_scale_percent(W, H, w, h); }
 
-int CGdi::check_render_args(int number, const render_params* params) const {
-    if (!is_initialized())
-        return JGL_ERR_NOT_STARTED;
-    if (number < 1)
-        return JGL_ERR_INVALID_CAMERA;
+int CGdi::check_render_params(const render_params* params) const {
     if (!params)
         return JGL_ERR_NULL_POINTER;
     if (params->rotation < 0 || params->rotation > 360)
@@ -50,19 +46,16 @@ int CGdi::check_render_args(int number, const render_params* params) const {
 }
 
 int CGdi::render(int number, render_params* params, video_frame* frame) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::render", &result, LOG_LEVEL_TRACE);
-    start_render_trace(trace, number, params, frame);
-    if ((result = check_render_args(number, params)) != JGL_OK)
-        return result;
-    const CameraRef camera = find_camera(number);
-    if (!camera)
-        return result = JGL_ERR_CAMERA_NOT_FOUND;
-    if (camera->parent < 1 && frame && frame != camera->source_frame)
-        return result = JGL_ERR_NOT_SOURCE_FRAME;
-    update_camera_frame(camera.get(), frame);
-    compute_view(camera.get(), *params);
-    return result;
+    return render_op("CGdi::render", number, params, frame, [&](CFTraceVoid&) -> int {
+        const CameraRef camera = find_camera(number);
+        if (!camera)
+            return JGL_ERR_CAMERA_NOT_FOUND;
+        if (camera->parent < 1 && frame && frame != camera->source_frame)
+            return JGL_ERR_NOT_SOURCE_FRAME;
+        update_camera_frame(camera.get(), frame);
+        compute_view(camera.get(), *params);
+        return JGL_OK;
+    });
 }
 
 void CGdi::compute_view(camera_record* camera, const render_params& params) {
@@ -175,67 +168,54 @@ void CGdi::draw_frame(camera_record* camera, const RECT& target, dib_surface* su
 }
 
 int CGdi::update(int number, bool force) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::update", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d, force: %s", number, force ? "true" : "false");
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    const CameraRef camera = find_camera(number);
-    if (!camera)
-        return result = JGL_ERR_CAMERA_NOT_FOUND;
-    if (!force) {
-        const RECT area = camera_area(camera.get());
-        CAutoLock lock(&camera->settings_lock);
-        force = area.right != camera->view_width || area.bottom != camera->view_height;
-    }
-    if (force) {
-        render_params kept;
-        {
+    const auto start = [&](CFTraceVoid& trace) { start_update_trace(trace, number, force); };
+    return operation("CGdi::update", opening::camera, number, start, [&](CFTraceVoid&) -> int {
+        const CameraRef camera = find_camera(number);
+        if (!camera)
+            return JGL_ERR_CAMERA_NOT_FOUND;
+        bool redraw = force;
+        if (!redraw) {
+            const RECT area = camera_area(camera.get());
             CAutoLock lock(&camera->settings_lock);
-            kept = camera->view;
+            redraw = area.right != camera->view_width || area.bottom != camera->view_height;
         }
-        compute_view(camera.get(), kept);
-    }
-    update_window(camera.get());
-    return result;
+        if (redraw) {
+            render_params kept;
+            {
+                CAutoLock lock(&camera->settings_lock);
+                kept = camera->view;
+            }
+            compute_view(camera.get(), kept);
+        }
+        update_window(camera.get());
+        return JGL_OK;
+    });
 }
 
 int CGdi::get_max_transfer(int number, int out[2]) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::get_max_transfer", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d", number);
-    CameraRef camera;
-    if ((result = ready_camera(number, &camera)) != JGL_OK)
-        return result;
-    {
+    return operation("CGdi::get_max_transfer", opening::camera, number, number_start{number}, [&](CFTraceVoid&) -> int {
+        CameraRef camera;
+        if (const int code = ready_camera(number, &camera))
+            return code;
         CAutoLock lock(&camera->settings_lock);
         out[0] = camera->max_transfer_x;
         out[1] = camera->max_transfer_y;
-    }
-    return result;
+        return JGL_OK;
+    });
 }
 
 int CGdi::get_min_scale(int number, int* out) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::get_min_scale", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d", number);
-    CameraRef camera;
-    if ((result = ready_camera(number, &camera)) != JGL_OK)
-        return result;
-    {
+    return operation("CGdi::get_min_scale", opening::camera, number, number_start{number}, [&](CFTraceVoid&) -> int {
+        CameraRef camera;
+        if (const int code = ready_camera(number, &camera))
+            return code;
         CAutoLock lock(&camera->settings_lock);
         *out = camera->min_scale;
-    }
-    return result;
+        return JGL_OK;
+    });
 }
 
 int CGdi::ready_camera(int number, CameraRef* out) {
-    if (!is_initialized())
-        return JGL_ERR_NOT_STARTED;
-    if (number < 1)
-        return JGL_ERR_INVALID_CAMERA;
     CameraRef camera = find_camera(number);
     if (!camera)
         return JGL_ERR_CAMERA_NOT_FOUND;

@@ -7,6 +7,7 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
+#include "pentrel/renderer_operations.h"
 #include "pentrel/video_frame_fit.h"
 #include "pentrel/opengl/opengl.h"
 
@@ -50,72 +51,59 @@ void COpenGL::release_blend_buffers(gl_blend* blend) {
 }
 
 int COpenGL::enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::enable_blend", &result, LOG_LEVEL_TRACE);
-    char background[128];
-    trace.start("shared: 0x%p, clrBkg: %s", static_cast<void*>(shared), color_to_text_rgb(background, clrBkg));
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (!shared || !shared->frame)
-        return result = JGL_ERR_NULL_POINTER;
-    CAutoLock lock(&camera_lock_);
-    if (gl_blend_)
-        return result = JGL_ERR_BLEND_ENABLED;
-    if (shared->frame->width < 1 || shared->frame->height < 1)
-        return result = JGL_ERR_INVALID_SIZE;
-    auto* blend = new (std::nothrow) gl_blend;
-    if (!blend) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
-        return result = JGL_ERR_OUT_OF_MEMORY;
-    }
-    blend->shared = shared;
-    blend->frame = shared->frame;
-    blend->clrBkg = clrBkg;
-    CMakeWGLCtx current(&wgl_);
-    if ((result = make_blend_buffers(blend, blend->frame->width, blend->frame->height)) != JGL_OK) {
-        release_blend_buffers(blend);
-        delete blend;
-        return result;
-    }
-    gl_blend_ = blend;
-    return result;
+    return enable_blend_op("COpenGL::enable_blend", shared, clrBkg, [&](CFTraceVoid& trace) -> int {
+        CAutoLock lock(&camera_lock_);
+        if (gl_blend_)
+            return JGL_ERR_BLEND_ENABLED;
+        if (shared->frame->width < 1 || shared->frame->height < 1)
+            return JGL_ERR_INVALID_SIZE;
+        auto* blend = new_record<gl_blend>(trace);
+        if (!blend)
+            return JGL_ERR_OUT_OF_MEMORY;
+        blend->shared = shared;
+        blend->frame = shared->frame;
+        blend->clrBkg = clrBkg;
+        CMakeWGLCtx current(&wgl_);
+        if (const int code = make_blend_buffers(blend, blend->frame->width, blend->frame->height)) {
+            release_blend_buffers(blend);
+            delete blend;
+            return code;
+        }
+        gl_blend_ = blend;
+        return JGL_OK;
+    });
 }
 
 int COpenGL::disable_blend() {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::disable_blend", &result, LOG_LEVEL_TRACE);
-    trace.start();
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    CAutoLock lock(&camera_lock_);
-    if (!gl_blend_)
-        return result = JGL_ERR_BLEND_NOT_ENABLED;
-    {
-        CMakeWGLCtx current(&wgl_);
-        release_blend_buffers(gl_blend_);
-    }
-    delete gl_blend_;
-    gl_blend_ = nullptr;
-    return result;
+    return operation("COpenGL::disable_blend", opening::started, 0, plain_start{}, [&](CFTraceVoid&) -> int {
+        CAutoLock lock(&camera_lock_);
+        if (!gl_blend_)
+            return JGL_ERR_BLEND_NOT_ENABLED;
+        {
+            CMakeWGLCtx current(&wgl_);
+            release_blend_buffers(gl_blend_);
+        }
+        delete gl_blend_;
+        gl_blend_ = nullptr;
+        return JGL_OK;
+    });
 }
 
 int COpenGL::blend(video_frame** out) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::blend", &result, LOG_LEVEL_TRACE);
-    trace.start();
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    CAutoLock lock(&camera_lock_);
-    if (!gl_blend_)
-        return result = JGL_ERR_BLEND_NOT_ENABLED;
-    video_frame* frame = gl_blend_->frame;
-    if ((result = take_blend_frame(frame)) != JGL_OK)
+    return operation("COpenGL::blend", opening::started, 0, plain_start{}, [&](CFTraceVoid& trace) -> int {
+        CAutoLock lock(&camera_lock_);
+        if (!gl_blend_)
+            return JGL_ERR_BLEND_NOT_ENABLED;
+        video_frame* frame = gl_blend_->frame;
+        int result = take_blend_frame(frame);
+        if (result != JGL_OK)
+            return result;
+        update_blend(gl_blend_, trace, &result);
+        release_busy_flag(frame->frame_flag);
+        if (result == JGL_OK)
+            *out = frame;
         return result;
-    update_blend(gl_blend_, trace, &result);
-    release_busy_flag(frame->frame_flag);
-    if (result == JGL_OK)
-        *out = frame;
-    return result;
+    });
 }
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
-#include "pentrel/renderer_traces.h"
+#include "pentrel/renderer_operations.h"
 #include "pentrel/labels/label.h"
 #include "pentrel/opengl/opengl.h"
 #include "pentrel/opengl/opengl_blur_shader.h"
@@ -109,11 +109,9 @@ void COpenGL::release_all_cameras() {
 // A new camera from the given fields, with its objects, appended; on failure
 // nothing is left.
 int COpenGL::insert_camera(const gl_camera& fields, d3d9_shared_surface* shared, CFTraceVoid& trace) {
-    auto* camera = new (std::nothrow) gl_camera(fields);
-    if (!camera) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
+    auto* camera = new_record<gl_camera>(trace, fields);
+    if (!camera)
         return JGL_ERR_OUT_OF_MEMORY;
-    }
     const int result = make_camera_objects(camera, shared);
     if (result == JGL_ERR_OUT_OF_MEMORY)
         trace.error("new", "OUT_OF_MEMORY");
@@ -127,94 +125,75 @@ int COpenGL::insert_camera(const gl_camera& fields, d3d9_shared_surface* shared,
 }
 
 int COpenGL::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::add_camera", &result, LOG_LEVEL_TRACE);
-    start_add_camera_trace(trace, number, bInside, hWnd, shared, clrBkg);
-    if (const int code = check_camera_number(number))
-        return result = code;
-    if (!IsWindow(hWnd))
-        return result = JGL_ERR_INVALID_WINDOW;
-    // The camera's sizes come from the decoder's frame, so it must be there.
-    if (!shared || !shared->frame)
-        return result = JGL_ERR_NULL_POINTER;
-    CAutoLock lock(&camera_lock_);
-    if (find_camera(number))
-        return result = JGL_ERR_CAMERA_EXISTS;
-    gl_camera camera = camera_fields(number, bInside, hWnd, clrBkg);
-    camera.decoded_width = shared->frame->actual_width;
-    camera.decoded_height = shared->frame->actual_height;
-    camera.frame_width = camera.reference_width = shared->frame->width;
-    camera.frame_height = shared->frame->height;
-    camera.shared = shared;
-    camera.frame = shared->frame;
-    camera.frame_source = shared->source_kind;
-    return result = insert_camera(camera, shared, trace);
+    return add_camera_op("COpenGL::add_camera", number, bInside, hWnd, shared, clrBkg, [&](CFTraceVoid& trace) -> int {
+        // The camera's sizes come from the decoder's frame, so it must be there.
+        if (!shared || !shared->frame)
+            return JGL_ERR_NULL_POINTER;
+        CAutoLock lock(&camera_lock_);
+        if (find_camera(number))
+            return JGL_ERR_CAMERA_EXISTS;
+        gl_camera camera = camera_fields(number, bInside, hWnd, clrBkg);
+        camera.decoded_width = shared->frame->actual_width;
+        camera.decoded_height = shared->frame->actual_height;
+        camera.frame_width = camera.reference_width = shared->frame->width;
+        camera.frame_height = shared->frame->height;
+        camera.shared = shared;
+        camera.frame = shared->frame;
+        camera.frame_source = shared->source_kind;
+        return insert_camera(camera, shared, trace);
+    });
 }
 
 int COpenGL::clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::clone_camera", &result, LOG_LEVEL_TRACE);
-    start_clone_camera_trace(trace, srcNumber, dstNumber, bInside, hWnd, clrBkg);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (!IsWindow(hWnd))
-        return result = JGL_ERR_INVALID_WINDOW;
-    if (srcNumber < 1 || dstNumber < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    CAutoLock lock(&camera_lock_);
-    const gl_camera* source = find_camera(srcNumber);
-    if (!source)
-        return result = JGL_ERR_CAMERA_NOT_FOUND;
-    // A second record of a number could never be reached by a lookup.
-    if (find_camera(dstNumber))
-        return result = JGL_ERR_CAMERA_EXISTS;
-    gl_camera camera = camera_fields(dstNumber, bInside, hWnd, clrBkg);
-    camera.source_number = srcNumber;
-    camera.decoded_width = source->decoded_width;
-    camera.decoded_height = source->decoded_height;
-    camera.frame_width = camera.reference_width = source->frame_width;
-    camera.frame_height = source->frame_height;
-    return result = insert_camera(camera, nullptr, trace);
+    const auto clone = [&](CFTraceVoid& trace) -> int {
+        CAutoLock lock(&camera_lock_);
+        const gl_camera* source = find_camera(srcNumber);
+        if (!source)
+            return JGL_ERR_CAMERA_NOT_FOUND;
+        // A second record of a number could never be reached by a lookup.
+        if (find_camera(dstNumber))
+            return JGL_ERR_CAMERA_EXISTS;
+        gl_camera camera = camera_fields(dstNumber, bInside, hWnd, clrBkg);
+        camera.source_number = srcNumber;
+        camera.decoded_width = source->decoded_width;
+        camera.decoded_height = source->decoded_height;
+        camera.frame_width = camera.reference_width = source->frame_width;
+        camera.frame_height = source->frame_height;
+        return insert_camera(camera, nullptr, trace);
+    };
+    return clone_camera_op("COpenGL::clone_camera", srcNumber, dstNumber, bInside, hWnd, clrBkg, clone);
 }
 
 int COpenGL::remove_camera(int number) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::remove_camera", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d", number);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number != -1 && number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    CAutoLock lock(&camera_lock_);
-    if (number == -1) {
-        release_all_cameras();
-        return result;
-    }
-    const auto found =
-        std::find_if(gl_cameras_.begin(), gl_cameras_.end(), [&](gl_camera* c) { return c->number == number; });
-    if (found == gl_cameras_.end())
-        return result = JGL_ERR_CAMERA_NOT_FOUND;
-    gl_camera* camera = *found;
-    gl_cameras_.erase(found);
-    release_camera_objects(camera);
-    delete camera;
-    return result;
+    const auto remove = [&](CFTraceVoid&) -> int {
+        CAutoLock lock(&camera_lock_);
+        if (number == -1) {
+            release_all_cameras();
+            return JGL_OK;
+        }
+        const auto found =
+            std::find_if(gl_cameras_.begin(), gl_cameras_.end(), [&](gl_camera* c) { return c->number == number; });
+        if (found == gl_cameras_.end())
+            return JGL_ERR_CAMERA_NOT_FOUND;
+        gl_camera* camera = *found;
+        gl_cameras_.erase(found);
+        release_camera_objects(camera);
+        delete camera;
+        return JGL_OK;
+    };
+    return operation("COpenGL::remove_camera", opening::camera_or_all, number, number_start{number}, remove);
 }
 
 int COpenGL::set_main_camera(int number) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::set_main_camera", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d", number);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (number != -1 && number < 1)
-        return result = JGL_ERR_INVALID_CAMERA;
-    CAutoLock lock(&camera_lock_);
-    if (number != -1 && !find_camera(number))
-        return result = JGL_ERR_CAMERA_NOT_FOUND;
-    for (gl_camera* camera : gl_cameras_)
-        camera->main = camera->number == number;
-    return result;
+    const auto choose = [&](CFTraceVoid&) -> int {
+        CAutoLock lock(&camera_lock_);
+        if (number != -1 && !find_camera(number))
+            return JGL_ERR_CAMERA_NOT_FOUND;
+        for (gl_camera* camera : gl_cameras_)
+            camera->main = camera->number == number;
+        return JGL_OK;
+    };
+    return operation("COpenGL::set_main_camera", opening::camera_or_all, number, number_start{number}, choose);
 }
 
 // Frame source 1 shares a decoder's GPU surface with GL through an interop

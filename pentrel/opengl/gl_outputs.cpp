@@ -7,6 +7,7 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
+#include "pentrel/renderer_operations.h"
 #include "pentrel/opengl/gl_quad.h"
 #include "pentrel/opengl/opengl.h"
 
@@ -115,32 +116,18 @@ void COpenGL::window_overlays(const RECT& area, gl_overlays* target, GLuint pict
 }
 
 int COpenGL::enable_sink(HWND hWnd, COLORREF clrBkg) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::enable_sink", &result, LOG_LEVEL_TRACE);
-    char background[128];
-    trace.start("hWnd: 0x%p, clrBkg: %s", static_cast<void*>(hWnd), color_to_text_rgb(background, clrBkg));
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (!IsWindow(hWnd))
-        return result = JGL_ERR_INVALID_WINDOW;
-    CAutoLock sink_lock(&sink_lock_);
-    if (gl_sink_)
-        return result = JGL_ERR_SINK_ENABLED;
-    auto* sink = new (std::nothrow) gl_sink;
-    if (!sink) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY");
-        return result = JGL_ERR_OUT_OF_MEMORY;
-    }
-    sink->wgl.hwnd = hWnd;
-    sink->clrBkg = clrBkg;
-    if (!TevraCommon::create_wgl_context(&sink->wgl, log_, true, wgl_.hglrc)) {
-        delete sink;
-        return result = JGL_ERR_GL_CONTEXT;
-    }
-    // Published under the renderer lock too, so a drawing never sees half a sink.
-    CAutoLock lock(&camera_lock_);
-    gl_sink_ = sink;
-    return result;
+    return enable_sink_op("COpenGL::enable_sink", hWnd, clrBkg, gl_sink_, [&](gl_sink* sink, CFTraceVoid&) -> int {
+        sink->wgl.hwnd = hWnd;
+        sink->clrBkg = clrBkg;
+        if (!TevraCommon::create_wgl_context(&sink->wgl, log_, true, wgl_.hglrc)) {
+            delete sink;
+            return JGL_ERR_GL_CONTEXT;
+        }
+        // Published under the renderer lock too, so a drawing never sees half a sink.
+        CAutoLock lock(&camera_lock_);
+        gl_sink_ = sink;
+        return JGL_OK;
+    });
 }
 
 void COpenGL::release_sink_objects(gl_sink* sink) {
@@ -168,40 +155,37 @@ void COpenGL::release_outputs() {
 
 // Works whether or not the renderer is started.
 int COpenGL::disable_sink() {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::disable_sink", &result, LOG_LEVEL_TRACE);
-    trace.start();
-    CAutoLock sink_lock(&sink_lock_);
-    CAutoLock lock(&camera_lock_);
-    if (!gl_sink_)
-        return result = JGL_ERR_SINK_NOT_ENABLED;
-    release_sink_objects(gl_sink_);
-    delete gl_sink_;
-    gl_sink_ = nullptr;
-    return result;
+    return operation("COpenGL::disable_sink", opening::none, 0, plain_start{}, [&](CFTraceVoid&) -> int {
+        CAutoLock sink_lock(&sink_lock_);
+        CAutoLock lock(&camera_lock_);
+        if (!gl_sink_)
+            return JGL_ERR_SINK_NOT_ENABLED;
+        release_sink_objects(gl_sink_);
+        delete gl_sink_;
+        gl_sink_ = nullptr;
+        return JGL_OK;
+    });
 }
 
 int COpenGL::sink(label_handle hLabel, bool force) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::sink", &result, LOG_LEVEL_TRACE);
-    trace.start("hLabel: 0x%p, force: %s", hLabel, force ? "true" : "false");
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    CAutoLock lock(&camera_lock_);
-    gl_sink* sink = gl_sink_;
-    if (!sink)
-        return result = JGL_ERR_SINK_NOT_ENABLED;
-    RECT client{};
-    GetClientRect(sink->wgl.hwnd, &client);
-    if (force || client.right != sink->wgl.width || client.bottom != sink->wgl.height)
-        for (gl_camera* camera : gl_cameras_) {
-            render_params kept = camera->params;
-            draw_camera_scene(camera, &kept, nullptr);
-        }
-    sink->hLabel = hLabel;
-    draw_sink_framebuffer(sink);
-    update_sink(sink);
-    return result;
+    const auto start = [&](CFTraceVoid& trace) { start_sink_trace(trace, hLabel, force); };
+    return operation("COpenGL::sink", opening::started, 0, start, [&](CFTraceVoid&) -> int {
+        CAutoLock lock(&camera_lock_);
+        gl_sink* sink = gl_sink_;
+        if (!sink)
+            return JGL_ERR_SINK_NOT_ENABLED;
+        RECT client{};
+        GetClientRect(sink->wgl.hwnd, &client);
+        if (force || client.right != sink->wgl.width || client.bottom != sink->wgl.height)
+            for (gl_camera* camera : gl_cameras_) {
+                render_params kept = camera->params;
+                draw_camera_scene(camera, &kept, nullptr);
+            }
+        sink->hLabel = hLabel;
+        draw_sink_framebuffer(sink);
+        update_sink(sink);
+        return JGL_OK;
+    });
 }
 
 void COpenGL::draw_sink_framebuffer(gl_sink* sink) {

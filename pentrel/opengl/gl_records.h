@@ -84,14 +84,11 @@ struct label_pass_slot {
 
 // What a camera and the sink both carry: the label manager they show, the
 // temporary label and the overlays drawn over the finished picture.
-struct gl_overlays {
+struct gl_overlays : overlay_settings {
     label_handle hLabel = nullptr;
     int32_t reference_width = 0;  // the frame width labels are laid out for
     bool temp_label_constant = false;
     CLabel* temp_label = nullptr;
-    magnifier_settings magnifier{};
-    gridline_settings gridlines{};
-    scanbox_settings scanbox{};
     label_pass_slot perm_labels[3]{};
     label_pass_slot temp_labels[3]{};
 };
@@ -99,7 +96,7 @@ struct gl_overlays {
 // Which output a drawing serves.
 enum render_pass : int { PASS_WINDOW = 0, PASS_BLEND = 1, PASS_CAPTURE = 2 };
 
-struct gl_camera : gl_overlays {
+struct gl_camera : gl_overlays, camera_decorations {
     int32_t source_number = 0;  // the camera a clone copies; 0 for a camera with its own frames
     int32_t number = 0;
     bool bInside = false;
@@ -120,18 +117,12 @@ struct gl_camera : gl_overlays {
     // as it was at add time; -1 for a clone. Kept, so that removing a camera
     // never reads a decoder record that may be gone.
     int32_t frame_source = -1;
-    unsigned border_width = 0;
-    COLORREF border_color = 0;
-    glassmask_settings glassmask{};
-    blur_settings blur{};
     gl_texture glassmask_texture{};
     rgba_color glassmask_filled = 0;  // the colour the glass texture holds
     float crop_factor_x = 1.0f;
     float crop_factor_y = 1.0f;
     int32_t max_transfer[2] = {0, 0};
     int32_t min_scale = 0;
-    camera_position window_position{0, 0, 1, 1};
-    camera_position composition_position{0, 0, 1, 1};
     render_params params{};
     COpenGLFilterShader* filter_shader = nullptr;
     COpenGLBlurShader* blur_shader = nullptr;

@@ -11,6 +11,7 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
+#include "pentrel/renderer_operations.h"
 
 bool opengl_renderer_supported() {
     return epoxy_gl_version() >= 21 && epoxy_has_gl_extension("GL_ARB_framebuffer_object");
@@ -120,22 +121,16 @@ int COpenGL::deinitialize() {
 }
 
 int COpenGL::get_max_supported_resolution(int* width, int* height) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::get_max_supported_resolution", &result, LOG_LEVEL_TRACE);
-    trace.start("width: %d, height: %d", *width, *height);
-    if (!is_initialized())
-        return result = JGL_ERR_NOT_STARTED;
-    if (*width < 1 || *height < 1)
-        return result = JGL_ERR_INVALID_SIZE;
-    if (*width <= max_texture_size_ && *height <= max_texture_size_)
-        return result;
-    const float aspect = float(*width) / float(*height);
-    RECT fitted{};
-    fit_aspect_rect(std::min(*width, max_texture_size_), std::min(*height, max_texture_size_), aspect, &fitted);
-    const int w = fitted.right - fitted.left, h = fitted.bottom - fitted.top;
-    *width = w + (w & 1);
-    *height = h + (h & 1);
-    return result;
+    return resolution_op("COpenGL::get_max_supported_resolution", width, height, [&] {
+        if (*width <= max_texture_size_ && *height <= max_texture_size_)
+            return;
+        const float aspect = float(*width) / float(*height);
+        RECT fitted{};
+        fit_aspect_rect(std::min(*width, max_texture_size_), std::min(*height, max_texture_size_), aspect, &fitted);
+        const int w = fitted.right - fitted.left, h = fitted.bottom - fitted.top;
+        *width = w + (w & 1);
+        *height = h + (h & 1);
+    });
 }
 
 gl_camera* COpenGL::find_camera(int number) {

@@ -22,22 +22,12 @@ public:
     int add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg) override;
     int clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg) override;
     int set_camera_logo(int number, camera_logo_params* params) override;
-    int set_camera_position(int number, camera_position position) override;
-    int set_camera_border(int number, unsigned width, COLORREF clrBorder) override;
-    int set_camera_gridlines(int number, unsigned hlines, unsigned vlines, unsigned width,
-                             rgba_color clrLine) override;
-    int set_scanbox(int number, const float slider[4], const rgba_color clrGradient[2], const float box[4],
-                    unsigned width, rgba_color clrBox) override;
     int set_main_camera(int number) override;
     int remove_camera(int number) override;
     int render(int number, render_params* params, video_frame* frame) override;
     int get_max_transfer(int number, int out[2]) override;
     int get_min_scale(int number, int* out) override;
     int update(int number, bool force) override;
-    int set_glassmask(int number, const float position[4], bool negate, rgba_color clrGlass) override;
-    int set_blur(int number, const float position[4], unsigned radius, bool negate) override;
-    int enable_magnifier(int number, int xCap, int yCap, int xShow, int yShow, unsigned width,
-                         rgba_color clrBorder) override;
     int disable_magnifier(int number) override;
     int magnifier(int number, int x, int y) override;
     int enable_sink(HWND hWnd, COLORREF clrBkg) override;
@@ -114,6 +104,10 @@ public:
     void update_sink(gl_sink* sink);
     void update_blend(gl_blend* blend, CFTraceVoid& trace, int* result);
 
+protected:
+    int update_cameras(int number, const camera_update& update) override;
+    bool update_sink_overlays(const overlay_update& update) override;
+
 private:
     int draw_gl_labels(int number, bool constant, label_params* params, int id);
     bool ready_label_slot(label_pass_slot* slot, int w, int h);
@@ -140,8 +134,6 @@ private:
     // renderer lock; 24 when a number other than -1 matched none.
     template <typename Apply>
     int apply_to_gl_cameras(int number, Apply&& apply);
-    // The camera and sink records for the decoration setters both renderers share.
-    auto gl_setting_records();
     int make_blend_buffers(gl_blend* blend, int width, int height);
     void release_blend_buffers(gl_blend* blend);
     void release_sink_objects(gl_sink* sink);
