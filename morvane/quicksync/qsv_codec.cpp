@@ -193,6 +193,26 @@ int CQSVCodec::create_allocator() {
     return result;
 }
 
+int CQSVCodec::open_device(int width, int height, d3d9_shared_surface* shared, char* description, size_t size) {
+    int result = CODEC_OK;
+    if ((result = init_d3d9()) || (result = device_->create_argb_surface(width, height)))
+        return result;
+    JUL_Strcopy(description, size, device_->description());
+    d3d9_argb_surface* surface = device_->argb_surface();
+    shared->device = device_->device();
+    shared->share = uintptr_t(surface->share);
+    shared->surface = surface;
+    return create_allocator();
+}
+
+void CQSVCodec::close_device() {
+    deinit_session();
+    release_allocator();
+    if (device_)
+        device_->release_argb_surface();
+    deinit_d3d9();
+}
+
 void CQSVCodec::release_allocator() {
     CFTraceVoid trace(qsv_owner_, qsv_log_, "CQSVCodec::release_allocator", LOG_LEVEL_TRACE);
     trace.start("implAllocator: 0x%p", static_cast<void*>(allocator_));
@@ -295,17 +315,23 @@ bool CQSVCodec::sync_operation(mfxSyncPoint sync, const char* function) {
 
 int CQSVCodec::open_component(const char* function, const char* prefix, component_call init, component_call get,
                               mfxVideoParam* params, mfxStatus accepted, int failure, bool* opened) {
+    int result = CODEC_OK;
+    CFTrace<int> trace(qsv_owner_, qsv_log_, function, &result, LOG_LEVEL_TRACE);
+    trace.start();
     const std::string name = prefix;
     const mfxStatus status = init(session_, params);
     log_mfx_status(status, function, (name + "_Init").c_str());
     if (status != MFX_ERR_NONE && status != accepted)
-        return failure;
+        return result = failure;
     *opened = true;
     log_mfx_status(get(session_, params), function, (name + "_GetVideoParam").c_str());
-    return CODEC_OK;
+    return result;
 }
 
-void CQSVCodec::close_component(const char* function, const char* prefix, component_close close, bool* opened) {
+void CQSVCodec::close_component(const char* function, const char* flag_name, const char* prefix,
+                                component_close close, bool* opened) {
+    CFTraceVoid trace(qsv_owner_, qsv_log_, function, LOG_LEVEL_TRACE);
+    trace.start("%s: %s", flag_name, *opened ? "true" : "false");
     if (*opened)
         log_mfx_status(close(session_), function, (std::string(prefix) + "_Close").c_str());
     *opened = false;

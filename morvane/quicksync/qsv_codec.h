@@ -9,6 +9,7 @@
 #include <mfx/mfxvideo.h>
 
 #include "harnet.h"
+#include "morvane.h"
 #include "morvane/d3d9_device.h"
 #include "morvane/quicksync/d3d9_frame_allocator.h"
 #include "morvane/quicksync/mfx_functions.h"
@@ -43,6 +44,15 @@ public:
     void deinit_d3d9();
     int create_allocator();
     void release_allocator();
+    // The start-up steps the decoder and encoder share, after the session:
+    // the video device with its shared ARGB surface of width x height, named
+    // in `shared` and its description copied to `description`, and the frame
+    // allocator over it; the first failing code.
+    int open_device(int width, int height, d3d9_shared_surface* shared, char* description, size_t size);
+    // The session, then what open_device made: the Media SDK goes before the
+    // allocator and the device it was given, as it may still call them while
+    // it closes.
+    void close_device();
     // 1: the decoder's pool, 2: the encoder's.
     int alloc_surfaces(int dec_or_enc);
     int alloc_vpp_surfaces();
@@ -79,10 +89,14 @@ protected:
     using component_call = mfxStatus (*)(mfxSession, mfxVideoParam*);
     using component_close = mfxStatus (*)(mfxSession);
     // Opens a Media SDK component (decoder, encoder, VPP) with `params` and
-    // reads them back: `failure` unless Init answers success or `accepted`.
+    // reads them back, under the scoped trace `function`: `failure` unless
+    // Init answers success or `accepted`.
     int open_component(const char* function, const char* prefix, component_call init, component_call get,
                        mfxVideoParam* params, mfxStatus accepted, int failure, bool* opened);
-    void close_component(const char* function, const char* prefix, component_close close, bool* opened);
+    // Closes it under the scoped trace `function`, whose Start line says by
+    // `flag_name` whether it was open.
+    void close_component(const char* function, const char* flag_name, const char* prefix, component_close close,
+                         bool* opened);
     surface_pool& pool(int codec_or_vpp) { return codec_or_vpp == 2 ? vpp_pool_ : codec_pool_; }
     int alloc_pool(surface_pool& pool, mfxFrameAllocRequest& request, const mfxFrameInfo& info, CFTraceVoid& trace);
 

@@ -52,30 +52,17 @@ int CQSVDecode::start(int actual_width, int actual_height, int target_width, int
             .error("check_version", "%d.%d", int(version_.Major), int(version_.Minor));
         return CODEC_ERR_UNSUPPORTED;
     }
-    if ((result = check_decoder_parameter(actual_width, actual_height)) || (result = init_d3d9()) ||
-        (result = device_->create_argb_surface(target_width, target_height)))
-        return result;
-    JUL_Strcopy(description_, sizeof description_, device_->description());
-    d3d9_argb_surface* surface = device_->argb_surface();
-    shared_->device = device_->device();
-    shared_->share = uintptr_t(surface->share);
-    shared_->surface = surface;
-    if ((result = create_allocator()))
+    if ((result = check_decoder_parameter(actual_width, actual_height)) ||
+        (result = open_device(target_width, target_height, shared_, description_, sizeof description_)))
         return result;
     return create_thread();
 }
 
-// The Media SDK goes before the allocator and the device it was given, as it
-// may still call them while it closes.
 void CQSVDecode::release_started() {
     release_thread();
     deinit_decoder();
     free_surfaces(1);
-    deinit_session();
-    release_allocator();
-    if (device_)
-        device_->release_argb_surface();
-    deinit_d3d9();
+    close_device();
     deinit_resource();
 }
 
@@ -158,18 +145,14 @@ int CQSVDecode::init_decoder_parameter(int size, const uint8_t* jpeg) {
 }
 
 int CQSVDecode::init_decoder() {
-    int result = CODEC_OK;
-    CFTrace<int> trace(owner_, log_, "CQSVDecode::init_decoder", &result, LOG_LEVEL_TRACE);
-    trace.start();
-    return result = open_component("CQSVDecode::init_decoder", "MFXVideoDECODE", mfx_.MFXVideoDECODE_Init,
-                                   mfx_.MFXVideoDECODE_GetVideoParam, &mfx_params_, MFX_ERR_NONE,
-                                   CODEC_ERR_MFX_DECODE_INIT, &decoder_created_);
+    return open_component("CQSVDecode::init_decoder", "MFXVideoDECODE", mfx_.MFXVideoDECODE_Init,
+                          mfx_.MFXVideoDECODE_GetVideoParam, &mfx_params_, MFX_ERR_NONE, CODEC_ERR_MFX_DECODE_INIT,
+                          &decoder_created_);
 }
 
 void CQSVDecode::deinit_decoder() {
-    CFTraceVoid trace(owner_, log_, "CQSVDecode::deinit_decoder", LOG_LEVEL_TRACE);
-    trace.start("bInitDecode: %s", decoder_created_ ? "true" : "false");
-    close_component("CQSVDecode::deinit_decoder", "MFXVideoDECODE", mfx_.MFXVideoDECODE_Close, &decoder_created_);
+    close_component("CQSVDecode::deinit_decoder", "bInitDecode", "MFXVideoDECODE", mfx_.MFXVideoDECODE_Close,
+                    &decoder_created_);
 }
 
 int CQSVDecode::decode(int format, int size, const uint8_t* data, video_frame** frame) {

@@ -60,15 +60,8 @@ int CQSVEncode::start(encode_callback callback, void* userdata) {
     if (result)
         return result;
     shared_->source_kind = 1;
-    if ((result = init_session()) || (result = init_d3d9()) ||
-        (result = device_->create_argb_surface(a.width, a.height)))
-        return result;
-    JUL_Strcopy(description_, sizeof description_, device_->description());
-    d3d9_argb_surface* surface = device_->argb_surface();
-    shared_->device = device_->device();
-    shared_->share = uintptr_t(surface->share);
-    shared_->surface = surface;
-    if ((result = create_allocator()))
+    if ((result = init_session()) ||
+        (result = open_device(a.width, a.height, shared_, description_, sizeof description_)))
         return result;
     init_ext_coding_option();
     init_ext_coding_option2();
@@ -87,8 +80,7 @@ int CQSVEncode::start(encode_callback callback, void* userdata) {
     return create_thread();
 }
 
-// The Media SDK's components close before the allocator and the device they
-// were given, as they may still call them while they close.
+// The Media SDK's components close before the session.
 void CQSVEncode::release_started() {
     release_thread();
     if (software_open_)
@@ -99,11 +91,7 @@ void CQSVEncode::release_started() {
     deinit_vpp();
     free_surfaces(1);
     free_surfaces(2);
-    deinit_session();
-    release_allocator();
-    if (device_)
-        device_->release_argb_surface();
-    deinit_d3d9();
+    close_device();
     deinit_resource();
     JUL_Free(bitstream_.Data);
     bitstream_ = {};
@@ -300,33 +288,23 @@ int CQSVEncode::init_vpp_params() {
 }
 
 int CQSVEncode::init_vpp() {
-    int result = CODEC_OK;
-    CFTrace<int> trace(owner_, log_, "CQSVEncode::init_vpp", &result, LOG_LEVEL_TRACE);
-    trace.start();
-    return result = open_component("CQSVEncode::init_vpp", "MFXVideoVPP", mfx_.MFXVideoVPP_Init,
-                                   mfx_.MFXVideoVPP_GetVideoParam, &vpp_params_, MFX_ERR_NONE, CODEC_ERR_MFX_VPP_INIT,
-                                   &vpp_initialized_);
+    return open_component("CQSVEncode::init_vpp", "MFXVideoVPP", mfx_.MFXVideoVPP_Init, mfx_.MFXVideoVPP_GetVideoParam,
+                          &vpp_params_, MFX_ERR_NONE, CODEC_ERR_MFX_VPP_INIT, &vpp_initialized_);
 }
 
 void CQSVEncode::deinit_vpp() {
-    CFTraceVoid trace(owner_, log_, "CQSVEncode::deinit_vpp", LOG_LEVEL_TRACE);
-    trace.start("bInitVPP: %s", vpp_initialized_ ? "true" : "false");
-    close_component("CQSVEncode::deinit_vpp", "MFXVideoVPP", mfx_.MFXVideoVPP_Close, &vpp_initialized_);
+    close_component("CQSVEncode::deinit_vpp", "bInitVPP", "MFXVideoVPP", mfx_.MFXVideoVPP_Close, &vpp_initialized_);
 }
 
 int CQSVEncode::init_encoder() {
-    int result = CODEC_OK;
-    CFTrace<int> trace(owner_, log_, "CQSVEncode::init_encoder", &result, LOG_LEVEL_TRACE);
-    trace.start();
-    return result = open_component("CQSVEncode::init_encoder", "MFXVideoENCODE", mfx_.MFXVideoENCODE_Init,
-                                   mfx_.MFXVideoENCODE_GetVideoParam, &mfx_params_, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM,
-                                   CODEC_ERR_MFX_ENCODE_INIT, &encoder_initialized_);
+    return open_component("CQSVEncode::init_encoder", "MFXVideoENCODE", mfx_.MFXVideoENCODE_Init,
+                          mfx_.MFXVideoENCODE_GetVideoParam, &mfx_params_, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM,
+                          CODEC_ERR_MFX_ENCODE_INIT, &encoder_initialized_);
 }
 
 void CQSVEncode::deinit_encoder() {
-    CFTraceVoid trace(owner_, log_, "CQSVEncode::deinit_encoder", LOG_LEVEL_TRACE);
-    trace.start("bInitEncode: %s", encoder_initialized_ ? "true" : "false");
-    close_component("CQSVEncode::deinit_encoder", "MFXVideoENCODE", mfx_.MFXVideoENCODE_Close, &encoder_initialized_);
+    close_component("CQSVEncode::deinit_encoder", "bInitEncode", "MFXVideoENCODE", mfx_.MFXVideoENCODE_Close,
+                    &encoder_initialized_);
     JUL_Free(ext_buffers_);
     ext_buffers_ = nullptr;
     mfx_params_.ExtParam = nullptr;
