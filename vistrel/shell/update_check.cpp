@@ -82,16 +82,21 @@ int ReadUpdateReply(const std::string& text, UpdateInfo* info) {
 
 void UpdateCheckThread::Start(const std::string& url, platform::ui::WindowHandlePtr window, UINT msg) {
     try {
-        thread_ = std::thread(&UpdateCheckThread::Run, this, url, std::move(window), msg);
+        thread_ = std::thread(&UpdateCheckThread::Run, this, url, window, msg);
     } catch (const std::system_error& e) {
-        // No check, as with a service that cannot be reached.
+        // A check that cannot run has failed, as with a service out of reach.
         SHELL_LOG(LOG_LEVEL_ERROR, "CheckAppUpdate", "Create UpdateCheckThread Failed, GLE = %d", e.code().value());
+        Answer(WEB_REQUEST_INIT_FAILED, UpdateInfo(), window, msg);
     }
 }
 
 void UpdateCheckThread::Run(const std::string& url, const platform::ui::WindowHandlePtr& window, UINT msg) {
     UpdateInfo info;
     const int result = CheckAppUpdate(url.c_str(), kAppVersion, &info, &cancel_);
+    Answer(result, std::move(info), window, msg);
+}
+
+void UpdateCheckThread::Answer(int result, UpdateInfo info, const platform::ui::WindowHandlePtr& window, UINT msg) {
     {
         std::lock_guard lock(mutex_);
         result_ = result;

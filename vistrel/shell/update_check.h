@@ -50,6 +50,7 @@ public:
 
 private:
     void Run(const std::string& url, const platform::ui::WindowHandlePtr& window, UINT msg);
+    void Answer(int result, UpdateInfo info, const platform::ui::WindowHandlePtr& window, UINT msg);
 
     std::thread thread_;
     std::atomic<bool> cancel_{false};
