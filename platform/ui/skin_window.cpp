@@ -82,9 +82,11 @@ HWND WindowImplBase::Create(HWND parent, const QString& name, DWORD style, DWORD
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
     resize(cx != CW_USEDEFAULT && cx > 0 ? cx : form_->width(), cy != CW_USEDEFAULT && cy > 0 ? cy : form_->height());
-    layout_height_ = height();
+    layout_height_ = placed_height_ = height();
     if (x != CW_USEDEFAULT && y != CW_USEDEFAULT)
         move(x, y);
+    else if (!(style & WS_CHILD))
+        CenterWindow();  // a window with no place of its own opens over its owner
     WireControls();
     created_ = true;
     InitWindow();
@@ -124,6 +126,9 @@ void WindowImplBase::Close(UINT result) {
     window_.post(WM_CLOSE, result, 0);
 }
 
+// Over the window it belongs to, else over the screen, and never past the
+// screen's usable area, so that a window larger than its owner or an owner
+// near an edge still shows whole.
 void WindowImplBase::CenterWindow() {
     const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
     QRect area;
@@ -131,8 +136,22 @@ void WindowImplBase::CenterWindow() {
         area = over->frameGeometry();
     else if (QScreen* screen = this->screen())
         area = screen->availableGeometry();
-    if (area.isValid())
-        move(area.center() - QPoint(width() / 2, height() / 2));
+    if (!area.isValid())
+        return;
+    move(area.center() - QPoint(width() / 2, height() / 2));
+    KeepOnScreen();
+}
+
+void WindowImplBase::KeepOnScreen() {
+    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen* screen = over && over->isVisible() ? over->screen() : this->screen();
+    if (!isWindow() || !screen)
+        return;
+    const QRect usable = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x = std::max(usable.left(), std::min(frame.left(), usable.right() + 1 - frame.width()));
+    const int y = std::max(usable.top(), std::min(frame.top(), usable.bottom() + 1 - frame.height()));
+    move(pos() + QPoint(x - frame.left(), y - frame.top()));
 }
 
 QWidget* WindowImplBase::FindControl(const QString& name) const {
@@ -265,9 +284,12 @@ void WindowImplBase::showEvent(QShowEvent* e) {
 
 // A wrapped text given after the layout loaded may need more lines than the
 // layout's height holds, or fewer than an earlier text: the window takes what
-// its content needs now (never less than the layout's own height), about its
-// centre. Every layout inside is measured afresh, as controls shown or hidden
-// since the last pass have not been laid out yet.
+// its content needs now (never less than the layout's own height), about the
+// centre it was placed with. That centre is not the window's present one:
+// as it first shows, Qt grows it downwards to hold every control of the
+// layout, those that "windowinit" hides again included. Every layout inside
+// is measured afresh, as controls shown or hidden since the last pass have
+// not been laid out yet.
 void WindowImplBase::FitHeight() {
     if (!isWindow() || !layout())
         return;
@@ -278,10 +300,12 @@ void WindowImplBase::FitHeight() {
     const int needed = std::max(layout_height_, layout()->hasHeightForWidth()
                                                     ? layout()->totalHeightForWidth(width())
                                                     : layout()->totalMinimumSize().height());
-    if (needed == height())
+    if (needed == height() && needed == placed_height_)
         return;
-    move(x(), y() - (needed - height()) / 2);
+    move(x(), y() - (needed - placed_height_) / 2);
     resize(width(), needed);
+    placed_height_ = needed;
+    KeepOnScreen();
 }
 
 void WindowImplBase::closeEvent(QCloseEvent* e) {

@@ -112,6 +112,7 @@ private:
     void OnCloseMessage(WPARAM wparam, LPARAM lparam);
     void Finish();
     void FitHeight();
+    void KeepOnScreen();
     void WireControls();
     void PlayMovie(QLabel* label);
 
@@ -126,6 +127,7 @@ private:
     UINT result_ = 0;
     int caption_height_ = 0;
     int layout_height_ = 0;  // as created, before any fitting
+    int placed_height_ = 0;  // as created or last fitted
     QEventLoop* modal_loop_ = nullptr;
     QHash<QString, QList<QWidget*>> option_groups_;
     std::map<int, ControlTimer> timers_;  // Qt timer id -> control and id

@@ -17,6 +17,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/language.h"
 #include "tests/support/test_env.h"
+#include "tests/ui/combo_pick.h"
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_shell/https_server.h"
 #include "tests/vistrel_shell/test_service.h"
@@ -384,13 +385,16 @@ TEST_F(SettingsWindowTest, LanguageChangeAsksOnlyForAnotherLanguage) {
     Run(UpdateInfo{}, [](CSettingsWnd* w) {
         auto* combo = w->FindControl<QComboBox>("combo_language");
         EXPECT_EQ(combo->currentIndex(), 3);
-        combo->setCurrentIndex(4);
-        uitest::PumpUntil([] { return false; }, 100);
-        EXPECT_EQ(combo->currentIndex(), 3);
-        combo->setCurrentIndex(3);
-        uitest::PumpUntil([] { return false; }, 100);
+        for (uitest::Pick how : {uitest::Pick::mouse, uitest::Pick::keys}) {
+            SCOPED_TRACE(uitest::PickName(how));
+            ASSERT_TRUE(uitest::PickRow(combo, 4, how));
+            uitest::PumpUntil([] { return false; }, 100);
+            EXPECT_EQ(combo->currentIndex(), 3);
+            ASSERT_TRUE(uitest::PickRow(combo, 3, how));
+            uitest::PumpUntil([] { return false; }, 100);
+        }
     });
-    EXPECT_EQ(decline.texts, (std::vector<QString>{GetText("msg_chglang_normal")}));
+    EXPECT_EQ(decline.texts, (std::vector<QString>(2, GetText("msg_chglang_normal"))));
     EXPECT_EQ(owner_.restarts, 0);
     EXPECT_EQ(Setting(u"Language", u"LangType"), -99);
 }
@@ -398,10 +402,14 @@ TEST_F(SettingsWindowTest, LanguageChangeAsksOnlyForAnotherLanguage) {
 TEST_F(SettingsWindowTest, AcceptedLanguageIsWrittenAndRestartsAndPhotoFormatTakesEffectAtOnce) {
     MessageAnswerer accept("btnok");
     Run(UpdateInfo{}, [this](CSettingsWnd* w) {
-        w->FindControl<QComboBox>("combo_photo_format")->setCurrentIndex(2);
+        auto* photo_format = w->FindControl<QComboBox>("combo_photo_format");
+        ASSERT_TRUE(uitest::PickRow(photo_format, 2, uitest::Pick::mouse));
         EXPECT_EQ(owner_.photo_format, 1);
         EXPECT_EQ(Setting(u"SettingInfo", u"PhotoFormat"), 1);
-        w->FindControl<QComboBox>("combo_language")->setCurrentIndex(1);
+        ASSERT_TRUE(uitest::PickRow(photo_format, 3, uitest::Pick::keys));
+        EXPECT_EQ(owner_.photo_format, 2);
+        EXPECT_EQ(Setting(u"SettingInfo", u"PhotoFormat"), 2);
+        ASSERT_TRUE(uitest::PickRow(w->FindControl<QComboBox>("combo_language"), 1, uitest::Pick::keys));
         uitest::PumpUntil([this] { return owner_.restarts > 0; });
     });
     EXPECT_EQ(accept.texts.size(), 1u);

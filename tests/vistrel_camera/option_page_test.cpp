@@ -23,6 +23,7 @@
 #include "harnet.h"
 #include "quenlo.h"
 #include "tests/support/test_env.h"
+#include "tests/ui/combo_pick.h"
 #include "tests/ui/qt_app.h"
 #include "vistrel/camera/view_requests.h"
 #include "vistrel/camera/vistrel_opt_dlg.h"
@@ -153,9 +154,37 @@ TEST_F(OptionPageTest, LargeModesAreLeftOutAndTheLargestPreviewIsMarkedWhileTheL
     EXPECT_EQ(resolutions->itemText(1), "1920 x 1080");
     EXPECT_EQ(resolutions->toolTip(), QString::fromStdU16String(LoadLangString(220, 2)));
     resolutions->hidePopup();
+    uitest::Pump();
     EXPECT_EQ(resolutions->itemText(0), "8000 x 6000");
     EXPECT_EQ(resolutions->currentIndex(), 0);
     EXPECT_TRUE(host_.Take().empty());  // opening the list changes nothing
+}
+
+// A mode picked in the open list is the one sent and shown, although the list
+// is rebuilt as it closes; the marked largest mode too.
+TEST_F(OptionPageTest, ModesPickedInTheOpenListAreSentAndShown) {
+    for (uitest::Pick how : {uitest::Pick::mouse, uitest::Pick::keys}) {
+        SCOPED_TRACE(uitest::PickName(how));
+        Init(kLargeFirst, {Mode(1280, 720, 10), Mode(640, 480, 10)}, 3);
+        const struct {
+            QComboBox* box;
+            int row;
+            std::vector<int> sent;
+            const char* shown;
+        } picks[] = {
+            {Resolutions(), 1, {1, 7, 1920, 1080, 30}, "1920 x 1080"},
+            {Resolutions(), 0, {1, 7, 8000, 6000, 30}, "8000 x 6000"},
+            {Item<QComboBox>(CVistrelOptDlg::IDC_FORMAT), 1, {2, 7, 1280, 720, 10}, "1280 x 720"},
+            {Resolutions(), 1, {2, 7, 640, 480, 10}, "640 x 480"},
+        };
+        for (const auto& pick : picks) {
+            ASSERT_TRUE(uitest::PickRow(pick.box, pick.row, how));
+            const auto sent = host_.Take();
+            ASSERT_EQ(sent.size(), 1u) << pick.shown;
+            EXPECT_EQ(sent[0].record, pick.sent);
+            EXPECT_EQ(Resolutions()->currentText(), pick.shown);
+        }
+    }
 }
 
 TEST_F(OptionPageTest, ResolutionAndFormatChangesSendTheChosenMode) {
@@ -390,6 +419,7 @@ TEST_F(AudioPanelTest, DevicesThatCannotBeReadShowTheMicrophoneOffAndAnEmptyList
     // Refreshed on drop-down: the selection stays while it is in range.
     Devices()->showPopup();
     Devices()->hidePopup();
+    uitest::Pump();
     EXPECT_EQ(panel_->GetSelectedDevice(), 1);
     Rig(R"({"name": "Desk Mic"})");
     panel_->RefreshAudioDevices();

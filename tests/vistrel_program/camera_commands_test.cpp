@@ -4,8 +4,13 @@
 // open.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QImage>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QTabBar>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -13,8 +18,11 @@
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_program/dialog_helpers.h"
+#include "vistrel/camera/vistrel_grab_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/camera/vistrel_record.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
+#include "vistrel/shell/countdown.h"
 #include "vistrel/shell/lang_string.h"
 #include "vistrel/shell/private_messages.h"
 #include "vistrel/shell/purchase_channel.h"
@@ -387,4 +395,81 @@ TEST_F(CameraCommandsTest, AQuestionnaireCameraOpensTheQuestionnaireWindow) {
     QuestionnaireDlg dlg;
     dlg.Create(nullptr);
     EXPECT_TRUE(uitest::PumpUntil([&] { return shown; }));
+}
+
+// The side panel with four cameras open, as a user sees it: every camera in
+// the list without scrolling, a ticked box drawn as the skin's square alone,
+// and every camera's option tab in view.
+TEST_F(CameraCommandsTest, FourOpenCamerasShowWholeInTheListAndTheTabs) {
+    Plug({Camera("One", "0001"), Camera("Two", "0002"), Camera("Three", "0003"), Camera("Four", "0004")});
+    CameraDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    for (int id = 1; id <= 4; ++id) {
+        SetChecked(dlg, id, true);
+        uitest::Pump();
+        const QTabBar* bar = dlg.OptionTabs()->tabBar();
+        for (int i = 0; i < bar->count(); ++i)
+            EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << id << " cameras open, tab " << i;
+    }
+    QListWidget* list = dlg.CameraList();
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(i)))) << "row " << i;
+
+    const QColor ticked(47, 128, 237), background(58, 65, 79);
+    const QImage shot = list->viewport()->grab().toImage();
+    const QRect row = list->visualItemRect(list->item(0));
+    int square = row.left();
+    while (square < row.right() && shot.pixelColor(square, row.center().y()) != ticked)
+        ++square;
+    ASSERT_LT(square, row.right()) << "no ticked square";
+    int stray = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x < square - 1; ++x)  // the square's edge is smoothed
+            stray += shot.pixelColor(x, y) != background;
+    EXPECT_EQ(stray, 0) << "pixels beside the ticked square";
+    dlg.PrepareClose(FALSE);
+}
+
+// The countdown is drawn over the preview: the picture stays as it was
+// around its disc and shows through the disc darkened by a fifth.
+TEST_F(CameraCommandsTest, TheCountdownLeavesThePreviewClearAroundItsTranslucentDisc) {
+    const auto photos = testenv::home() / "photos";
+    const auto info = testenv::home() / ".local/share/VistrelInfo";
+    std::filesystem::create_directories(photos);
+    std::filesystem::create_directories(info);
+    std::ofstream(info / "config.ini") << "[SettingInfo]\nPhotoStoragePath=" << photos.string() << "/\n";
+    Plug({Camera("One", "0001")});
+    Countdown::UseManualClock(true);
+    CameraDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    SetChecked(dlg, 1, true);
+    static_cast<QAbstractButton*>(dlg.AudioPanel()->GetDlgItem(CVistrelRecord::IDC_COUNTDOWN))->click();
+    uitest::Pump();
+    const QImage before = dlg.grab().toImage();
+    static_cast<QAbstractButton*>(dlg.CapturePanel()->GetDlgItem(CVistrelGrabDlg::IDC_PHOTO))->click();
+    uitest::Pump();
+    ASSERT_TRUE(dlg.CountdownState().Running());
+    const CountdownIndicator* indicator = dlg.CountdownState().Indicator();
+    const QImage during = dlg.grab().toImage();
+    const QRect box(indicator->mapTo(&dlg, QPoint(0, 0)), indicator->size());
+    EXPECT_LE(std::abs(box.center().x() - dlg.PreviewHost()->geometry().center().x()), 1);
+    EXPECT_LE(std::abs(box.center().y() - dlg.PreviewHost()->geometry().center().y()), 1);
+    for (const QPoint corner : {box.topLeft() + QPoint(3, 3), box.topRight() + QPoint(-3, 3),
+                                box.bottomLeft() + QPoint(3, -3), box.bottomRight() + QPoint(-3, -3)})
+        EXPECT_EQ(during.pixelColor(corner), before.pixelColor(corner)) << corner.x() << "," << corner.y();
+    // Inside the ring, below the digits.
+    const QPoint disc = box.center() + QPoint(0, box.height() / 4);
+    const QColor under = before.pixelColor(disc), shown = during.pixelColor(disc);
+    ASSERT_GT(under.red() + under.green() + under.blue(), 30) << "a picture dark enough to hide the disc";
+    EXPECT_NEAR(shown.red(), under.red() * 0.8, 2);
+    EXPECT_NEAR(shown.green(), under.green() * 0.8, 2);
+    EXPECT_NEAR(shown.blue(), under.blue() * 0.8, 2);
+    static_cast<QAbstractButton*>(dlg.CapturePanel()->GetDlgItem(CVistrelGrabDlg::IDC_PHOTO))->click();
+    uitest::Pump();
+    EXPECT_FALSE(dlg.CountdownState().Running());
+    Countdown::UseManualClock(false);
+    dlg.PrepareClose(FALSE);
 }

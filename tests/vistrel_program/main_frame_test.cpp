@@ -7,9 +7,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QToolButton>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "tests/quenlo/rig_fixture.h"
 #include "tests/support/test_env.h"
@@ -22,8 +25,16 @@
 #include "vistrel/shell/caption_bar.h"
 #include "vistrel/shell/frame_edges.h"
 #include "vistrel/shell/private_messages.h"
+#include "vistrel/shell/dui_message_wnd.h"
+#include "vistrel/shell/email_input.h"
+#include "vistrel/shell/force_update_full_wnd.h"
+#include "vistrel/shell/purchase_channel.h"
 #include "vistrel/shell/settings_wnd.h"
+#include "vistrel/shell/user_suggest_wnd.h"
 #include "vistrel/shell/vistrel_msg_box.h"
+#include "vistrel/shell/vistrel_msg_box_mul.h"
+#include "vistrel/shell/vistrel_we_chat.h"
+#include "vistrel/shell/waiting_mask_wnd.h"
 
 namespace {
 
@@ -108,6 +119,59 @@ TEST_F(MainFrameTest, TheSettingsButtonOpensTheSettingsWindowOverTheMainWindow) 
     dlg_.Caption()->SettingsButton()->click();
     EXPECT_TRUE(shown);
     EXPECT_EQ(dlg_.OpenSettingsWindow(), nullptr);
+}
+
+// Every window the program opens over its main window shows centred over it,
+// as measured once it has shown and its content has settled its height, and
+// whole on the screen even where the main window reaches past the screen.
+TEST_F(MainFrameTest, EveryDialogShowsCentredOverTheMainWindowAndWhollyOnScreen) {
+    using platform::ui::WindowImplBase;
+    CIniFile settings;
+    const UpdateInfo update;
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<WindowImplBase>()> make;
+    } dialogs[] = {
+        {"settings", [&] { return std::make_unique<CSettingsWnd>("SettingsWindow.xml", update, &dlg_, settings); }},
+        {"message box", [] { return std::make_unique<CVistrelMsgBox>("MessageBox-en.xml"); }},
+        {"message", [] { return std::make_unique<CDuiMessageWnd>("DuiMessageWnd.xml"); }},
+        {"resolution box", [] { return std::make_unique<CVistrelMsgBoxMul>("MessageBoxMulti-en.xml"); }},
+        {"full install", [] { return std::make_unique<CForceUpdateFullWnd>("ForceUpdateFullWindow.xml", "V3.0"); }},
+        {"questionnaire", [&] { return std::make_unique<CPurchaseChannel>("PurchaseChannel.xml", settings); }},
+        {"e-mail", [&] { return std::make_unique<CEmailInput>("Email_Input.xml", settings); }},
+        {"feedback", [] { return std::make_unique<CUserSuggestWnd>("UserSuggestWnd.xml"); }},
+        {"WeChat", [] { return std::make_unique<CVistrelWeChat>("WeChat.xml"); }},
+        {"waiting", [] { return std::make_unique<CWaitingMaskWnd>("WaitingMaskWnd.xml", u"Submitting"); }},
+    };
+    const QRect screen = dlg_.screen()->availableGeometry();
+    const QRect placed = dlg_.frameGeometry();
+    ASSERT_TRUE(screen.contains(placed));
+    // Where the main window is placed, and pushed past the screen's corner.
+    for (const QPoint at : {placed.topLeft(), screen.bottomRight() - QPoint(placed.width(), placed.height()) / 3}) {
+        dlg_.move(at);
+        uitest::Pump();
+        const QRect main = dlg_.frameGeometry();
+        for (const auto& dialog : dialogs) {
+            SCOPED_TRACE(dialog.name);
+            std::unique_ptr<WindowImplBase> window = dialog.make();
+            ASSERT_TRUE(window->Create(dlg_.GetSafeHwnd(), QString(), UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE));
+            QRect shown;
+            WhileShown<WindowImplBase>([&](WindowImplBase* w) {
+                if (w != window.get())
+                    return true;
+                shown = w->frameGeometry();
+                w->Close(IDOK);
+                return false;
+            });
+            window->ShowModal();
+            EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                                << shown.height();
+            if (at == placed.topLeft()) {
+                EXPECT_LE(std::abs(shown.center().x() - main.center().x()), 1) << shown.x();
+                EXPECT_LE(std::abs(shown.center().y() - main.center().y()), 1) << shown.y();
+            }
+        }
+    }
 }
 
 TEST_F(MainFrameTest, TheMaximisedWindowCentresThePreviewAtTheNewAspect) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
@@ -19,6 +20,7 @@
 #include "platform/ui/language.h"
 #include "platform/ui/qt_window.h"
 #include "tests/support/test_env.h"
+#include "tests/ui/combo_pick.h"
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_watermark/water_mark_test_util.h"
 #include "vistrel/shell/app_folders.h"
@@ -184,6 +186,64 @@ TEST_F(WaterMarkWindowTest, NewLayoutsTakeTheFirstFreeNumberUpToTen) {
     EXPECT_EQ(List()->count(), 10);
 }
 
+// Where the program's own font is not installed, the editor starts from the
+// family the system draws the language's script with in its sans-serif face;
+// its text is the maker's name, in Chinese script for simplified Chinese.
+TEST_F(WaterMarkWindowTest, DefaultsFollowTheLanguageWithTheSystemsSansSerifFont) {
+    const QFont program_font = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("微软雅黑"), 9));
+    // The fonts the project installs: DejaVu and WenQuanYi Micro Hei.
+    const struct {
+        int lang;
+        const char* text;
+        const char* family;
+    } cases[] = {
+        {0, "维斯特尔影像科技", "WenQuanYi Micro Hei"},
+        {1, "Vistrel", "WenQuanYi Micro Hei"},
+        {2, "Vistrel", "DejaVu Sans"},
+        {3, "Vistrel", "DejaVu Sans"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        LangType = c.lang;
+        Editor& e = Open();
+        EXPECT_EQ(Control<QLineEdit>("editText")->text(), QString::fromUtf8(c.text)) << "with no layouts";
+        EXPECT_EQ(Control<QComboBox>("comFontText")->currentText(), c.family);
+        uitest::Click(&e, "addWM");
+        ASSERT_EQ(e.Layouts().size(), 1u);
+        EXPECT_EQ(wmtest::Text(e.Layouts()[0].text.text.text), c.text);
+        EXPECT_EQ(wmtest::Text(e.Layouts()[0].text.text.font), c.family);
+        EXPECT_EQ(wmtest::Text(e.Layouts()[0].time.text.font), c.family);
+        EXPECT_EQ(Control<QComboBox>("comTimeFont")->currentText(), c.family);
+        e.answer = IDCANCEL;
+        Close(IDOK);
+    }
+    QApplication::setFont(program_font);
+}
+
+// The font and time-format lists, chosen in as a user chooses, change the
+// layout shown.
+TEST_F(WaterMarkWindowTest, FontsAndFormatsPickedInTheOpenListsChangeTheLayout) {
+    WriteLayouts({Layout(u"Logo", 1)});
+    Editor& e = Open();
+    auto* text_font = Control<QComboBox>("comFontText");
+    auto* time_font = Control<QComboBox>("comTimeFont");
+    auto* format = Control<QComboBox>("timeFormat");
+    ASSERT_GE(text_font->count(), 2);
+    for (uitest::Pick how : {uitest::Pick::mouse, uitest::Pick::keys}) {
+        SCOPED_TRACE(uitest::PickName(how));
+        const int font_row = (text_font->currentIndex() + 1) % text_font->count();
+        ASSERT_TRUE(uitest::PickRow(text_font, font_row, how));
+        EXPECT_EQ(QString::fromStdU16String(e.Layouts()[0].text.text.font), text_font->itemText(font_row));
+        ASSERT_TRUE(uitest::PickRow(time_font, font_row, how));
+        EXPECT_EQ(QString::fromStdU16String(e.Layouts()[0].time.text.font), time_font->itemText(font_row));
+        const int format_row = (format->currentIndex() + 3) % format->count();
+        ASSERT_TRUE(uitest::PickRow(format, format_row, how));
+        EXPECT_EQ(e.Layouts()[0].time.text.format, CVistrelWaterMark::TimeFormatOfRow(format_row, LangType));
+        EXPECT_EQ(format->currentIndex(), format_row);
+    }
+}
+
 TEST_F(WaterMarkWindowTest, ANameOfBlanksIsRefused) {
     WriteLayouts({Layout(u"Logo", 1)});
     Editor& e = Open();
@@ -314,7 +374,7 @@ TEST_F(WaterMarkWindowTest, RussianTimeFormatsLeaveOutTheChineseOnes) {
     EXPECT_EQ(e.Current(), 1);
     EXPECT_EQ(format->currentIndex(), 2);
     // A row picks its format id from the Russian table.
-    format->setCurrentIndex(3);
+    ASSERT_TRUE(uitest::PickRow(format, 3, uitest::Pick::mouse));
     EXPECT_EQ(e.Layouts()[1].time.text.format, TIMESTAMP_SLASH_DATE);
     EXPECT_EQ(CVistrelWaterMark::TimeFormatOfRow(7, 3), -1);
     EXPECT_EQ(CVistrelWaterMark::TimeFormatOfRow(8, 2), TIMESTAMP_CHINESE_TIME);

@@ -1,5 +1,6 @@
 #include "vistrel/camera/panel_combo.h"
 
+#include <QMetaObject>
 #include <QWheelEvent>
 
 void PanelCombo::showPopup() {
@@ -8,10 +9,19 @@ void PanelCombo::showPopup() {
     QComboBox::showPopup();
 }
 
+// Qt hands the row chosen in the list to the box only after hidePopup has
+// returned: the close-up handler waits for that, so that a handler which
+// rebuilds the list finds the new choice already made instead of taking it
+// away.
 void PanelCombo::hidePopup() {
     QComboBox::hidePopup();
-    if (onCloseUp)
-        onCloseUp();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (onCloseUp)
+                onCloseUp();
+        },
+        Qt::QueuedConnection);
 }
 
 // Swallowed, so that scrolling over the page never changes a camera setting.

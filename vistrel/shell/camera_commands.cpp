@@ -25,7 +25,6 @@ constexpr UINT IDS_FOUR_CAMERAS = 168;
 constexpr UINT IDS_OPEN_ERROR = 196;
 constexpr UINT IDS_VIDEO_EXCEPTION = 200;
 constexpr UINT IDS_TIPS = 204;
-constexpr int kMaxOpen = 4;
 const QColor kTabText(157, 163, 176);
 
 UINT OpenErrorText(int code) {

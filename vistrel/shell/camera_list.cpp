@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int IDB_CAMERA = 249;
-constexpr int kItemHeight = 32;
 
 const QIcon& ItemIcon() {
     static const QIcon icon = [] {
@@ -77,7 +76,7 @@ void CVistrelDlg::AddListItem(const CameraEntry& entry, bool checked, bool enabl
     auto* item = new QListWidgetItem(ItemIcon(), QStringLiteral("%1 : %2").arg(entry.id).arg(name), list_);
     item->setData(Qt::UserRole, QString::fromStdU16String(entry.path));
     item->setToolTip(name);
-    item->setSizeHint(QSize(0, kItemHeight));
+    item->setSizeHint(QSize(0, kCameraItemHeight));
     Qt::ItemFlags flags = Qt::ItemIsUserCheckable;
     if (enabled)
         flags |= Qt::ItemIsEnabled | Qt::ItemIsSelectable;

@@ -15,9 +15,12 @@ const QColor kDone(255, 255, 255, 179);
 
 }  // namespace
 
-CountdownIndicator::CountdownIndicator(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint) {
+// A part of the owner's window rather than a window of its own: the owner
+// draws it over the preview, translucent where the disc is and clear around
+// it, where a window of its own would need a compositing desktop to be
+// anything but a black square.
+CountdownIndicator::CountdownIndicator(QWidget* owner) : QWidget(owner) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_ShowWithoutActivating);
     const qreal scale = owner && owner->screen() ? owner->screen()->logicalDotsPerInch() / 96.0 : 1.0;
     const int side = int(kSize * scale + 0.5);
     resize(side, side);
@@ -61,6 +64,7 @@ void Countdown::Start(int seconds, QWidget* owner, const QRect& over, std::funct
     indicator_ = new CountdownIndicator(owner);
     indicator_->SetProgress(total_, remaining_);
     CentreOn(over);
+    indicator_->raise();
     indicator_->show();
     timer_.setInterval(1000);
     timer_.callOnTimeout([this] { Tick(); });

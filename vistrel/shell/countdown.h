@@ -1,5 +1,5 @@
-// The countdown before a photo or a recording: a round indicator popped up
-// over the preview and a one-second timer on the user-interface thread that
+// The countdown before a photo or a recording: a round indicator shown over
+// the preview and a one-second timer on the user-interface thread that
 // counts it down and then runs what was waiting for it.
 #pragma once
 #include <QTimer>
@@ -29,13 +29,14 @@ public:
     Countdown& operator=(const Countdown&) = delete;
     ~Countdown() { Cancel(); }
 
-    // Shows the indicator centred on `over` (global coordinates) with the
-    // seconds, and runs `done` once they have all passed.
+    // Shows the indicator in `owner`, centred on `over` (in the owner's
+    // coordinates), with the seconds, and runs `done` once they have all
+    // passed.
     void Start(int seconds, QWidget* owner, const QRect& over, std::function<void()> done);
     // Closes the indicator; `done` is not run.
     void Cancel();
     bool Running() const { return indicator_ != nullptr; }
-    // Keeps the indicator centred on `over` when the main window moves.
+    // Keeps the indicator centred on `over` as the owner's layout changes.
     void CentreOn(const QRect& over);
     const CountdownIndicator* Indicator() const { return indicator_; }
 

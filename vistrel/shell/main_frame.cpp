@@ -21,8 +21,9 @@
 
 namespace {
 
-// The blocks of the side panel, top to bottom.
-constexpr int kListHeight = 112;
+// The blocks of the side panel, top to bottom. The camera list shows as many
+// cameras as can be open at once without scrolling.
+constexpr int kListHeight = CVistrelDlg::kMaxOpen * CVistrelDlg::kCameraItemHeight;
 constexpr int kAudioHeight = 126;
 constexpr int kCaptureHeight = 53;
 constexpr int kGap = 8;

@@ -56,8 +56,8 @@ bool CVistrelDlg::CountdownWanted() const {
 
 void CVistrelDlg::RunCountdown(bool record) {
     record_after_countdown_ = record;
-    const QRect over(preview_->mapToGlobal(QPoint(0, 0)), preview_->size());
-    countdown_->Start(CountdownSeconds(record_->GetCountdownChoice()), this, over, [this] { CountdownEnded(); });
+    countdown_->Start(CountdownSeconds(record_->GetCountdownChoice()), this, preview_->geometry(),
+                      [this] { CountdownEnded(); });
 }
 
 void CVistrelDlg::CancelCountdown() {
@@ -78,16 +78,11 @@ void CVistrelDlg::CountdownEnded() {
     CapturePanelIdle();
 }
 
-void CVistrelDlg::moveEvent(QMoveEvent* e) {
-    CDialogBase::moveEvent(e);
-    CentreCountdown();
-}
-
-// A running countdown stays centred on the preview as the window moves or
-// is resized.
+// A running countdown stays centred on the preview as the window is resized;
+// it moves with the window as a part of it.
 void CVistrelDlg::CentreCountdown() {
     if (countdown_ && countdown_->Running())
-        countdown_->CentreOn(QRect(preview_->mapToGlobal(QPoint(0, 0)), preview_->size()));
+        countdown_->CentreOn(preview_->geometry());
 }
 
 // wParam non-zero starts, 0 stops; lParam 1 starts without a countdown,

@@ -43,9 +43,10 @@ constexpr int IDB_CAMERA = 249;
 constexpr UINT IDS_RECORDING_EXIT = 119;
 constexpr UINT IDS_TIPS = 204;
 
+// The margin is the list's own: padding on the items would shift only the
+// skin's check box, and the style's own would show beside it.
 const char kListStyle[] = R"(
-QListWidget { background: rgb(58, 65, 79); color: rgb(225, 230, 238); border: 0; outline: 0; }
-QListWidget::item { padding-left: 4px; }
+QListWidget { background: rgb(58, 65, 79); color: rgb(225, 230, 238); border: 0; outline: 0; padding-left: 4px; }
 QListWidget::item:disabled { color: rgb(98, 106, 121); }
 QListWidget::indicator { width: 13px; height: 13px; border: 1px solid rgb(120, 128, 143); border-radius: 2px;
                          background: rgb(39, 46, 61); }

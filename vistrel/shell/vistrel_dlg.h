@@ -34,6 +34,8 @@ public:
     static constexpr int IDD = 101;
     static constexpr int IDC_CAMERA_LIST = 1008;
     static constexpr int IDC_OPTION_TABS = 1013;
+    static constexpr int kMaxOpen = 4;  // cameras open at once
+    static constexpr int kCameraItemHeight = 32;
 
     explicit CVistrelDlg(QWidget* parent = nullptr);
     ~CVistrelDlg() override;
@@ -111,7 +113,6 @@ protected:
     virtual CVistrelPreviewDlg* CreatePreviewHost();
     // The purchase questionnaire, once the setting allows it.
     virtual void ShowPurchaseChannel();
-    void moveEvent(QMoveEvent* e) override;
     LRESULT OnRecordSize(WPARAM wparam, LPARAM lparam);
 
 private:

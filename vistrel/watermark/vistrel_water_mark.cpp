@@ -8,7 +8,10 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGlyphRun>
 #include <QListWidget>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUiLoader>
 #include <algorithm>
@@ -51,6 +54,33 @@ constexpr int kRussianFormats[7] = {0, 2, 3, 5, 6, 7, 9};
 constexpr int kRussian = 3;
 
 QString Str(UINT id) { return QString::fromStdU16String(LoadLangString(id, LangType)); }
+
+QFontDatabase::WritingSystem WritingSystemOf(int lang_type) {
+    switch (lang_type) {
+    case 0:
+        return QFontDatabase::SimplifiedChinese;
+    case 1:
+        return QFontDatabase::TraditionalChinese;
+    case kRussian:
+        return QFontDatabase::Cyrillic;
+    default:
+        return QFontDatabase::Latin;
+    }
+}
+
+// The family the system draws the language's script with in its sans-serif
+// face: fontconfig's choice for that script, as Qt falls back to it when
+// laying the script's sample text out.
+QString SansSerifFamilyFor(int lang_type) {
+    QFont font(QStringLiteral("sans-serif"));
+    font.setStyleHint(QFont::SansSerif);
+    QTextLayout layout(QFontDatabase::writingSystemSample(WritingSystemOf(lang_type)), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+}
 
 // Label ids in the order their bounds are kept and read.
 constexpr int kBoundOrder[3] = {CVistrelWaterMark::kText, CVistrelWaterMark::kTime, CVistrelWaterMark::kPicture};
@@ -181,9 +211,10 @@ void CVistrelWaterMark::FillFonts() {
         if (QComboBox* combo = Controls(part).font)
             combo->addItems(font_names_);
     int row = int(font_names_.indexOf(normal));
-    for (const char16_t* fallback : {u"Microsoft YaHei UI", u"微软雅黑"})
+    for (const QString& fallback : {QStringLiteral("Microsoft YaHei UI"), QStringLiteral("微软雅黑"),
+                                    SansSerifFamilyFor(LangType)})
         if (row < 0)
-            row = int(font_names_.indexOf(QString::fromStdU16String(fallback)));
+            row = int(font_names_.indexOf(fallback));
     default_font_row_ = std::max(row, 0);
     font_rows_.fill(default_font_row_);
 }
@@ -497,7 +528,7 @@ void CVistrelWaterMark::ResetEditor(bool enable) {
         select_pic2_->hide();
     }
     if (edit_text_)
-        edit_text_->setText(QString::fromStdU16String(DefaultWaterMarkText(0)));
+        edit_text_->setText(QString::fromStdU16String(DefaultWaterMarkText(LangType)));
     --loading_;
 }
 
