@@ -70,6 +70,16 @@ protected:
         unsetenv("QUENLO_RIG");
     }
 
+    // The main window shown with the rig's camera open: its options page.
+    static CVistrelOptDlg* ShowWithCameraOpen(LiveDlg& dlg) {
+        dlg.Create(nullptr);
+        dlg.resize(1280, 800);
+        dlg.show();
+        if (dlg.Entries().size() != 1u || dlg.OpenCamera(dlg.Entries()[0]->path) != 0)
+            return nullptr;
+        return dynamic_cast<CVistrelOptDlg*>(dlg.OptionTabs()->widget(0));
+    }
+
     // The size of the photo the capture panel's button takes next.
     QSize PhotoSize(CVistrelDlg& dlg) {
         const size_t before = Photos().size();
@@ -98,12 +108,7 @@ protected:
 
 TEST_F(CameraControlsTest, OptionsPageDrivesTheLiveCamera) {
     LiveDlg dlg;
-    dlg.Create(nullptr);
-    dlg.resize(1280, 800);
-    dlg.show();
-    ASSERT_EQ(dlg.Entries().size(), 1u);
-    ASSERT_EQ(dlg.OpenCamera(dlg.Entries()[0]->path), 0);
-    auto* page = dynamic_cast<CVistrelOptDlg*>(dlg.OptionTabs()->widget(0));
+    CVistrelOptDlg* page = ShowWithCameraOpen(dlg);
     ASSERT_TRUE(page);
     CVistrelVideoDlg* view = dlg.PreviewHost()->GetView(0)->view;
     const device_handle device = view->Device();
@@ -165,12 +170,7 @@ TEST_F(CameraControlsTest, ChoicesPickedInTheOpenListsReachTheCameraAndThePanels
     } passes[] = {{uitest::Pick::mouse, "Headset", "10s", 2}, {uitest::Pick::keys, "Desk Mic", "5s", 1}};
     {
         LiveDlg dlg;
-        dlg.Create(nullptr);
-        dlg.resize(1280, 800);
-        dlg.show();
-        ASSERT_EQ(dlg.Entries().size(), 1u);
-        ASSERT_EQ(dlg.OpenCamera(dlg.Entries()[0]->path), 0);
-        auto* page = dynamic_cast<CVistrelOptDlg*>(dlg.OptionTabs()->widget(0));
+        CVistrelOptDlg* page = ShowWithCameraOpen(dlg);
         ASSERT_TRUE(page);
         auto* formats = static_cast<QComboBox*>(page->GetDlgItem(CVistrelOptDlg::IDC_FORMAT));
         auto* resolutions = static_cast<QComboBox*>(page->GetDlgItem(CVistrelOptDlg::IDC_RESOLUTION));
