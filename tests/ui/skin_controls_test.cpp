@@ -291,47 +291,35 @@ int PixelsOff(const QImage& image, const QRect& area, QRgb background) {
 }
 
 // At the side panel's width, with no skinned window made before: long names
-// give up their ends to an ellipsis so that both tabs show whole, each with
-// its close icon drawn; when even that is not enough, the scroll buttons sit
-// dark on the dark bar.
-TEST(OptTab, SidePanelWidthDrawsIconsElidedNamesAndDarkScrollButtons) {
+// give up their ends to an ellipsis, and the tabs share the bar, so that the
+// tab of every camera that can be open shows whole with its close icon drawn
+// and the bar never scrolls one out of view.
+TEST(OptTab, SidePanelWidthDrawsEveryTabWholeWithItsIconAndAnElidedName) {
     const QRgb bar_colour = qRgb(45, 51, 63), page_colour = qRgb(58, 65, 79);
     CVistrelOptTab tabs;
-    QWidget pages[6];
+    QWidget pages[4];
     tabs.addTab(&pages[0], "USB 2.0 Full HD Conference Camera");
     tabs.addTab(&pages[1], "Integrated Webcam with a long name");
     tabs.resize(215, 200);
     tabs.show();
-    uitest::Pump();
     QTabBar* bar = tabs.tabBar();
-    QImage shown = tabs.grab().toImage();
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_GE(bar->tabRect(i).left(), 0);
-        EXPECT_LE(bar->tabRect(i).right(), bar->width() - 1);
-        QWidget* close = bar->tabButton(i, QTabBar::RightSide);
-        ASSERT_TRUE(close && close->isVisible());
-        const QRect icon(close->mapTo(&tabs, QPoint(0, 0)), close->size());
-        EXPECT_GT(PixelsOff(shown, icon, i == bar->currentIndex() ? page_colour : bar_colour), 8);
+    for (int count : {2, 4}) {
+        for (int i = tabs.count(); i < count; ++i)
+            tabs.addTab(&pages[i], QString::number(i + 1));  // as the program names them
+        uitest::Pump();
+        const QImage shown = tabs.grab().toImage();
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(testing::Message() << i << " of " << count);
+            EXPECT_GE(bar->tabRect(i).left(), 0);
+            EXPECT_LE(bar->tabRect(i).right(), bar->width() - 1);
+            QWidget* close = bar->tabButton(i, QTabBar::RightSide);
+            ASSERT_TRUE(close && close->isVisible());
+            const QRect icon(close->mapTo(&tabs, QPoint(0, 0)), close->size());
+            EXPECT_GT(PixelsOff(shown, icon, i == bar->currentIndex() ? page_colour : bar_colour), 8);
+        }
+        for (QToolButton* scroll : bar->findChildren<QToolButton*>())
+            EXPECT_FALSE(scroll->isVisible());
     }
-    for (QToolButton* scroll : bar->findChildren<QToolButton*>())
-        EXPECT_FALSE(scroll->isVisible());
-
-    for (int i = 2; i < 6; ++i)
-        tabs.addTab(&pages[i], QString("Camera %1").arg(i + 1));
-    uitest::Pump();
-    shown = tabs.grab().toImage();
-    int scroll_buttons = 0;
-    for (QToolButton* scroll : bar->findChildren<QToolButton*>()) {
-        if (!scroll->isVisible())
-            continue;
-        ++scroll_buttons;
-        const QRect area(scroll->mapTo(&tabs, QPoint(0, 0)), scroll->size());
-        const int off = PixelsOff(shown, area, bar_colour);
-        EXPECT_GT(off, 4);                      // an arrow is drawn
-        EXPECT_LT(off, area.width() * area.height() / 4);  // on the bar's colour
-    }
-    EXPECT_EQ(scroll_buttons, 2);
 }
 
 TEST(BkPanel, CentresThePictureAndTextOnThePanelColour) {

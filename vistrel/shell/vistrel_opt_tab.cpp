@@ -13,7 +13,7 @@ QTabWidget > QStackedWidget { background: rgb(58, 65, 79); }
 QTabBar { background: rgb(45, 51, 63); }
 QTabBar::tab {
     background: rgb(45, 51, 63); color: rgb(170, 178, 192);
-    padding: 7px 8px; border: 0; border-bottom: 2px solid transparent;
+    padding: 7px 6px; border: 0; border-bottom: 2px solid transparent;
 }
 QTabBar::tab:hover { color: rgb(225, 230, 238); }
 QTabBar::tab:selected { background: rgb(58, 65, 79); color: white; border-bottom: 2px solid rgb(0, 0, 255); }
