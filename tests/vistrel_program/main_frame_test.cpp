@@ -132,7 +132,8 @@ TEST_F(MainFrameTest, EveryDialogShowsCentredOverTheMainWindowAndWhollyOnScreen)
         const char* name;
         std::function<std::unique_ptr<WindowImplBase>()> make;
     } dialogs[] = {
-        {"settings", [&] { return std::make_unique<CSettingsWnd>("SettingsWindow.xml", update, &dlg_, settings); }},
+        {"settings",
+         [&] { return std::make_unique<CSettingsWnd>("SettingsWindow.xml", update, WEB_REQUEST_OK, &dlg_, settings); }},
         {"message box", [] { return std::make_unique<CVistrelMsgBox>("MessageBox-en.xml"); }},
         {"message", [] { return std::make_unique<CDuiMessageWnd>("DuiMessageWnd.xml"); }},
         {"resolution box", [] { return std::make_unique<CVistrelMsgBoxMul>("MessageBoxMulti-en.xml"); }},
