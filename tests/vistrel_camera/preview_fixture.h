@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +148,21 @@ protected:
         // ThreadSanitizer starts a helper thread of its own with the first
         // thread the process makes: made here, no count below sees it come.
         std::thread([] {}).join();
+        FillQtPool();
+    }
+
+    // Qt's image work runs on its global pool, whose threads come and go and
+    // name themselves only once running: a count could catch one being born
+    // or expiring. Filled to its bound once and never expiring, the pool is a
+    // fixed set of threads that every count sees alike. (Waiting for the pool
+    // to be done would end its threads.)
+    static void FillQtPool() {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->setExpiryTimeout(-1);
+        auto all_running = std::make_shared<std::latch>(pool->maxThreadCount() + 1);
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            pool->start([all_running] { all_running->arrive_and_wait(); });
+        all_running->arrive_and_wait();
     }
     void TearDown() override {
         delete host_;  // the preview and its views with it

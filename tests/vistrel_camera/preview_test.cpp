@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,22 @@ namespace {
 using namespace previewtest;
 namespace fs = std::filesystem;
 
-// The process's threads but Qt's pooled helpers, which come and go with
-// its own image work.
+// The process's threads but those already ending. A joined thread stays
+// listed until the kernel reaps it, a moment after its joiner was woken; it
+// was marked as exiting (PF_EXITING in its flags) before that wake-up.
 int ThreadCount() {
+    constexpr unsigned long kExiting = 0x4;
     int n = 0;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        n += !name.starts_with("Thread (pooled)");
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        // After the name: state, ppid, pgrp, session, tty, tpgid, flags.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        std::string skipped;
+        unsigned long flags = 0;
+        for (int i = 0; i < 6; ++i)
+            fields >> skipped;
+        n += (fields >> flags) && !(flags & kExiting);
     }
     return n;
 }
