@@ -42,6 +42,15 @@ void WriteRig(const std::filesystem::path& rig, const std::string& cameras) {
     std::filesystem::rename(next, rig);
 }
 
+// The program's environment with both rig cameras plugged in.
+QProcessEnvironment TwoCameraEnvironment(const programtest::ProgramFolder& folder,
+                                         const std::filesystem::path& rig) {
+    WriteRig(rig, std::string(kMainCamera) + "," + kSecondCamera);
+    QProcessEnvironment environment = folder.Environment();
+    environment.insert("QUENLO_RIG", QString::fromStdString(rig.string()));
+    return environment;
+}
+
 std::vector<std::string> Lines(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::vector<std::string> lines;
@@ -53,12 +62,9 @@ std::vector<std::string> Lines(const std::filesystem::path& file) {
 }  // namespace
 
 TEST(LivePreview, TwoCamerasShowTheirPicturesInTheMainWindow) {
-    const auto rig = testenv::home() / "rig.json";
-    WriteRig(rig, std::string(kMainCamera) + "," + kSecondCamera);
     const auto shot = testenv::home() / "live.png";
     programtest::ProgramFolder folder;
-    QProcessEnvironment environment = folder.Environment();
-    environment.insert("QUENLO_RIG", QString::fromStdString(rig.string()));
+    QProcessEnvironment environment = TwoCameraEnvironment(folder, testenv::home() / "rig.json");
     environment.insert("VISTREL_TEST_OPEN", "2:640x360");
     environment.insert("VISTREL_TEST_LIVE_SCREENSHOT", QString::fromStdString(shot.string()));
     const auto notices = testenv::home() / "notices.txt";
@@ -119,11 +125,9 @@ TEST(LivePreview, TwoCamerasShowTheirPicturesInTheMainWindow) {
 
 TEST(LivePreview, ACameraUnpluggedWhileTheRatesAreMeasuredIsCountedAsClosed) {
     const auto rig = testenv::home() / "rig.json";
-    WriteRig(rig, std::string(kMainCamera) + "," + kSecondCamera);
     const auto stats = testenv::home() / "stats.txt";
     programtest::ProgramFolder folder;
-    QProcessEnvironment environment = folder.Environment();
-    environment.insert("QUENLO_RIG", QString::fromStdString(rig.string()));
+    QProcessEnvironment environment = TwoCameraEnvironment(folder, rig);
     environment.insert("VISTREL_TEST_CHECK", "2");
     environment.insert("VISTREL_TEST_STATS", QString::fromStdString(stats.string()));
     environment.insert("VISTREL_TEST_SECONDS", "10");
