@@ -365,13 +365,16 @@ int CQSVEncode::encode_surface(mfxFrameSurface1* surface, bool force_key, h264_p
     mfxSyncPoint sync = nullptr;
     const mfxStatus status = retry_while_busy(
         [&] { return mfx_.MFXVideoENCODE_EncodeFrameAsync(session_, &control, surface, &bitstream_, &sync); });
-    if (status == MFX_ERR_MORE_DATA)
+    if (status == MFX_ERR_MORE_DATA) {
+        packet_msec_ = pair_time(packet_msec_, true, false);
         return CODEC_OK;
+    }
     if (status < MFX_ERR_NONE || status == MFX_WRN_DEVICE_BUSY || !sync) {
         log_mfx_status(status, "CQSVEncode::encode", "MFXVideoENCODE_EncodeFrameAsync");
         trace.error("MFXVideoENCODE_EncodeFrameAsync", "%s", mfx_status_name(status));
         return CODEC_ERR_MFX_ENCODE_FRAME;
     }
+    packet_msec_ = pair_time(packet_msec_, true, true);
     if (!sync_operation(sync, "CQSVEncode::encode"))
         return CODEC_ERR_MFX_SYNC;
     if (mfxU64(bitstream_.DataOffset) + bitstream_.DataLength > bitstream_.MaxLength) {

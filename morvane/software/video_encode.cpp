@@ -366,7 +366,7 @@ int CVideoEncode::encode(video_frame* frame, h264_packet* packet) {
         return CODEC_ERR_NOT_STARTED;
     if (const int result = convert_frame(frame, &picture_))
         return result;
-    return encode_picture(&picture_, packet);
+    return encode_picture(&picture_, packet, &packet_msec_);
 }
 
 int CVideoEncode::convert_frame(video_frame* frame, x264_picture_t* picture) {
@@ -395,13 +395,14 @@ int CVideoEncode::convert_frame(video_frame* frame, x264_picture_t* picture) {
     return CODEC_OK;
 }
 
-int CVideoEncode::encode_picture(x264_picture_t* picture, h264_packet* packet) {
+int CVideoEncode::encode_picture(x264_picture_t* picture, h264_packet* packet, int64_t* msec) {
     CFTraceVoid trace(owner_, log_, "CVideoEncode::encode", LOG_LEVEL_TRACE);
     x264_nal_t* nals = nullptr;
     int count = 0;
     x264_picture_t output;
     x264_picture_init(&output);
-    const int bytes = x264_encoder_encode(encoder_, &nals, &count, picture, &output);
+    const int bytes = call_x264(&nals, &count, picture, &output);
+    *msec = pair_time(*msec, picture && bytes >= 0, bytes > 0);
     if (bytes <= 0) {
         if (bytes < 0)
             trace.error("x264_encoder_encode", "%d", bytes);
@@ -421,6 +422,10 @@ int CVideoEncode::encode_picture(x264_picture_t* picture, h264_packet* packet) {
     packet->data = data;
     packet->size = used;
     return CODEC_OK;
+}
+
+int CVideoEncode::call_x264(x264_nal_t** nals, int* count, x264_picture_t* picture, x264_picture_t* output) {
+    return x264_encoder_encode(encoder_, nals, count, picture, output);
 }
 
 void CVideoEncode::encode_proc() {
@@ -450,16 +455,10 @@ void CVideoEncode::encode_proc() {
 
 void CVideoEncode::encode_posted(video_frame* frame) {
     codec_packet packet = video_packet();
-    int64_t msec = frame_time(frame);
+    packet_msec_ = frame_time(frame);
     const int result = encode(frame, &packet.payload.h264);
-    ring_.msec[ring_.write] = msec;
-    ring_.write = (ring_.write + 1) % kRingSize;
-    // Packets carry the time of the oldest picture not yet answered, so
-    // they stay paired with their inputs when x264 delays its output.
-    if (result == CODEC_OK && packet.payload.h264.size > 0)
-        msec = take_oldest_time();
     release_frame();
-    deliver(result, msec, &packet);
+    deliver(result, packet_msec_, &packet);
 }
 
 // The post is answered with whatever x264 has finished by now, or with 37 as
@@ -492,14 +491,11 @@ void CVideoEncode::feed(CPictureQueue::Slot* slot, std::vector<CPictureQueue::Ou
         drain_delayed(out);
         return;
     }
-    ring_.msec[ring_.write] = slot->msec;
-    ring_.write = (ring_.write + 1) % kRingSize;
     h264_packet packet{};
-    const int result = encode_picture(&slot->picture, &packet);
-    if (result == CODEC_OK && packet.size > 0)
-        out.push_back({result, take_oldest_time(), packet});
-    else if (result != CODEC_ERR_X264_ENCODE)  // not a picture held back
-        out.push_back({result, slot->msec, packet});
+    int64_t msec = slot->msec;
+    const int result = encode_picture(&slot->picture, &packet, &msec);
+    if (result != CODEC_ERR_X264_ENCODE || packet.size > 0)  // not a picture held back
+        out.push_back({result, msec, packet});
 }
 
 bool CVideoEncode::deliver_outputs() {
@@ -520,9 +516,10 @@ void CVideoEncode::deliver_all(const std::vector<CPictureQueue::Output>& outputs
 void CVideoEncode::drain_delayed(std::vector<CPictureQueue::Output>& out) {
     while (encoder_ && x264_encoder_delayed_frames(encoder_) > 0) {
         h264_packet packet{};
-        if (encode_picture(nullptr, &packet) != CODEC_OK)
+        int64_t msec = 0;
+        if (encode_picture(nullptr, &packet, &msec) != CODEC_OK)
             break;
-        out.push_back({CODEC_OK, take_oldest_time(), packet});
+        out.push_back({CODEC_OK, msec, packet});
     }
 }
 
@@ -530,6 +527,18 @@ void CVideoEncode::drain_delayed() {
     std::vector<CPictureQueue::Output> out;
     drain_delayed(out);
     deliver_all(out);
+}
+
+// Packets carry the time of the oldest picture not yet answered, so they stay
+// paired with their pictures when the encoder holds some back. Only a picture
+// the encoder took waits in the ring: the time of one it refused would shift
+// every later packet onto the picture before it.
+int64_t CVideoEncode::pair_time(int64_t msec, bool taken, bool produced) {
+    if (taken) {
+        ring_.msec[ring_.write] = msec;
+        ring_.write = (ring_.write + 1) % kRingSize;
+    }
+    return produced ? take_oldest_time() : msec;
 }
 
 int64_t CVideoEncode::take_oldest_time() {

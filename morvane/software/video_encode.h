@@ -86,8 +86,11 @@ protected:
     // Converts the frame into x264's picture and releases the frame.
     int convert_frame(video_frame* frame, x264_picture_t* picture);
     // Encodes `picture` (null drains x264's delay) and appends the output to
-    // packet. The x264 call itself; virtual so that tests can stall it.
-    virtual int encode_picture(x264_picture_t* picture, h264_packet* packet);
+    // packet; `msec` comes in as the picture's time and goes out as the time
+    // the answer carries.
+    int encode_picture(x264_picture_t* picture, h264_packet* packet, int64_t* msec);
+    // The x264 call itself; virtual so that tests can stall it or fail it.
+    virtual int call_x264(x264_nal_t** nals, int* count, x264_picture_t* picture, x264_picture_t* output);
     // The feeder's share: one queued picture (null: the drain) into outputs.
     void feed(CPictureQueue::Slot* slot, std::vector<CPictureQueue::Output>& out);
     // Calls back with every output the feeder has finished; true when any.
@@ -97,6 +100,10 @@ protected:
     // x264's delayed pictures, delivered at once or appended to `out`.
     void drain_delayed();
     void drain_delayed(std::vector<CPictureQueue::Output>& out);
+    // The time an encoder's answer carries. The `msec` of a picture the
+    // encoder has `taken` is kept until a packet is `produced`; a packet
+    // carries the oldest time kept, anything else the picture's own.
+    int64_t pair_time(int64_t msec, bool taken, bool produced);
     // The time of the oldest picture not yet answered.
     int64_t take_oldest_time();
     static void log_sink(void* self, int level, const char* format, va_list args);
@@ -104,6 +111,9 @@ protected:
     volatile LONG post_flag_ = 0;
     volatile LONG frame_flag_ = 0;
     bool frame_held_ = false;  // the worker's own
+    // The worker's own: the posted picture's time, which `encode` turns into
+    // the time its answer carries.
+    int64_t packet_msec_ = 0;
     JUL_LOG log_;
     const void* owner_;
     char description_[512] = {};

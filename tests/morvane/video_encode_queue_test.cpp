@@ -100,8 +100,12 @@ public:
         return changed_.wait_for(lock, kPatience, [&] { return entered_ >= count; });
     }
 
+    // x264 refuses the picture with this number (counted from 0), as it
+    // answers one it cannot take.
+    void refuse_picture(int n) { refused_ = n; }
+
 protected:
-    int encode_picture(x264_picture_t* picture, h264_packet* packet) override {
+    int call_x264(x264_nal_t** nals, int* count, x264_picture_t* picture, x264_picture_t* output) override {
         {
             std::unique_lock lock(mutex_);
             ++entered_;
@@ -109,13 +113,16 @@ protected:
             changed_.wait_for(lock, kPatience, [&] { return allowed_ > 0; });
             --allowed_;
         }
-        return CVideoEncode::encode_picture(picture, packet);
+        if (picture && pictures_++ == refused_)
+            return -1;
+        return CVideoEncode::call_x264(nals, count, picture, output);
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int entered_ = 0, allowed_ = 0;
+    int pictures_ = 0, refused_ = -1;  // the feeder's own
 };
 
 class VideoEncodeQueue : public testing::Test {
@@ -174,9 +181,9 @@ protected:
         stopping.join();
     }
 
-    // Pictures 0 to count - 1 came out each once, in order, with their own
-    // times and greys.
-    void expect_delivered_in_order(int count) {
+    // Pictures 0 to count - 1 but `lost` came out each once, in order, with
+    // their own times and greys.
+    void expect_delivered_in_order(int count, int lost = -1) {
         std::vector<int64_t> times, expected_times;
         std::vector<std::vector<uint8_t>> units;
         for (const auto& call : recorder_.calls()) {
@@ -188,14 +195,18 @@ protected:
                 EXPECT_TRUE(call.data.empty());
             }
         }
+        std::vector<int> pictures;
         for (int n = 0; n < count; ++n)
+            if (n != lost)
+                pictures.push_back(n);
+        for (const int n : pictures)
             expected_times.push_back(time_of(n));
         EXPECT_EQ(times, expected_times);
         const auto decoded = codec_test::decode_h264(units);
         EXPECT_EQ(decoded.errors, 0);
-        ASSERT_EQ(decoded.frames, count);
-        for (int n = 0; n < count; ++n)
-            EXPECT_NEAR(decoded.centre_rgb[size_t(n)][1], grey_of(n), 6) << "picture " << n;
+        ASSERT_EQ(decoded.frames, int(pictures.size()));
+        for (size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_NEAR(decoded.centre_rgb[i][1], grey_of(pictures[i]), 6) << "picture " << pictures[i];
     }
 
     codec_test::TestLog log_;
@@ -232,6 +243,18 @@ TEST_F(VideoEncodeQueue, SlowFeederKeepsEveryPictureInOrderWithItsTime) {
     }
     stop_while_held();
     expect_delivered_in_order(kPictures);
+}
+
+TEST_F(VideoEncodeQueue, APictureX264RefusesLeavesEveryOtherItsOwnTime) {
+    constexpr int kPictures = 8;
+    encoder_.refuse_picture(3);
+    encoder_.open();
+    for (int n = 0; n < kPictures; ++n) {
+        ASSERT_EQ(post(n), CODEC_OK);
+        ASSERT_TRUE(encoder_.wait_entered(n + 1));  // never a full queue
+    }
+    encoder_.deinitialize();
+    expect_delivered_in_order(kPictures, 3);
 }
 
 }  // namespace
