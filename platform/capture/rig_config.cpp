@@ -155,7 +155,7 @@ ExtensionUnit read_unit(const Value& v) {
 }
 
 Lateness read_lateness(const Value& faults) {
-    return {int(number(faults, "late_every")), int(number(faults, "late_ms"))};
+    return {int(number(faults, "late_every")), int(number(faults, "late_ms")), int(number(faults, "lag_ms"))};
 }
 
 Camera read_camera(const Value& v) {

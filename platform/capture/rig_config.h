@@ -41,10 +41,12 @@ struct Picture {
 };
 
 // Every `every`th frame (or sound block) reaches the consumer `ms` late, as
-// on a busy machine; the device keeps its own time meanwhile.
+// on a busy machine, and every one `lag_ms` after it was captured, as from a
+// driver that buffers; the device keeps its own time meanwhile.
 struct Lateness {
     int every = 0;
     int ms = 0;
+    int lag_ms = 0;
 };
 
 struct Camera {

@@ -67,6 +67,7 @@ protected:
             return !signal.stopping();
         return signal.sleep_ms(late_.ms);
     }
+    int lag_ms() const { return late_.lag_ms; }
 
     const std::string id_;
 
@@ -81,10 +82,11 @@ private:
 // time each frame is due, which is its capture time. A consumer that falls
 // behind by a frame or less gets the frames due meanwhile at once with their
 // own times; one that falls further behind gets no burst, the schedule
-// starting afresh.
+// starting afresh. A lag hands every frame on that long after it is due.
 class Pacer {
 public:
-    explicit Pacer(int64_t period_ns) : period_(period_ns), next_(std::chrono::steady_clock::now()) {}
+    Pacer(int64_t period_ns, int lag_ms)
+        : period_(period_ns), lag_(std::chrono::milliseconds(lag_ms)), next_(std::chrono::steady_clock::now()) {}
     bool wait(const StopSignal& signal) {
         if (period_.count() <= 0) {
             next_ = std::chrono::steady_clock::now();
@@ -92,9 +94,9 @@ public:
         }
         next_ += period_;
         const auto now = std::chrono::steady_clock::now();
-        if (next_ < now - period_)
-            next_ = now;
-        return signal.sleep_until(next_);
+        if (next_ + lag_ < now - period_)
+            next_ = now - lag_;
+        return signal.sleep_until(next_ + lag_);
     }
     // When the frame last waited for was due, in milliseconds.
     int64_t due_ms() const {
@@ -103,6 +105,7 @@ public:
 
 private:
     std::chrono::nanoseconds period_;
+    std::chrono::milliseconds lag_;
     std::chrono::steady_clock::time_point next_;
 };
 
@@ -202,7 +205,7 @@ protected:
     }
 
     void run_stream(const StopSignal& signal, FrameSink& sink) override {
-        Pacer pacer(camera_.paced ? mode_.interval * 100 : 0);
+        Pacer pacer(camera_.paced ? mode_.interval * 100 : 0, lag_ms());
         while (pacer.wait(signal)) {
             if (silent())
                 continue;
@@ -266,7 +269,7 @@ protected:
 
     void run_stream(const StopSignal& signal, FrameSink& sink) override {
         std::vector<int16_t> block(size_t(kPeriodFrames) * mic_.channels);
-        Pacer pacer(int64_t(kPeriodFrames) * 1000000000 / mic_.rate);
+        Pacer pacer(int64_t(kPeriodFrames) * 1000000000 / mic_.rate, lag_ms());
         for (uint64_t number = 0; pacer.wait(signal); ++number) {
             if (gone())
                 continue;

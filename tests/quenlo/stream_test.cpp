@@ -303,6 +303,9 @@ TEST_F(StreamTest, LateDeliveriesKeepTheirCaptureTimes) {
         {rig_json({}, {R"({"name": "Late Microphone", "rate": 48000, "channels": 2,
                            "faults": {"late_every": 4, "late_ms": 30}})"}),
          audio_format(u"Late Microphone"), 1024 * 1000.0 / 48000},
+        {rig_json({}, {R"({"name": "Lagging Microphone", "rate": 48000, "channels": 2,
+                           "faults": {"lag_ms": 60}})"}),
+         audio_format(u"Lagging Microphone"), 1024 * 1000.0 / 48000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rig);

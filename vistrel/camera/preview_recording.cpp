@@ -2,6 +2,7 @@
 // composes into, the microphone, the AAC encoder and the MP4 muxer, and the
 // two callbacks that carry sound into the encoder and packets into the file.
 #include <algorithm>
+#include <chrono>
 
 #include "vistrel/camera/camera_err.h"
 #include "vistrel/camera/media_file_name.h"
@@ -18,6 +19,8 @@ constexpr int kComposedHeight = 1080;
 constexpr int kMaxPipWidth = 4000;
 constexpr int kMaxPipHeight = 3000;
 constexpr uint32_t kAudioTimeoutSeconds = 15;
+// How long a stop waits for sound still on its way from the microphone.
+constexpr auto kSoundCatchUp = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -198,6 +201,10 @@ int CVistrelPreviewDlg::StartRecord(const RecordParams& params) {
         OpenMuxer(params, with_sound ? &sound : nullptr);
         driver_.store(views_.empty() ? nullptr : views_[0]->view);
         heldSound_.clear();
+        {
+            std::lock_guard lock(soundLock_);
+            newestSound_ = 0;
+        }
         soundFormat_ = sound;
         soundFrames_ = 0;
         if (with_sound)
@@ -234,6 +241,20 @@ void CVistrelPreviewDlg::ReleaseSound() {
     }
 }
 
+// A microphone hands its sound on some time after capturing it, so at the
+// stop the sound up to the last picture's end may still be on its way; the
+// file would end with its sound that much short of the picture. A microphone
+// that is off, lost or stalled is not waited for, or not long.
+void CVistrelPreviewDlg::AwaitSoundToLastPicture() {
+    CVistrelVideoDlg* driver = driver_.load();
+    if (!soundOn_.load() || !audioEnabled_.load() || audioErrPosted_.load() || !driver ||
+        !driver->FirstEncodedTime())
+        return;
+    const int64_t until = driver->EncodedUntil();
+    std::unique_lock lock(soundLock_);
+    soundArrived_.wait_for(lock, kSoundCatchUp, [&] { return newestSound_ >= until; });
+}
+
 void CVistrelPreviewDlg::CloseMuxer() {
     std::lock_guard lock(writeLock_);
     if (!muxer_)
@@ -248,6 +269,7 @@ int CVistrelPreviewDlg::StopRecord() {
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::StopRecord enter");
     for (auto& entry : views_)
         entry->view->StopRecord();
+    AwaitSoundToLastPicture();
     ReleaseSound();
     JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelPreviewDlg::StopRecord end");
     return 0;
@@ -350,6 +372,11 @@ void CVistrelPreviewDlg::TakeSound(int64_t msec, const void* data, int32_t lengt
     const auto* bytes = static_cast<const uint8_t*>(data);
     heldSound_.emplace_back(msec, std::vector<uint8_t>(bytes, bytes + length));
     ReleaseHeldSound();
+    {
+        std::lock_guard lock(soundLock_);
+        newestSound_ = msec;
+    }
+    soundArrived_.notify_all();
 }
 
 void CVistrelPreviewDlg::ReleaseHeldSound() {

@@ -4,6 +4,7 @@
 #pragma once
 #include <QPoint>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -184,6 +185,7 @@ private:
     void OpenMuxer(const RecordParams& params, const audio_format* sound);
     void RunSound(const audio_format& sound);
     void PlaceViewsForRecording();
+    void AwaitSoundToLastPicture();
     void ReleaseSound();
     void CloseMuxer();
     void ReleaseRecording();
@@ -238,6 +240,10 @@ private:
     // user-interface thread once the microphone has stopped).
     std::atomic<CVistrelVideoDlg*> driver_{nullptr};
     std::deque<std::pair<int64_t, std::vector<uint8_t>>> heldSound_;
+    // The capture time of the newest sound block, which a stop waits for.
+    std::mutex soundLock_;
+    std::condition_variable soundArrived_;
+    int64_t newestSound_ = 0;  // under soundLock_
     // The sound encoded so far, held against the time since the first
     // picture; sound that never came is filled with silence (streaming
     // thread).

@@ -389,10 +389,12 @@ TEST_F(ProgramRecording, AMicrophoneUnpluggedWhileRecordingIsReportedOnceAndTheV
 }
 
 // A busy machine hands pictures and sound on late, and then the ones due
-// meanwhile in a burst. The file still holds one picture per slot of the
-// 30 fps grid, each at its slot's time, and as much sound as picture.
+// meanwhile in a burst; the microphone's sound comes a while after it was
+// captured, so at the stop the last of it is still on its way. The file
+// still holds one picture per slot of the 30 fps grid, each at its slot's
+// time, and as much sound as picture.
 TEST_F(ProgramRecording, LatePicturesAndSoundKeepOnePicturePerFrameSlotAndTheSoundInStep) {
-    WriteRig(Rig(R"({"late_every": 4, "late_ms": 35})", R"({"late_every": 3, "late_ms": 20})"));
+    WriteRig(Rig(R"({"late_every": 4, "late_ms": 35, "lag_ms": 150})", R"({"late_every": 3, "late_ms": 20})"));
     RecordingDlg dlg;
     Start(dlg, {"Quad"});
     // Some 150 packets, however slowly a busy machine makes them.
