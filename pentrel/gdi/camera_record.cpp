@@ -41,12 +41,15 @@ overlay_record::~overlay_record() {
 camera_record::camera_record() {
     InitializeCriticalSection(&source_lock);
     InitializeCriticalSection(&view_lock);
+    InitializeCriticalSection(&window_lock);
 }
 
 camera_record::~camera_record() {
     JUL_Free(source_copy.pixels);
     JUL_Free(logo.pixels);
     release_dib_dc(&view_surface);
+    release_dib_dc(&window_surface);
+    DeleteCriticalSection(&window_lock);
     DeleteCriticalSection(&view_lock);
     DeleteCriticalSection(&source_lock);
 }

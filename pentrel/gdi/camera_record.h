@@ -151,6 +151,11 @@ struct camera_record : overlay_record, camera_decorations {
     // The 32-bit surface each render draws the view on, kept for the next.
     CRITICAL_SECTION view_lock;
     dib_surface view_surface{};
+    // The surface each window update draws on, kept for the next: the
+    // update runs for every frame of every view, and a fresh one each time
+    // costs an allocation and its zeroing.
+    CRITICAL_SECTION window_lock;
+    dib_surface window_surface{};
 };
 
 namespace pentrel::gdi {

@@ -36,8 +36,9 @@ void CGdi::update_window(camera_record* camera) {
     CFTraceVoid trace(owner_, log_, "CGdi::update_window", LOG_LEVEL_TRACE);
     const RECT placement = camera_placement(camera);
     const RECT area{0, 0, placement.right - placement.left, placement.bottom - placement.top};
-    dib_surface surface;
-    if (!make_surface(&surface, area.right, area.bottom, 24))
+    CAutoLock lock(&camera->window_lock);
+    dib_surface& surface = camera->window_surface;
+    if (!fit_surface(&surface, area.right, area.bottom, 24))
         return;
     const bool eraser = temp_label_is_eraser(camera);
     if (InterlockedRead(&camera->frame_rendered)) {
@@ -50,7 +51,6 @@ void CGdi::update_window(camera_record* camera) {
     }
     draw_live_overlays(camera, area, &surface, trace);
     present_surface(camera->window, &surface, placement.left, placement.top);
-    release_dib_dc(&surface);
 }
 
 void CGdi::update_sink_window(sink_record* sink) {
