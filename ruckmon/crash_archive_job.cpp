@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "ruckmon/zip_folder.h"
-#include "vistrel/shell/main_log.h"
+#include "vistrel/shared/main_log.h"
 
 CrashArchiveJob::CrashArchiveJob(const std::u16string& folder, const std::u16string& archive) {
     try {

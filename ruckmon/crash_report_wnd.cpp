@@ -12,12 +12,12 @@
 #include "platform/ui/language.h"
 #include "ruckmon/crash_archive_job.h"
 #include "ruckmon/report_state.h"
-#include "vistrel/shell/dui_message_wnd.h"
-#include "vistrel/shell/email_check.h"
-#include "vistrel/shell/main_log.h"
-#include "vistrel/shell/os_name.h"
-#include "vistrel/shell/waiting_mask_wnd.h"
-#include "vistrel/shell/web_request.h"
+#include "vistrel/shared/dui_message_wnd.h"
+#include "vistrel/shared/email_check.h"
+#include "vistrel/shared/main_log.h"
+#include "vistrel/shared/os_name.h"
+#include "vistrel/shared/waiting_mask_wnd.h"
+#include "vistrel/shared/web_request.h"
 
 using namespace platform::ui;
 

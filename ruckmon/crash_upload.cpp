@@ -7,8 +7,8 @@
 
 #include "common/utf_text.h"
 #include "ruckmon/report_state.h"
-#include "vistrel/shell/main_log.h"
-#include "vistrel/shell/web_request.h"
+#include "vistrel/shared/main_log.h"
+#include "vistrel/shared/web_request.h"
 
 #if !defined(RUCKMON_CLIENT_ID) || !defined(RUCKMON_OSS_ENDPOINT) || !defined(RUCKMON_OSS_BUCKET)
 #error "the build defines the client id and the storage endpoint and bucket"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "vistrel/shell/web_request.h"
+#include "vistrel/shared/web_request.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/private_messages.h"
 #include "vistrel/shell/vistrel_dlg.h"
 #include "vistrel/test_hooks.h"
 

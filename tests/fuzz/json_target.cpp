@@ -4,7 +4,7 @@
 
 #include "platform/capture/rig_config.h"
 #include "tests/fuzz/fuzz_target.h"
-#include "vistrel/shell/update_check.h"
+#include "vistrel/shell_core/update_check.h"
 
 void fuzz::run_one(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

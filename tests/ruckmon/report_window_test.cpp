@@ -24,11 +24,11 @@
 #include "tests/ruckmon/upload_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
-#include "vistrel/shell/dui_message_wnd.h"
-#include "vistrel/shell/email_check.h"
-#include "vistrel/shell/os_name.h"
-#include "vistrel/shell/waiting_mask_wnd.h"
-#include "vistrel/shell/web_request.h"
+#include "vistrel/shared/dui_message_wnd.h"
+#include "vistrel/shared/email_check.h"
+#include "vistrel/shared/os_name.h"
+#include "vistrel/shared/waiting_mask_wnd.h"
+#include "vistrel/shared/web_request.h"
 
 using namespace crashtest;
 using namespace platform::ui;

@@ -8,8 +8,8 @@
 #include "ruckmon/crash_upload.h"
 #include "ruckmon/report_state.h"
 #include "tests/support/test_env.h"
-#include "vistrel/shell/main_log.h"
-#include "vistrel/shell/web_request.h"
+#include "vistrel/shared/main_log.h"
+#include "vistrel/shared/web_request.h"
 
 namespace crashtest {
 

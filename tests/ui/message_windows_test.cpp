@@ -11,13 +11,13 @@
 #include <QTimer>
 
 #include "platform/ui/language.h"
-#include "vistrel/shell/dui_message_wnd.h"
-#include "vistrel/shell/lang_string.h"
-#include "vistrel/shell/msg_box.h"
-#include "vistrel/shell/vistrel_msg_box.h"
-#include "vistrel/shell/vistrel_msg_box_mul.h"
-#include "vistrel/shell/vistrel_we_chat.h"
-#include "vistrel/shell/waiting_mask_wnd.h"
+#include "vistrel/shared/dui_message_wnd.h"
+#include "vistrel/shell_core/lang_string.h"
+#include "vistrel/shell_ui/msg_box.h"
+#include "vistrel/shell_ui/vistrel_msg_box.h"
+#include "vistrel/shell_ui/vistrel_msg_box_mul.h"
+#include "vistrel/shell_ui/vistrel_we_chat.h"
+#include "vistrel/shared/waiting_mask_wnd.h"
 #include "tests/ui/qt_app.h"
 
 using namespace platform::ui;

@@ -17,12 +17,12 @@
 #include "platform/ui/skin_window.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
-#include "vistrel/shell/container_option.h"
-#include "vistrel/shell/control_wnd.h"
-#include "vistrel/shell/lang_string.h"
-#include "vistrel/shell/skin_controls.h"
-#include "vistrel/shell/vistrel_bk_dlg.h"
-#include "vistrel/shell/vistrel_opt_tab.h"
+#include "vistrel/shell_ui/container_option.h"
+#include "vistrel/shell_ui/control_wnd.h"
+#include "vistrel/shell_core/lang_string.h"
+#include "vistrel/shell_ui/skin_controls.h"
+#include "vistrel/shell_ui/vistrel_bk_dlg.h"
+#include "vistrel/shell_ui/vistrel_opt_tab.h"
 
 using namespace platform::ui;
 

@@ -9,7 +9,7 @@
 
 #include "tests/vistrel_camera/preview_fixture.h"
 #include "vistrel/camera/camera_err.h"
-#include "vistrel/shell/camera_op_guard.h"
+#include "vistrel/camera/camera_op_guard.h"
 
 namespace {
 

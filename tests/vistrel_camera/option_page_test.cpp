@@ -29,8 +29,8 @@
 #include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/camera/vistrel_record.h"
 #include "vistrel/camera/vistrel_shade_dlg.h"
-#include "vistrel/shell/lang_string.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/lang_string.h"
+#include "vistrel/shell_core/private_messages.h"
 #include "vistrel/watermark/editor_free_flag.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "tests/ui/qt_app.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/private_messages.h"
 
 namespace previewtest {
 

@@ -23,8 +23,8 @@
 #include "vistrel/camera/camera_err.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
-#include "vistrel/shell/camera_op_guard.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/camera/camera_op_guard.h"
+#include "vistrel/shell_core/private_messages.h"
 
 namespace {
 

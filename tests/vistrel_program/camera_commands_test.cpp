@@ -23,13 +23,13 @@
 #include "vistrel/camera/vistrel_record.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/shell/countdown.h"
-#include "vistrel/shell/lang_string.h"
-#include "vistrel/shell/private_messages.h"
-#include "vistrel/shell/purchase_channel.h"
-#include "vistrel/shell/vistrel_bk_dlg.h"
-#include "vistrel/shell/vistrel_msg_box.h"
-#include "vistrel/shell/vistrel_opt_tab.h"
-#include "vistrel/shell/web_request.h"
+#include "vistrel/shell_core/lang_string.h"
+#include "vistrel/shell_core/private_messages.h"
+#include "vistrel/shell_ui/purchase_channel.h"
+#include "vistrel/shell_ui/vistrel_bk_dlg.h"
+#include "vistrel/shell_ui/vistrel_msg_box.h"
+#include "vistrel/shell_ui/vistrel_opt_tab.h"
+#include "vistrel/shared/web_request.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "vistrel/camera/vistrel_shade_dlg.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
-#include "vistrel/shell/private_messages.h"
-#include "vistrel/shell/vistrel_opt_tab.h"
+#include "vistrel/shell_core/private_messages.h"
+#include "vistrel/shell_ui/vistrel_opt_tab.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Which modes the program keeps and opens, by camera model and size.
 #include <gtest/gtest.h>
 
-#include "vistrel/shell/camera_models.h"
+#include "vistrel/camera/camera_models.h"
 
 namespace {
 

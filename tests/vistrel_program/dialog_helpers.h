@@ -10,8 +10,8 @@
 
 #include "platform/ui/skin_window.h"
 #include "tests/support/test_env.h"
-#include "vistrel/shell/lang_string.h"
-#include "vistrel/shell/web_request.h"
+#include "vistrel/shell_core/lang_string.h"
+#include "vistrel/shared/web_request.h"
 #include "vistrel/shell/vistrel_dlg.h"
 
 // Runs act on each visible window of type T that a modal call shows, until

@@ -18,7 +18,7 @@
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_program/program_run.h"
 #include "vistrel/shell/crash_dump.h"
-#include "vistrel/shell/md5_digest.h"
+#include "vistrel/shell_core/md5_digest.h"
 
 namespace fs = std::filesystem;
 using programtest::InfoFolder;

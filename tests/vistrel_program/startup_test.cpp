@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "tests/support/test_env.h"
-#include "vistrel/shell/ini_file.h"
-#include "vistrel/shell/lang_string.h"
+#include "vistrel/shared/ini_file.h"
+#include "vistrel/shell_core/lang_string.h"
 #include "vistrel/shell/main_window_rect.h"
 #include "vistrel/shell/ui_language.h"
 

@@ -5,8 +5,8 @@
 
 #include "common/url_encode.h"
 #include "tests/support/test_env.h"
-#include "vistrel/shell/md5_digest.h"
-#include "vistrel/shell/os_name.h"
+#include "vistrel/shell_core/md5_digest.h"
+#include "vistrel/shared/os_name.h"
 
 namespace {
 

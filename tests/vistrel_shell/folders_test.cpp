@@ -8,9 +8,9 @@
 
 #include "harnet.h"
 #include "tests/support/test_env.h"
-#include "vistrel/shell/app_folders.h"
-#include "vistrel/shell/ini_file.h"
-#include "vistrel/shell/main_log.h"
+#include "vistrel/shared/app_folders.h"
+#include "vistrel/shared/ini_file.h"
+#include "vistrel/shared/main_log.h"
 
 namespace {
 

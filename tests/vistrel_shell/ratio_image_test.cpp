@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "vistrel/shell/display_ratio.h"
-#include "vistrel/shell/png_resource.h"
+#include "vistrel/shell_core/display_ratio.h"
+#include "vistrel/shell_core/png_resource.h"
 
 namespace {
 

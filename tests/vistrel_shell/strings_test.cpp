@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/embedded_resource.h"
-#include "vistrel/shell/lang_string.h"
+#include "vistrel/shell_core/lang_string.h"
 
 extern const embedded_resource vistrel_string_resources[];
 

@@ -3,7 +3,7 @@
 #pragma once
 #include "tests/support/test_env.h"
 #include "tests/vistrel_shell/https_server.h"
-#include "vistrel/shell/web_request.h"
+#include "vistrel/shared/web_request.h"
 
 namespace testhttps {
 

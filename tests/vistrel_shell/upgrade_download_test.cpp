@@ -11,9 +11,9 @@
 #include "tests/support/test_env.h"
 #include "tests/vistrel_shell/https_server.h"
 #include "tests/vistrel_shell/test_service.h"
-#include "vistrel/shell/ini_file.h"
-#include "vistrel/shell/upgrade_download.h"
-#include "vistrel/shell/web_request.h"
+#include "vistrel/shared/ini_file.h"
+#include "vistrel/shell_core/upgrade_download.h"
+#include "vistrel/shared/web_request.h"
 
 namespace {
 

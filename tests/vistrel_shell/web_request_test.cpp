@@ -4,10 +4,10 @@
 #include "tests/support/test_env.h"
 #include "tests/vistrel_shell/https_server.h"
 #include "tests/vistrel_shell/test_service.h"
-#include "vistrel/shell/main_log.h"
-#include "vistrel/shell/reply_log_text.h"
-#include "vistrel/shell/update_check.h"
-#include "vistrel/shell/web_request.h"
+#include "vistrel/shared/main_log.h"
+#include "vistrel/shared/reply_log_text.h"
+#include "vistrel/shell_core/update_check.h"
+#include "vistrel/shared/web_request.h"
 
 namespace {
 

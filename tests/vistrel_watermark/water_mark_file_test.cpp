@@ -8,7 +8,7 @@
 
 #include "tests/support/test_env.h"
 #include "tests/vistrel_watermark/water_mark_test_util.h"
-#include "vistrel/shell/app_folders.h"
+#include "vistrel/shared/app_folders.h"
 #include "vistrel/watermark/gbk_text.h"
 #include "vistrel/watermark/water_mark_file.h"
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "platform/ui/skin_image.h"
-#include "vistrel/shell/lang_string.h"
+#include "vistrel/shell_core/lang_string.h"
 
 namespace panel {
 

@@ -5,8 +5,8 @@
 
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
-#include "vistrel/shell/display_ratio.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/display_ratio.h"
+#include "vistrel/shell_core/private_messages.h"
 
 namespace {
 

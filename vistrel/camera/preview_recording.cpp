@@ -8,7 +8,7 @@
 #include "vistrel/camera/media_file_name.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/private_messages.h"
 
 namespace {
 

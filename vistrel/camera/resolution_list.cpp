@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vistrel/shell/camera_models.h"
+#include "vistrel/camera/camera_models.h"
 
 ResolutionList::ResolutionList(std::vector<device_resolution> modes) : modes_(std::move(modes)) {
     for (int i = 0; i < int(modes_.size()); ++i)

@@ -6,8 +6,8 @@
 
 #include "vistrel/camera/vistrel_video_dlg.h"
 #include "vistrel/camera/water_mark_hand_off.h"
-#include "vistrel/shell/lang_string.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/lang_string.h"
+#include "vistrel/shell_core/private_messages.h"
 #include "vistrel/watermark/editor_free_flag.h"
 #include "vistrel/watermark/vistrel_water_mark.h"
 #include "vistrel/watermark/water_mark_request.h"

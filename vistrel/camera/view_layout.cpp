@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vistrel/shell/display_ratio.h"
+#include "vistrel/shell_core/display_ratio.h"
 
 bool ViewBox::Intersects(const ViewBox& other) const { return !Intersection(other).IsEmpty(); }
 

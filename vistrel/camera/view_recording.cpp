@@ -4,7 +4,7 @@
 #include "pixolt.h"
 #include "vistrel/camera/media_file_name.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
-#include "vistrel/shell/msg_box.h"
+#include "vistrel/shell_ui/msg_box.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <QToolButton>
 
 #include "vistrel/camera/panel_style.h"
-#include "vistrel/shell/lang_string.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/lang_string.h"
+#include "vistrel/shell_core/private_messages.h"
 
 namespace {
 

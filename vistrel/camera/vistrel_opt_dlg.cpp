@@ -18,7 +18,7 @@
 #include "vistrel/camera/request_post.h"
 #include "vistrel/camera/view_requests.h"
 #include "vistrel/camera/vistrel_shade_dlg.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/private_messages.h"
 #include "vistrel/watermark/editor_free_flag.h"
 
 namespace {

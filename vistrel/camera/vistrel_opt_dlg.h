@@ -11,7 +11,7 @@
 #include "platform/ui/dialog.h"
 #include "quenlo.h"
 #include "vistrel/camera/resolution_list.h"
-#include "vistrel/shell/camera_entry.h"
+#include "vistrel/camera/camera_entry.h"
 
 class QCheckBox;
 class QLabel;

@@ -4,10 +4,10 @@
 
 #include "vistrel/camera/camera_err.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
-#include "vistrel/shell/camera_op_guard.h"
-#include "vistrel/shell/main_log.h"
-#include "vistrel/shell/msg_box.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/camera/camera_op_guard.h"
+#include "vistrel/shared/main_log.h"
+#include "vistrel/shell_ui/msg_box.h"
+#include "vistrel/shell_core/private_messages.h"
 
 namespace {
 

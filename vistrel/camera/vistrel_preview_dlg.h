@@ -18,7 +18,7 @@
 #include "quenlo.h"
 #include "platform/ui/dialog.h"
 #include "vistrel/camera/view_layout.h"
-#include "vistrel/shell/camera_entry.h"
+#include "vistrel/camera/camera_entry.h"
 
 class CVistrelVideoDlg;
 struct WaterMarkItem;

@@ -9,7 +9,7 @@
 #include "vistrel/camera/panel_combo.h"
 #include "vistrel/camera/panel_style.h"
 #include "vistrel/camera/request_post.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/private_messages.h"
 
 namespace {
 

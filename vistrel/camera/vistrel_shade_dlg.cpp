@@ -6,7 +6,7 @@
 #include "vistrel/camera/panel_style.h"
 #include "vistrel/camera/request_post.h"
 #include "vistrel/camera/view_requests.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/private_messages.h"
 
 namespace {
 

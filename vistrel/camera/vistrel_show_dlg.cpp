@@ -6,9 +6,9 @@
 
 #include "vistrel/camera/panel_style.h"
 #include "vistrel/camera/request_post.h"
-#include "vistrel/shell/private_messages.h"
-#include "vistrel/shell/lang_string.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/private_messages.h"
+#include "vistrel/shell_core/lang_string.h"
+#include "vistrel/shell_core/private_messages.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "pixolt.h"
 #include "vistrel/camera/camera_err.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/private_messages.h"
 #include "vistrel/watermark/water_mark_request.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/ui/dialog.h"
 #include "quenlo.h"
 #include "vistrel/camera/frame_grid.h"
-#include "vistrel/shell/camera_entry.h"
+#include "vistrel/camera/camera_entry.h"
 #include "vistrel/watermark/water_mark_item.h"
 
 class CVistrelWaterMark;

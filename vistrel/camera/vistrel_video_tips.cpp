@@ -3,7 +3,7 @@
 #include <QLabel>
 
 #include "vistrel/camera/panel_style.h"
-#include "vistrel/shell/lang_string.h"
+#include "vistrel/shell_core/lang_string.h"
 
 namespace {
 constexpr UINT IDS_NO_CAMERA = 132;

@@ -11,13 +11,13 @@
 #include "vistrel/camera/vistrel_record.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/shell/countdown.h"
-#include "vistrel/shell/lang_string.h"
-#include "vistrel/shell/msg_box.h"
-#include "vistrel/shell/private_messages.h"
-#include "vistrel/shell/purchase_channel.h"
-#include "vistrel/shell/vistrel_bk_dlg.h"
+#include "vistrel/shell_core/lang_string.h"
+#include "vistrel/shell_ui/msg_box.h"
+#include "vistrel/shell_core/private_messages.h"
+#include "vistrel/shell_ui/purchase_channel.h"
+#include "vistrel/shell_ui/vistrel_bk_dlg.h"
 #include "vistrel/shell/vistrel_dlg.h"
-#include "vistrel/shell/vistrel_opt_tab.h"
+#include "vistrel/shell_ui/vistrel_opt_tab.h"
 
 namespace {
 

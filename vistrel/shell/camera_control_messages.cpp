@@ -9,7 +9,7 @@
 #include "vistrel/camera/vistrel_grab_dlg.h"
 #include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/private_messages.h"
 #include "vistrel/shell/vistrel_dlg.h"
 
 namespace {

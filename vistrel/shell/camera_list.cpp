@@ -7,10 +7,10 @@
 #include "vistrel/camera/camera_err.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_video_tips.h"
-#include "vistrel/shell/camera_op_guard.h"
-#include "vistrel/shell/main_log.h"
-#include "vistrel/shell/png_resource.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/camera/camera_op_guard.h"
+#include "vistrel/shared/main_log.h"
+#include "vistrel/shell_core/png_resource.h"
+#include "vistrel/shell_core/private_messages.h"
 #include "vistrel/shell/vistrel_dlg.h"
 
 namespace {

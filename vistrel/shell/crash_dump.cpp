@@ -7,7 +7,7 @@
 
 #include "common/utf_text.h"
 #include "platform/shell/crash_handler.h"
-#include "vistrel/shell/app_folders.h"
+#include "vistrel/shared/app_folders.h"
 #include "vistrel/shell/vistrel_app.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "vistrel/shell/main_log.h"
+#include "vistrel/shared/main_log.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "platform/ui/window_handle.h"
 
-#include "vistrel/shell/camera_models.h"
+#include "vistrel/camera/camera_models.h"
 
 // One device as listed, with every mode it reported.
 struct ListedDevice {

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "vistrel/shell/frame_sizing.h"
+#include "vistrel/shell_core/frame_sizing.h"
 
 class FrameEdges {
 public:

@@ -13,11 +13,11 @@
 #include "vistrel/camera/vistrel_video_tips.h"
 #include "vistrel/shell/caption_bar.h"
 #include "vistrel/shell/frame_edges.h"
-#include "vistrel/shell/main_log.h"
-#include "vistrel/shell/private_messages.h"
-#include "vistrel/shell/vistrel_bk_dlg.h"
+#include "vistrel/shared/main_log.h"
+#include "vistrel/shell_core/private_messages.h"
+#include "vistrel/shell_ui/vistrel_bk_dlg.h"
 #include "vistrel/shell/vistrel_dlg.h"
-#include "vistrel/shell/vistrel_opt_tab.h"
+#include "vistrel/shell_ui/vistrel_opt_tab.h"
 
 namespace {
 

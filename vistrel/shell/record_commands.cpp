@@ -10,10 +10,10 @@
 #include "vistrel/camera/vistrel_record.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/shell/countdown.h"
-#include "vistrel/shell/msg_box.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_ui/msg_box.h"
+#include "vistrel/shell_core/private_messages.h"
 #include "vistrel/shell/vistrel_dlg.h"
-#include "vistrel/shell/vistrel_msg_box_mul.h"
+#include "vistrel/shell_ui/vistrel_msg_box_mul.h"
 
 namespace {
 

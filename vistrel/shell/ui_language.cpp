@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <cstdlib>
 
-#include "vistrel/shell/ini_file.h"
+#include "vistrel/shared/ini_file.h"
 
 namespace {
 

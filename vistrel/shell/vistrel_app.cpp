@@ -6,9 +6,9 @@
 
 #include "platform/shell/single_instance.h"
 #include "platform/ui/instance_channel.h"
-#include "vistrel/shell/app_folders.h"
-#include "vistrel/shell/ini_file.h"
-#include "vistrel/shell/lang_string.h"
+#include "vistrel/shared/app_folders.h"
+#include "vistrel/shared/ini_file.h"
+#include "vistrel/shell_core/lang_string.h"
 #include "vistrel/shell/ui_language.h"
 #include "vistrel/shell/vistrel_dlg.h"
 

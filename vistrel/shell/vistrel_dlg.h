@@ -11,12 +11,12 @@
 
 #include "harnet.h"
 #include "platform/ui/dialog.h"
-#include "vistrel/shell/camera_entry.h"
+#include "vistrel/camera/camera_entry.h"
 #include "vistrel/shell/device_watch.h"
-#include "vistrel/shell/frame_sizing.h"
-#include "vistrel/shell/ini_file.h"
-#include "vistrel/shell/settings_wnd.h"
-#include "vistrel/shell/update_check.h"
+#include "vistrel/shell_core/frame_sizing.h"
+#include "vistrel/shared/ini_file.h"
+#include "vistrel/shell_ui/settings_wnd.h"
+#include "vistrel/shell_core/update_check.h"
 
 class CaptionBar;
 class FrameEdges;

@@ -4,7 +4,7 @@
 
 #include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/private_messages.h"
 #include "vistrel/shell/vistrel_dlg.h"
 #include "vistrel/watermark/editor_free_flag.h"
 #include "vistrel/watermark/water_mark_item.h"

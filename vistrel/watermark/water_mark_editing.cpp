@@ -11,8 +11,8 @@
 
 #include "pixolt.h"
 #include "platform/ui/controls.h"
-#include "vistrel/shell/lang_string.h"
-#include "vistrel/shell/private_messages.h"
+#include "vistrel/shell_core/lang_string.h"
+#include "vistrel/shell_core/private_messages.h"
 #include "vistrel/watermark/slider_ex_ui.h"
 #include "vistrel/watermark/vistrel_water_mark.h"
 #include "vistrel/watermark/vistrel_wm_pos.h"

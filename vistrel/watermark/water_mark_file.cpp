@@ -13,7 +13,7 @@
 
 #include "common/utf_text.h"
 #include "platform/profile/replace_file.h"
-#include "vistrel/shell/app_folders.h"
+#include "vistrel/shared/app_folders.h"
 #include "vistrel/watermark/gbk_text.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "morvane.h"
 #include "pentrel.h"
 #include "platform/win/types.h"
-#include "vistrel/shell/control_wnd.h"
+#include "vistrel/shell_ui/control_wnd.h"
 
 class CVistrelVideoDlg;
 

@@ -32,8 +32,8 @@
 #include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
 #include "vistrel/shell/countdown.h"
-#include "vistrel/shell/private_messages.h"
-#include "vistrel/shell/vistrel_msg_box.h"
+#include "vistrel/shell_core/private_messages.h"
+#include "vistrel/shell_ui/vistrel_msg_box.h"
 
 namespace {
 

@@ -1,0 +1,155 @@
+#include "vistrel/shell_core/frame_sizing.h"
+
+#include <algorithm>
+
+#include "vistrel/shell_core/display_ratio.h"
+
+namespace {
+
+// Window and preview sizes kept together through the aspect.
+struct PreviewSize {
+    int width = 0;
+    int height = 0;
+    int aw = 16;
+    int ah = 9;
+
+    void FromWidth(int w) {
+        width = w;
+        height = w * ah / aw;
+    }
+    void FromHeight(int h) {
+        height = h;
+        width = h * aw / ah;
+    }
+    int WindowWidth() const { return width + kSidePanelWidth; }
+    int WindowHeight() const { return height + kFrameExtraHeight; }
+};
+
+ClientPlaces FitWindowToAspect(int available_width, int aw, int ah, const FrameRect& window, const FrameRect& work) {
+    PreviewSize size{0, 0, aw, ah};
+    size.FromWidth(available_width);
+    FrameRect place{window.x, window.y, size.WindowWidth(), size.WindowHeight()};
+    if (work.Bottom() < window.y + place.height) {
+        place.y = work.y;
+        size.FromHeight(work.height - kFrameExtraHeight);
+        place.height = work.height;
+        place.width = size.WindowWidth();
+        if (work.Right() < window.x + place.width)
+            place.x = work.Right() - place.width;
+    }
+    return {true, place, {}};
+}
+
+}  // namespace
+
+ClientPlaces PlaceClient(int client_width, int client_height, int aw, int ah, bool maximized, const FrameRect& window,
+                         const FrameRect& work) {
+    const int available_width = client_width - kSidePanelWidth;
+    const int available_height = client_height - kBottomBarHeight;
+    PreviewSize size{available_width, available_height, aw, ah};
+    if (aw > 0 && ah > 0) {
+        const int d = aw * available_height / ah - available_width;
+        if ((d > 4 || d < -5) && !maximized)
+            return FitWindowToAspect(available_width, aw, ah, window, work);
+        if (ah < aw) {
+            size.height = available_width * ah / aw;
+            if (client_height < size.height + kBottomBarHeight)
+                size.FromHeight(client_height - kBottomBarHeight);
+        } else {
+            size.width = available_height * aw / ah;
+            if (client_width < size.width + kSidePanelWidth)
+                size.FromWidth(client_width - kSidePanelWidth);
+        }
+    }
+    ClientPlaces places;
+    places.window = window;
+    places.preview = {(available_width - size.width) / 2, (available_height - size.height) / 2, size.width,
+                      size.height};
+    return places;
+}
+
+namespace {
+
+// The start size first, then the work area, each taking the other side
+// through the aspect.
+void ClampPreview(PreviewSize* size, int start_width, int start_height, int work_width, int work_height,
+                  bool width_first) {
+    if (width_first && size->WindowWidth() < start_width)
+        size->FromWidth(start_width - kSidePanelWidth);
+    if (size->WindowHeight() < start_height)
+        size->FromHeight(start_height - kFrameExtraHeight);
+    if (size->WindowWidth() > work_width)
+        size->FromWidth(work_width - kSidePanelWidth);
+    if (size->WindowHeight() > work_height)
+        size->FromHeight(work_height - kFrameExtraHeight);
+}
+
+bool MovesLeft(SizingEdge edge) {
+    return edge == SizingEdge::left || edge == SizingEdge::top_left || edge == SizingEdge::bottom_left;
+}
+
+bool MovesTop(SizingEdge edge) {
+    return edge == SizingEdge::top || edge == SizingEdge::top_left || edge == SizingEdge::top_right;
+}
+
+}  // namespace
+
+FrameRect SizingRect(SizingEdge edge, const FrameRect& dragged, int aw, int ah, int start_width, int start_height,
+                     int work_width, int work_height) {
+    if (aw <= 0 || ah <= 0)
+        return dragged;
+    PreviewSize size{0, 0, aw, ah};
+    const bool sideways = edge == SizingEdge::left || edge == SizingEdge::right;
+    if (sideways)
+        size.FromWidth(std::max(dragged.width, start_width) - kSidePanelWidth);
+    else
+        size.FromHeight(dragged.height - kFrameExtraHeight);
+    ClampPreview(&size, start_width, start_height, work_width, work_height, !sideways);
+
+    FrameRect rect = dragged;
+    rect.width = size.WindowWidth();
+    rect.height = size.WindowHeight();
+    if (edge == SizingEdge::top || edge == SizingEdge::bottom) {
+        // The width follows the height about the old centre.
+        rect.x = dragged.x + dragged.width / 2 - rect.width / 2;
+    } else if (MovesLeft(edge)) {
+        rect.x = dragged.Right() - rect.width;
+    }
+    if (MovesTop(edge))
+        rect.y = dragged.Bottom() - rect.height;
+    return rect;
+}
+
+FrameRect MaximizedPreview(int client_width, int client_height, int aw, int ah) {
+    const int available_width = client_width - kSidePanelWidth;
+    const int available_height = client_height - kBottomBarHeight;
+    int width = available_width;
+    int height = available_height;
+    if (aw > 0 && ah > 0) {
+        // The target is the larger side over the smaller; a portrait aspect
+        // is searched with the sides exchanged.
+        if (ah < aw)
+            FindRatio(int(float(aw) * 100.0f / float(ah)), available_width, available_height, &width, &height);
+        else
+            FindRatio(int(float(ah) * 100.0f / float(aw)), available_height, available_width, &height, &width);
+    }
+    return {(available_width - width) / 2, (available_height - height) / 2, width, height};
+}
+
+FrameRect RestoredWindow(int preview_width, int preview_height, int aw, int ah, int start_width, int start_height,
+                         const FrameRect& window, const FrameRect& work) {
+    if (aw <= 0 || ah <= 0)
+        return window;
+    PreviewSize size{0, 0, aw, ah};
+    size.FromWidth(std::max(preview_width, preview_height));
+    if (size.WindowWidth() < start_width)
+        size.FromWidth(start_width - kSidePanelWidth);
+    if (size.WindowHeight() < start_height)
+        size.FromHeight(start_height - kFrameExtraHeight);
+    FrameRect rect{window.x, window.y, size.WindowWidth(), size.WindowHeight()};
+    if (window.y + rect.height > work.Bottom()) {
+        size.FromHeight(work.height - kFrameExtraHeight);
+        rect = {window.x, work.y, size.WindowWidth(), work.height};
+    }
+    return rect;
+}
