@@ -1,5 +1,6 @@
 #include "pentrel/view_math.h"
 
+#include <algorithm>
 #include <cmath>
 
 void abs_sin_cos(int degrees, float* abs_sin, float* abs_cos) {
@@ -26,3 +27,9 @@ bool valid_percent_rect(const float r[4]) {
 }
 
 camera_position position_of(const float r[4]) { return camera_position{r[0], r[1], r[2], r[3]}; }
+
+float bounded_zoom(float zoom, float width, float height) {
+    constexpr float kLongestSide = float(1 << 28);
+    const float side = std::max(width, height);
+    return side * zoom > kLongestSide ? kLongestSide / side : zoom;
+}

@@ -15,7 +15,7 @@ turned_picture turn_picture(int rotation, int flip, int w, int h, float zoom_x, 
         p.angle = (p.angle + 180) % 360;
         p.flip_v = p.mirror = false;
     }
-    const float s = float(scale) / 100.0f;
+    const float s = bounded_zoom(float(scale) / 100.0f, float(w) * zoom_x, float(h) * zoom_y);
     p.sw = int(float(w) * zoom_x * s);
     p.sh = int(float(h) * zoom_y * s);
     abs_sin_cos(p.angle, &p.abs_sin, &p.abs_cos);

@@ -163,12 +163,12 @@ void COpenGL::draw_camera_frame(int x0, int y0, int x1, int y1, gl_camera* camer
     const int w = x1 - x0, h = y1 - y0;
     render_params& params = camera->params;
     const int rotation = params.rotation % 360;
-    const float zoom = float(params.scale) / 100.0f;
     int ox = params.offset_x, oy = params.offset_y;
     const int qw = int(float(w) * camera->crop_factor_x), qh = int(float(h) * camera->crop_factor_y);
     float s = 0, c = 1;
     abs_sin_cos(rotation, &s, &c);
     const int bw = int(float(qw) * c + float(qh) * s), bh = int(float(qw) * s + float(qh) * c);
+    const float zoom = bounded_zoom(float(params.scale) / 100.0f, float(bw), float(bh));
     const int zw = int(float(bw) * zoom), zh = int(float(bh) * zoom);
     if (pass == PASS_WINDOW && camera->bInside) {
         camera->max_transfer[0] = zw > w ? (zw - w) / 2 : 0;

@@ -11,9 +11,10 @@ class QRectF;
 namespace platform {
 
 // Draws the whole image into `target` when the painter only moves it, the
-// target's edges fall on whole pixels, its size differs from the image's,
-// and both are 32-bit opaque pictures whose pixels may simply be replaced.
-// False, with nothing drawn, otherwise.
+// target's edges fall on whole pixels, its size differs from the image's but
+// not so far that libyuv's fixed-point steps would misplace pixels, and both
+// are 32-bit opaque pictures whose pixels may simply be replaced. False, with
+// nothing drawn, otherwise.
 bool draw_box_scaled(QPainter& painter, const QImage& image, const QRectF& target);
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 // Exact pixels of the GDI/GDI+ drawing calls on small surfaces: figures pass
 // through pixel centres at whole coordinates, pictures turned by quarters
-// land pixel for pixel, scaled pictures keep each block's colour, and
-// several painters may work on one surface.
+// land pixel for pixel, scaled pictures keep each block's colour and agree
+// on every surface at any size, and several painters may work on one surface.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -268,6 +269,45 @@ TEST(GdiplusPixels, HalvedPicturesKeepEachBlocksColourAndStayInTheirBox) {
                         EXPECT_EQ(surface.bgr(x, y), in ? block(bx, by) : 0u) << x << ", " << y;
                     }
             }
+    }
+}
+
+// 32-bit surfaces take scaled pictures through a faster path than 24-bit
+// ones; at every size, up to boxes far beyond any surface's arithmetic, both
+// must show the same pixels. On a smooth gradient the two resamplers'
+// phases keep them within four levels of each other.
+TEST(GdiplusPixels, ScaledPicturesAgreeOnEverySurfaceAtAnySize) {
+    constexpr int w = 64, h = 36, sw = 160, sh = 90;
+    const int stride = dib_stride(w, 32);
+    std::vector<uint8_t> pixels(size_t(stride) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = pixels.data() + size_t(y) * stride + size_t(x) * 4;
+            p[0] = uint8_t(40 + x), p[1] = uint8_t(x * 4), p[2] = uint8_t(y * 7), p[3] = 255;
+        }
+    Bitmap bitmap(w, h, stride, PixelFormat32bppRGB, pixels.data());
+    // Boxes centred on the surface (or cut by its corner), from halved to
+    // wider than an int can index a row of.
+    const struct {
+        float width, height;
+        bool centred;
+    } boxes[] = {{32, 18, true},        {192, 108, true},      {192, 108, false},    {2000, 1125, true},
+                 {2000, 1125, false},   {20000, 11250, true},  {64e6f, 36e6f, true}, {64e6f, 36e6f, false},
+                 {2.1e9f, 1.2e9f, true}, {1e12f, 5.6e11f, true}};
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(testing::Message() << box.width << " x " << box.height << (box.centred ? " centred" : " cut"));
+        const float left = box.centred ? (sw - box.width) / 2 : -box.width / 3, top = box.centred ? (sh - box.height) / 2 : -box.height / 3;
+        Surface words(sw, sh, 32), bytes(sw, sh, 24);
+        for (Surface* surface : {&words, &bytes}) {
+            Graphics graphics(surface->dc());
+            ASSERT_EQ(graphics.DrawImage(&bitmap, left, top, box.width, box.height), Ok);
+        }
+        int differing = 0;
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x)
+                for (int shift : {0, 8, 16})
+                    differing += std::abs(int(words.bgr(x, y) >> shift & 0xFF) - int(bytes.bgr(x, y) >> shift & 0xFF)) > 4;
+        EXPECT_EQ(differing, 0);
     }
 }
 

@@ -98,4 +98,39 @@ TEST(RendererPair, ResampledPicturesAgreeWithinTwoOffColourEdges) {
     }
 }
 
+// A frame whose middle is one flat green block: zoomed far enough, whatever
+// the turn, the window shows nothing but that block. Scales run up to the
+// largest a caller can pass, on a tiny and on a full-HD window, where the
+// picture's size leaves any surface's pixel arithmetic far behind.
+TEST(RendererPair, ExtremeScalesShowTheMiddleOfTheFrame) {
+    constexpr int frame_w = 64, frame_h = 36;
+    const auto middle = [](int x, int y) {
+        return x >= 24 && x < 40 && y >= 10 && y < 26 ? kGreen : (x + y) % 2 ? kRed : kBlue;
+    };
+    for (const auto& [window_w, window_h] : {std::pair{64, 36}, std::pair{1920, 1080}})
+        for (const int rotation : {0, 30})
+            for (const int scale : {100, 30'000, 30'000'000, INT32_MAX}) {
+                const std::string name = "extreme-" + std::to_string(window_w) + "-" + std::to_string(rotation) + "-" +
+                                         std::to_string(scale);
+                RendererPair pair(name + ".log");
+                pair.add(1, window_w, window_h, frame_w, frame_h, true, RGB(40, 50, 60));
+                pair.show(1, middle, view(rotation, scale));
+                for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+                    const Presented shown(pair.window(mode, 1));
+                    ASSERT_EQ(shown.picture.width, window_w) << name << ", mode " << mode;
+                    int other = 0;
+                    for (int y = 0; y < window_h; ++y)
+                        for (int x = 0; x < window_w; ++x)
+                            other += !near_color(shown.at(x, y), kGreen);
+                    // The whole frame at 100 (the block in the middle), nothing else beyond.
+                    if (scale == 100) {
+                        EXPECT_TRUE(near_color(shown.at(window_w / 2, window_h / 2), kGreen)) << name << ", mode " << mode;
+                        EXPECT_GT(other, window_w * window_h / 2) << name << ", mode " << mode;
+                    } else {
+                        EXPECT_EQ(other, 0) << name << ", mode " << mode;
+                    }
+                }
+            }
+}
+
 }  // namespace
