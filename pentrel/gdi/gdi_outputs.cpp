@@ -1,5 +1,6 @@
 // The sink window and the blend target: enabling, disabling and feeding them.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "common/auto_lock.h"
@@ -20,6 +21,25 @@ namespace {
 // several times faster than on a 24-bit one, and packed into the encoder's
 // BGR24 rows on the way out.
 constexpr int kBlendBits = 32;
+
+// The encoder's frame as BGR24 rows of its size; rows that fit are kept. New
+// rows are written through once: the first writes into fresh pages cost tens
+// of milliseconds for a 1080p picture, which, paid by the first blend on the
+// decoder's thread, would drop the camera's next frames and hold the
+// recording's first picture for several frame slots.
+bool fit_blend_rows(video_frame* frame) {
+    const int row = dib_stride(frame->width, 24);
+    frame->pixel_format = FRAME_PIXEL_BGR24;
+    if (frame->data && row <= frame->stride && frame->size >= row * frame->height)
+        return true;
+    JUL_Free(frame->data);
+    frame->stride = row;
+    frame->size = row * frame->height;
+    frame->data = static_cast<uint8_t*>(JUL_Alloc(size_t(std::max(frame->size, 0))));
+    if (frame->data)
+        std::memset(frame->data, 0, size_t(frame->size));
+    return frame->data != nullptr;
+}
 
 }  // namespace
 
@@ -110,6 +130,12 @@ int CGdi::enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) {
         target->frame = shared->frame;
         target->background = clrBkg;
         make_surface(&target->surface, target->frame->width, target->frame->height, kBlendBits);
+        // The rows are readied now, before a recording starts; a blend that
+        // still finds them missing makes them itself.
+        if (target->frame->width > 0 && target->frame->height > 0 && take_blend_frame(target->frame) == JGL_OK) {
+            fit_blend_rows(target->frame);
+            release_busy_flag(target->frame->frame_flag);
+        }
         blend_ = target;
         return JGL_OK;
     });
@@ -155,15 +181,7 @@ int CGdi::blend_into(video_frame** out, CFTraceVoid& trace) {
     if ((result = take_blend_frame(frame)) != JGL_OK)
         return result;
     *out = frame;
-    const int row = dib_stride(frame->width, 24);
-    frame->pixel_format = FRAME_PIXEL_BGR24;
-    if (!frame->data || row > frame->stride || frame->size < row * frame->height) {
-        JUL_Free(frame->data);
-        frame->stride = row;
-        frame->size = row * frame->height;
-        frame->data = static_cast<uint8_t*>(JUL_Alloc(size_t(std::max(frame->size, 0))));
-    }
-    if (!frame->data) {
+    if (!fit_blend_rows(frame)) {
         trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", frame->size);
         *out = nullptr;
         result = JGL_ERR_OUT_OF_MEMORY;

@@ -50,6 +50,33 @@ void COpenGL::release_blend_buffers(gl_blend* blend) {
     release_pbo(&blend->readback, log_);
 }
 
+namespace {
+
+// A BGRA buffer for the frame, made before the old one goes, so a failure
+// leaves the frame as it was. A new buffer is written through once: the
+// first writes into fresh pages cost tens of milliseconds for a 1080p
+// picture, which the first blend would pay on the decoder's thread.
+bool ready_bgra_frame(video_frame* frame, CFTraceVoid& trace) {
+    const int64_t stride = int64_t(frame->width) * 4, size = stride * frame->height;
+    if (frame->data && frame->pixel_format == FRAME_PIXEL_BGRA && frame->stride >= stride &&
+        int64_t(frame->size) >= int64_t(frame->stride) * frame->height)
+        return true;
+    auto* data = size <= INT32_MAX ? static_cast<uint8_t*>(JUL_Alloc(size_t(size))) : nullptr;
+    if (!data) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%lld)", static_cast<long long>(size));
+        return false;
+    }
+    std::memset(data, 0, size_t(size));
+    JUL_Free(frame->data);
+    frame->data = data;
+    frame->pixel_format = FRAME_PIXEL_BGRA;
+    frame->stride = int32_t(stride);
+    frame->size = int32_t(size);
+    return true;
+}
+
+}  // namespace
+
 int COpenGL::enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) {
     return enable_blend_op("COpenGL::enable_blend", shared, clrBkg, [&](CFTraceVoid& trace) -> int {
         CAutoLock lock(&camera_lock_);
@@ -68,6 +95,12 @@ int COpenGL::enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) {
             release_blend_buffers(blend);
             delete blend;
             return code;
+        }
+        // The rows the software encoder reads are readied now, before a
+        // recording starts; a blend that still finds them missing makes them.
+        if (shared->source_kind == 0 && take_blend_frame(blend->frame) == JGL_OK) {
+            ready_bgra_frame(blend->frame, trace);
+            release_busy_flag(blend->frame->frame_flag);
         }
         gl_blend_ = blend;
         return JGL_OK;
@@ -105,30 +138,6 @@ int COpenGL::blend(video_frame** out) {
         return result;
     });
 }
-
-namespace {
-
-// A BGRA buffer for the frame, made before the old one goes, so a failure
-// leaves the frame as it was.
-bool ready_bgra_frame(video_frame* frame, CFTraceVoid& trace) {
-    const int64_t stride = int64_t(frame->width) * 4, size = stride * frame->height;
-    if (frame->data && frame->pixel_format == FRAME_PIXEL_BGRA && frame->stride >= stride &&
-        int64_t(frame->size) >= int64_t(frame->stride) * frame->height)
-        return true;
-    auto* data = size <= INT32_MAX ? static_cast<uint8_t*>(JUL_Alloc(size_t(size))) : nullptr;
-    if (!data) {
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%lld)", static_cast<long long>(size));
-        return false;
-    }
-    JUL_Free(frame->data);
-    frame->data = data;
-    frame->pixel_format = FRAME_PIXEL_BGRA;
-    frame->stride = int32_t(stride);
-    frame->size = int32_t(size);
-    return true;
-}
-
-}  // namespace
 
 void COpenGL::update_blend(gl_blend* blend, CFTraceVoid& trace, int* result) {
     constexpr const char* kName = "COpenGL::update_blend";

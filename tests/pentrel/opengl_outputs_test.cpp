@@ -11,7 +11,8 @@ uint32_t tiles(int x, int y) {
 }
 
 // Two cameras, the second the main one underneath, the first at the right
-// half: the windows, the encoder frame, both captures and the sink agree.
+// half: the windows, the encoder frame, both captures and the sink agree,
+// and the encoder's rows exist from the moment blending is switched on.
 TEST(RendererPairOutputs, BlendCaptureAndSinkAgreeWithGdi) {
     RendererPair pair("outputs-pair.log");
     pair.add(1, 64, 48, 64, 48, true);
@@ -29,9 +30,14 @@ TEST(RendererPairOutputs, BlendCaptureAndSinkAgreeWithGdi) {
     EncoderFrame encoders[RendererPair::kModes] = {{160, 96}, {160, 96}};
     for (int mode = 0; mode < RendererPair::kModes; ++mode) {
         ASSERT_EQ(JGL_EnableBlend(pair.renderer(mode), &encoders[mode].shared, 0), 0);
+        // Switching blending on makes the encoder's rows, so that a
+        // recording's first blend only writes into them.
+        const uint8_t* rows = encoders[mode].frame.data;
+        EXPECT_NE(rows, nullptr) << "mode " << mode;
         video_frame* out = nullptr;
         ASSERT_EQ(JGL_Blend(pair.renderer(mode), &out), 0) << "mode " << mode;
         EXPECT_EQ(out, &encoders[mode].frame);
+        EXPECT_EQ(out->data, rows) << "mode " << mode;
         EXPECT_EQ(encoders[mode].busy, 0);
     }
     EXPECT_EQ(encoders[0].frame.pixel_format, FRAME_PIXEL_BGR24);
@@ -91,10 +97,11 @@ TEST_F(OpenGLOutputsTest, ResultCodesOfTheOutputs) {
     EXPECT_EQ(JGL_Blend(renderer, &out), 29);
     ASSERT_EQ(JGL_EnableBlend(renderer, &encoder.shared, 0), 0);
     EXPECT_EQ(JGL_EnableBlend(renderer, &encoder.shared, 0), 30);
+    const uint8_t* rows = encoder.frame.data;
     encoder.busy = 1;
     EXPECT_EQ(JGL_Blend(renderer, &out), 33);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(encoder.frame.data, nullptr);  // untouched while the encoder holds it
+    EXPECT_EQ(encoder.frame.data, rows);  // untouched while the encoder holds it
     encoder.busy = 0;
     EXPECT_EQ(JGL_DisableBlend(renderer), 0);
 
