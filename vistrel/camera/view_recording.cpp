@@ -5,11 +5,10 @@
 #include "vistrel/camera/media_file_name.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
 #include "vistrel/shell_ui/msg_box.h"
+#include "vistrel/shell_core/string_ids.h"
 
 namespace {
 
-constexpr UINT IDS_PHOTO_ERROR = 192;
-constexpr UINT IDS_TIPS = 204;
 constexpr int kJpegQuality = 75;
 constexpr int kDpi = 96;
 constexpr int kNoFrameYet = -99;

@@ -6,11 +6,10 @@
 #include "vistrel/camera/panel_style.h"
 #include "vistrel/shell_core/lang_string.h"
 #include "vistrel/shell_core/private_messages.h"
+#include "vistrel/shell_core/string_ids.h"
 
 namespace {
 
-constexpr UINT IDS_PHOTO = 130;
-constexpr UINT IDS_VIDEO = 131;
 constexpr int kButton = 40;
 constexpr int kIcon = 32;
 

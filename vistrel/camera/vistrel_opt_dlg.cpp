@@ -20,24 +20,9 @@
 #include "vistrel/camera/vistrel_shade_dlg.h"
 #include "vistrel/shell_core/private_messages.h"
 #include "vistrel/watermark/editor_free_flag.h"
+#include "vistrel/shell_core/string_ids.h"
 
 namespace {
-
-constexpr UINT IDS_WATERMARK = 108;
-constexpr UINT IDS_NOT_SUPPORTED = 198;
-constexpr UINT IDS_MAX = 219;
-constexpr UINT IDS_MAX_TIP = 220;
-constexpr UINT IDS_FOCUS = 401;
-constexpr UINT IDS_EXPOSURE = 402;
-constexpr UINT IDS_WHITE_BALANCE = 403;
-constexpr UINT IDS_AUTO = 404;
-constexpr UINT IDS_CONTINUOUS = 405;
-constexpr UINT IDS_SINGLE = 406;
-constexpr UINT IDS_ORIENTATION = 407;
-constexpr UINT IDS_COLOR_EFFECT = 409;
-constexpr UINT IDS_BEAUTY = 410;
-constexpr UINT IDS_RESET_ZOOM = 411;
-constexpr UINT IDS_EDIT = 414;
 
 constexpr int kMargin = 10;
 constexpr int kGap = 6;

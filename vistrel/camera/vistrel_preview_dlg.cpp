@@ -8,13 +8,12 @@
 #include "vistrel/shared/main_log.h"
 #include "vistrel/shell_ui/msg_box.h"
 #include "vistrel/shell_core/private_messages.h"
+#include "vistrel/shell_core/string_ids.h"
 
 namespace {
 
 const QColor kPreview(23, 27, 35);
 const QColor kDividerColour(98, 106, 121);
-constexpr UINT IDS_DEVICE_VIDEO_EXCEPTION = 200;
-constexpr UINT IDS_TIPS = 204;
 // How long a resolution change waits for the hot-plug thread to give the
 // camera guard back.
 constexpr auto kGuardWait = std::chrono::milliseconds(2000);
@@ -213,7 +212,7 @@ int CVistrelPreviewDlg::CloseDev(const std::u16string& path) {
         RelayoutAfterClose(index == 0);
         update();
         if (recording)
-            ShowMsgBox(GetSafeHwnd(), nullptr, IDS_DEVICE_VIDEO_EXCEPTION, IDS_TIPS, 0);
+            ShowMsgBox(GetSafeHwnd(), nullptr, IDS_VIDEO_EXCEPTION, IDS_TIPS, 0);
     }
     update();
     NotifyParent(WM_MSG_VIEWSCHANGED, 0, 0, false);

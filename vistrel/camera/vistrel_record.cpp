@@ -10,12 +10,10 @@
 #include "vistrel/camera/panel_style.h"
 #include "vistrel/camera/request_post.h"
 #include "vistrel/shell_core/private_messages.h"
+#include "vistrel/shell_core/string_ids.h"
 
 namespace {
 
-constexpr UINT IDS_AUDIO_SETTINGS = 113;
-constexpr UINT IDS_COUNT_DOWN = 117;
-constexpr UINT IDS_MIC = 165;
 constexpr int kMargin = 10;
 constexpr int kRow = 28;
 constexpr int kChoiceWidth = 56;

@@ -8,13 +8,10 @@
 #include "vistrel/camera/request_post.h"
 #include "vistrel/shell_core/private_messages.h"
 #include "vistrel/shell_core/lang_string.h"
-#include "vistrel/shell_core/private_messages.h"
+#include "vistrel/shell_core/string_ids.h"
 
 namespace {
 
-constexpr UINT IDS_PIP = 120;
-constexpr UINT IDS_COLUMNS = 123;
-constexpr UINT IDS_TILED = 184;
 constexpr int kButton = 32;
 
 bool g_manual_clock = false;

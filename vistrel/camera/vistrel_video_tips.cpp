@@ -4,10 +4,7 @@
 
 #include "vistrel/camera/panel_style.h"
 #include "vistrel/shell_core/lang_string.h"
-
-namespace {
-constexpr UINT IDS_NO_CAMERA = 132;
-}  // namespace
+#include "vistrel/shell_core/string_ids.h"
 
 CVistrelVideoTips::CVistrelVideoTips(QWidget* parent) : CDialogBase(parent), text_(new QLabel(this)) {}
 

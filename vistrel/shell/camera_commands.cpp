@@ -18,13 +18,10 @@
 #include "vistrel/shell_ui/vistrel_bk_dlg.h"
 #include "vistrel/shell/vistrel_dlg.h"
 #include "vistrel/shell_ui/vistrel_opt_tab.h"
+#include "vistrel/shell_core/string_ids.h"
 
 namespace {
 
-constexpr UINT IDS_FOUR_CAMERAS = 168;
-constexpr UINT IDS_OPEN_ERROR = 196;
-constexpr UINT IDS_VIDEO_EXCEPTION = 200;
-constexpr UINT IDS_TIPS = 204;
 const QColor kTabText(157, 163, 176);
 
 UINT OpenErrorText(int code) {

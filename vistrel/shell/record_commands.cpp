@@ -14,15 +14,9 @@
 #include "vistrel/shell_core/private_messages.h"
 #include "vistrel/shell/vistrel_dlg.h"
 #include "vistrel/shell_ui/vistrel_msg_box_mul.h"
+#include "vistrel/shell_core/string_ids.h"
 
 namespace {
-
-constexpr UINT IDS_VIDEO_FOLDER_MISSING = 111;
-constexpr UINT IDS_PHOTO_FOLDER_MISSING = 115;
-constexpr UINT IDS_RECORD_ERROR = 194;
-constexpr UINT IDS_AUDIO_ERROR = 202;
-constexpr UINT IDS_TIPS = 204;
-constexpr UINT IDS_RECORD_DEVICE_ERROR = 216;
 
 int CountdownSeconds(int choice) { return choice == 0 ? 3 : choice == 1 ? 5 : 10; }
 

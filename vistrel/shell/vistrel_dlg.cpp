@@ -35,13 +35,12 @@
 #include "vistrel/shell_ui/vistrel_bk_dlg.h"
 #include "vistrel/shell_ui/vistrel_opt_tab.h"
 #include "vistrel/shared/web_request.h"
+#include "vistrel/shell_core/string_ids.h"
 
 namespace {
 
 const QColor kBackground(23, 27, 35);
 constexpr int IDB_CAMERA = 249;
-constexpr UINT IDS_RECORDING_EXIT = 119;
-constexpr UINT IDS_TIPS = 204;
 
 // The margin is the list's own: padding on the items would shift only the
 // skin's check box, and the style's own would show beside it.

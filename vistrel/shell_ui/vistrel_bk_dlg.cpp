@@ -4,10 +4,10 @@
 
 #include "vistrel/shell_core/lang_string.h"
 #include "vistrel/shell_core/png_resource.h"
+#include "vistrel/shell_core/string_ids.h"
 
 namespace {
 
-constexpr UINT IDS_SELECT_CAMERA = 112;
 constexpr int IDB_CAMERA = 249;
 const QColor kPanel(58, 65, 79);
 const QColor kText(88, 96, 111);

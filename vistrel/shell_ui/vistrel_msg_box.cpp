@@ -3,12 +3,9 @@
 #include "platform/ui/controls.h"
 #include "vistrel/shared/dui_message_wnd.h"
 #include "vistrel/shell_core/lang_string.h"
+#include "vistrel/shell_core/string_ids.h"
 
 using namespace platform::ui;
-
-namespace {
-constexpr UINT IDS_OK = 212;
-}
 
 CVistrelMsgBox::CVistrelMsgBox(const QString& layout) : layout_(layout) {}
 

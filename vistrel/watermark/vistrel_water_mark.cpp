@@ -29,15 +29,12 @@
 #include "vistrel/watermark/water_mark_file.h"
 #include "vistrel/shell_ui/msg_box.h"
 #include "vistrel/watermark/water_mark_parts.h"
+#include "vistrel/shell_core/string_ids.h"
 
 using namespace platform::ui;
 
 namespace {
 
-constexpr UINT IDS_CENTER = 141;
-constexpr UINT IDS_BOTTOM_RIGHT = 182;
-constexpr UINT IDS_CUSTOMIZE = 211;
-constexpr UINT IDS_SELECT_IMAGE = 214;
 constexpr int kPreviewCamera = 20;  // the still is shown as camera number + 20
 constexpr int kLargestPicture = 200;
 

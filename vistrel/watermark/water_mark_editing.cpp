@@ -17,12 +17,11 @@
 #include "vistrel/watermark/vistrel_water_mark.h"
 #include "vistrel/watermark/vistrel_wm_pos.h"
 #include "vistrel/watermark/water_mark_parts.h"
+#include "vistrel/shell_core/string_ids.h"
 
 using namespace platform::ui;
 
 namespace {
-
-constexpr UINT IDS_CUSTOMIZE = 211;
 
 QLabel* RowLabel(QListWidget* list, int row) {
     QWidget* w = list && row >= 0 && row < list->count() ? list->itemWidget(list->item(row)) : nullptr;

@@ -7,15 +7,6 @@
 #include "platform/win/types.h"
 #include "vistrel/watermark/water_mark_item.h"
 
-// String ids of the window's questions and texts.
-constexpr UINT IDS_WATERMARK = 108;
-constexpr UINT IDS_SAVE_QUESTION = 178;
-constexpr UINT IDS_TIPS = 204;
-constexpr UINT IDS_DELETE_QUESTION = 206;
-constexpr UINT IDS_TEN_LAYOUTS = 207;
-constexpr UINT IDS_IN_USE_EDIT = 209;
-constexpr UINT IDS_IN_USE_DELETE = 210;
-
 enum SliderRole { kSliderTB, kSliderLR, kSliderTrans, kSliderSize, kSliderSpace, kSliderAngle, kSliderRoles };
 
 // Control names of one part (null: the part has no such control). Sliders
