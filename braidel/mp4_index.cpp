@@ -1,6 +1,7 @@
 #include "braidel/mp4_index.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "braidel/mp4_boxes.h"
@@ -424,8 +425,11 @@ struct TrackTimes {
     uint64_t movie = 0;
 };
 
+// A track without its one sample table would come out of the index with no
+// samples at all.
 bool write_trak(const Box& trak, const Track& track, const TrackTimes& times, Writer& out) {
-    return write_container(trak, out, [&](const Box& box) {
+    bool indexed = false;
+    const bool written = write_container(trak, out, [&](const Box& box) {
         if (box.type == fourcc("tkhd"))
             return outcome(write_with_duration(box, 2, times.movie, out));
         if (box.type == fourcc("edts"))
@@ -438,10 +442,15 @@ bool write_trak(const Box& trak, const Track& track, const TrackTimes& times, Wr
             if (part.type != fourcc("minf"))
                 return 0;
             return outcome(write_container(part, out, [&](const Box& info) {
-                return info.type == fourcc("stbl") ? outcome(write_stbl(info, track, out)) : 0;
+                if (info.type != fourcc("stbl"))
+                    return 0;
+                const bool first = !indexed;
+                indexed = true;
+                return outcome(first && write_stbl(info, track, out));
             }));
         }));
     });
+    return written && indexed;
 }
 
 bool media_timescale(const Box& trak, uint32_t* out) {
@@ -510,6 +519,22 @@ bool write_header(const FileBox& first_moov, int64_t end, Mp4Index* index) {
     return true;
 }
 
+// Where the fragments' mdat payloads lie, in file order.
+using MediaRanges = std::vector<std::pair<int64_t, int64_t>>;
+
+// Each sample must lie inside one mdat: one that reaches into a moof or past
+// its mdat is damage, and an index pointing at it would play garbage.
+bool samples_in_media(const std::vector<Track>& tracks, const MediaRanges& media) {
+    for (const Track& track : tracks)
+        for (const Sample& s : track.samples) {
+            auto after = std::upper_bound(media.begin(), media.end(), s.offset,
+                                          [](int64_t offset, const auto& range) { return offset < range.first; });
+            if (after == media.begin() || s.offset + int64_t(s.size) > std::prev(after)->second)
+                return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 bool build_mp4_index(const FileReader& read, int64_t end, Mp4Index* out) {
@@ -525,6 +550,7 @@ bool build_mp4_index(const FileReader& read, int64_t end, Mp4Index* out) {
     if (!mp4box::children(moov_bytes.data(), moov_bytes.size(), &moov) || !read_tracks(moov, &tracks))
         return false;
     std::vector<uint8_t> moof;
+    MediaRanges media;
     for (int64_t at = moov_box.offset + int64_t(moov_box.size); at < end;) {
         FileBox box;
         if (!read_file_box(read, at, end, &box))
@@ -532,11 +558,13 @@ bool build_mp4_index(const FileReader& read, int64_t end, Mp4Index* out) {
         if (box.type == fourcc("moof")) {
             if (!read_payload(read, box, &moof) || !read_moof(moof, at, end, tracks))
                 return false;
-        } else if (box.type != fourcc("mdat") && box.type != fourcc("free") && box.type != fourcc("skip")) {
+        } else if (box.type == fourcc("mdat")) {
+            media.push_back({at + int64_t(box.header), at + int64_t(box.size)});
+        } else if (box.type != fourcc("free") && box.type != fourcc("skip")) {
             return false;
         }
         at += int64_t(box.size);
     }
     out->moov.clear();
-    return write_moov(moov, tracks, &out->moov) && write_header(moov_box, end, out);
+    return samples_in_media(tracks, media) && write_moov(moov, tracks, &out->moov) && write_header(moov_box, end, out);
 }

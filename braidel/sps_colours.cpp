@@ -40,7 +40,21 @@ public:
         return code & 1 ? int32_t((code + 1) / 2) : -int32_t(code / 2);
     }
 
+    // For the fields that steer the reading or are computed with: a value
+    // outside the range the standard gives them is damage.
+    uint32_t ue(uint32_t max) { return checked(ue(), 0u, max); }
+    int32_t se(int32_t min, int32_t max) { return checked(se(), min, max); }
+
 private:
+    template <typename Value>
+    Value checked(Value value, Value min, Value max) {
+        if (value < min || value > max) {
+            failed_ = true;
+            return 0;
+        }
+        return value;
+    }
+
     uint32_t bit() {
         if (position_ >= bytes_.size() * 8) {
             failed_ = true;
@@ -87,13 +101,13 @@ void skip_scaling_list(BitReader& in, int size) {
     int last = 8, next = 8;
     for (int j = 0; j < size && !in.failed(); ++j) {
         if (next != 0)
-            next = (last + in.se() + 256) % 256;
+            next = (last + in.se(-128, 127) + 256) % 256;  // delta_scale
         last = next == 0 ? last : next;
     }
 }
 
 void skip_chroma_format(BitReader& in) {
-    const uint32_t chroma_format = in.ue();
+    const uint32_t chroma_format = in.ue(3);
     if (chroma_format == 3)
         in.flag();  // separate_colour_plane_flag
     in.ue();        // bit_depth_luma_minus8
@@ -108,16 +122,16 @@ void skip_chroma_format(BitReader& in) {
 }
 
 void skip_picture_order(BitReader& in) {
-    const uint32_t type = in.ue();
+    const uint32_t type = in.ue(2);
     if (type == 0) {
         in.ue();  // log2_max_pic_order_cnt_lsb_minus4
     } else if (type == 1) {
         in.flag();  // delta_pic_order_always_zero_flag
         in.se();    // offset_for_non_ref_pic
         in.se();    // offset_for_top_to_bottom_field
-        const uint32_t cycle = in.ue();
-        for (uint32_t i = 0; i < cycle && i < 256 && !in.failed(); ++i)
-            in.se();
+        const uint32_t cycle = in.ue(255);  // num_ref_frames_in_pic_order_cnt_cycle
+        for (uint32_t i = 0; i < cycle && !in.failed(); ++i)
+            in.se();  // offset_for_ref_frame
     }
 }
 

@@ -3,8 +3,10 @@
 // index without reading outside what it was given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -184,6 +186,59 @@ TEST(Mp4Index, DamagedFilesAreRefusedOrIndexedWithinTheirBytes) {
         Bytes bad = good;
         std::memset(bad.data() + at, 0xFF, 4);
         build(bad, &index);
+    }
+    EXPECT_TRUE(build(good, &index));
+}
+
+// Where the type `type` of a box stands, from `from` on.
+size_t type_at(const Bytes& bytes, const char* type, size_t from = 0) {
+    const auto it = std::search(bytes.begin() + long(from), bytes.end(), type, type + 4);
+    EXPECT_NE(it, bytes.end()) << type;
+    return size_t(it - bytes.begin());
+}
+
+void put_u32(Bytes& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+// Fragments that stay inside the file yet not inside their media, and a track
+// with nothing to index: refused, so that the file keeps the fragments that
+// play rather than getting an index that points outside the media.
+TEST(Mp4Index, SamplesOutsideTheMediaOrATrackWithoutSampleTableAreRefused) {
+    std::vector<Packet> written;
+    const Bytes good = fragmented_file(&written);
+    const size_t first_moof = type_at(good, "moof");
+    const size_t first_mdat = type_at(good, "mdat", first_moof);
+    // A trun with a data offset: version and flags, count, then the offset.
+    const auto data_offset_of = [&](size_t trun) { return trun + 4 + 4 + 4; };
+    const size_t first_trun = type_at(good, "trun", first_moof);
+    size_t last_trun = first_trun;
+    for (size_t at = first_trun; at < first_mdat; at = type_at(good, "trun", at + 4))
+        last_trun = at;
+    ASSERT_NE(good[first_trun + 7] & 1, 0);  // the data offset is there
+    ASSERT_NE(first_trun, last_trun);
+    const auto offset_in = [&](size_t trun) {
+        return uint32_t(good[data_offset_of(trun)]) << 24 | uint32_t(good[data_offset_of(trun) + 1]) << 16 |
+               uint32_t(good[data_offset_of(trun) + 2]) << 8 | good[data_offset_of(trun) + 3];
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    };
+    const Case cases[] = {
+        {"a run whose data lies in its moof", [&](Bytes& b) { put_u32(b, data_offset_of(first_trun), 8); }},
+        {"a run whose last sample reaches into the next moof",
+         [&](Bytes& b) { put_u32(b, data_offset_of(last_trun), offset_in(last_trun) + 16); }},
+        {"a run before the first fragment", [&](Bytes& b) { put_u32(b, data_offset_of(first_trun), uint32_t(-64)); }},
+        {"a track without its sample table", [&](Bytes& b) { b[type_at(b, "stbl") + 3] = 'X'; }},
+    };
+    Mp4Index index;
+    for (const Case& c : cases) {
+        Bytes bad = good;
+        c.damage(bad);
+        EXPECT_FALSE(build(bad, &index)) << c.name;
     }
     EXPECT_TRUE(build(good, &index));
 }
