@@ -65,9 +65,16 @@ int CMP4::finish_file(ReservedOutput& output) {
         errors.warning("build_mp4_index", "%s", "the file keeps its fragments");
         return MUXER_OK;
     }
+    // The index reaches the disk before the header that points at it, and
+    // the header before the stop ends: a power cut in between leaves the
+    // fragments, which play, never a header whose index was lost.
     int code = output.write_at(output.size(), index.moov);
     if (code == 0)
+        code = output.sync();
+    if (code == 0)
         code = output.write_at(index.header_at, index.header);
+    if (code == 0)
+        code = output.sync();
     if (code == 0)
         return MUXER_OK;
     errors.error("write_index", "%s", av_error_text(code).c_str());

@@ -26,6 +26,11 @@ constexpr int64_t kFixedMargin = 256 * 1024;
 // rarely costs a second system call.
 constexpr int64_t kTopUpStep = 128 * 1024;
 
+ReservedOutput::Watch& watch() {
+    static ReservedOutput::Watch watch;
+    return watch;
+}
+
 int64_t file_size_limit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
@@ -36,6 +41,8 @@ int64_t file_size_limit() {
 }  // namespace
 
 ReservedOutput::~ReservedOutput() { close(); }
+
+void ReservedOutput::set_watch(Watch w) { watch() = std::move(w); }
 
 int ReservedOutput::open(const char* path) {
     close();
@@ -101,6 +108,8 @@ bool ReservedOutput::read(int64_t offset, uint8_t* data, size_t size) const {
 int ReservedOutput::write_at(int64_t offset, const std::vector<uint8_t>& bytes) {
     if (fd_ < 0)
         return AVERROR(EBADF);
+    if (watch())
+        watch()(offset, &bytes);
     const int64_t to = offset + int64_t(bytes.size());
     if (int code = write_all(bytes.data(), bytes.size(), offset)) {
         // What got written past the end is cut off again; the space kept
@@ -111,6 +120,14 @@ int ReservedOutput::write_at(int64_t offset, const std::vector<uint8_t>& bytes) 
     }
     end_ = std::max(end_, to);
     return 0;
+}
+
+int ReservedOutput::sync() {
+    if (fd_ < 0)
+        return AVERROR(EBADF);
+    if (watch())
+        watch()(end_, nullptr);
+    return fdatasync(fd_) == 0 ? 0 : AVERROR(errno);
 }
 
 void ReservedOutput::add_sample(int size) {

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct AVIOContext;
@@ -36,6 +37,14 @@ public:
     // Writes past the context, after its last flush: a write that does not
     // complete leaves the file's size as it was. 0 or a negative AVERROR.
     int write_at(int64_t offset, const std::vector<uint8_t>& bytes);
+    // Forces what was written to the disk (fdatasync), so that what is
+    // written after cannot reach it first; 0 or a negative AVERROR.
+    int sync();
+
+    // Test seam: told of each write past the context (`bytes` at `offset`)
+    // and each sync (`bytes` null), in order, before it is made.
+    using Watch = std::function<void(int64_t offset, const std::vector<uint8_t>* bytes)>;
+    static void set_watch(Watch watch);
 
     // One more sample, of `size` bytes, went to libav: room is kept for it
     // until it is written, and for its index entry.
