@@ -107,7 +107,7 @@ int CFFmpeg::initialize(const char16_t* file, const char* format, const video_fo
     return result;
 }
 
-int CFFmpeg::deinitialize() {
+int CFFmpeg::deinitialize(bool drop_without_pictures) {
     int result = MUXER_OK;
     CFTrace<int> trace(object_, log_, "CFFmpeg::deinitialize", &result, LOG_LEVEL_TRACE);
     trace.start(nullptr);
@@ -124,6 +124,11 @@ int CFFmpeg::deinitialize() {
             if (int last = send_held_picture("CFFmpeg::writevideo"); last && !result)
                 result = last;
         }
+    }
+    const bool drop = drop_without_pictures && !picture_written_;
+    if (drop) {
+        trace.warning("unlink", "%s", "no picture was written, the file is removed");
+    } else if (header_written_) {
         if (int code = av_write_trailer(context_); code < 0) {
             trace.error("av_write_trailer", "%s", av_error_text(code).c_str());
             result = result ? result : MUXER_ERR_FF_WRITE_PACKET;
@@ -133,8 +138,8 @@ int CFFmpeg::deinitialize() {
         }
     }
     context_->pb = nullptr;
-    if (int code = output_.close(); code < 0) {
-        trace.error("avio_closep", "%s", av_error_text(code).c_str());
+    if (int code = drop ? output_.remove() : output_.close(); code < 0) {
+        trace.error(drop ? "unlink" : "avio_closep", "%s", av_error_text(code).c_str());
         result = result ? result : MUXER_ERR_FF_WRITE_PACKET;
     }
     release();
@@ -151,7 +156,7 @@ void CFFmpeg::release() {
     }
     header_written_ = header_failed_ = false;
     held_picture_.reset();
-    first_fragment_ended_ = false;
+    first_fragment_ended_ = picture_written_ = false;
     video_stream_ = audio_stream_ = nullptr;
     first_video_time_ = last_video_ts_ = kNoTime;
     video_count_ = audio_samples_ = 0;
@@ -290,7 +295,10 @@ int CFFmpeg::send_held_picture(const char* trace_name) {
 
 int CFFmpeg::send(AVPacket* packet, const char* trace_name) {
     const int code = fragmented_ ? av_write_frame(context_, packet) : av_interleaved_write_frame(context_, packet);
-    return code < 0 ? write_failed(code, trace_name) : MUXER_OK;
+    if (code < 0)
+        return write_failed(code, trace_name);
+    picture_written_ = picture_written_ || packet->stream_index == video_stream_->index;
+    return MUXER_OK;
 }
 
 int CFFmpeg::write_failed(int code, const char* trace_name) {

@@ -42,7 +42,9 @@ protected:
                    int video_time_base = 0, const char* options = "");
     // Writes a header still pending (when the video configuration is known)
     // and the trailer, then closes the file. The first failure is the result.
-    int deinitialize();
+    // With `drop_without_pictures` a file that got no picture is removed
+    // instead, and a line says so.
+    int deinitialize(bool drop_without_pictures = false);
     // Adds the streams and writes the header, once; the audio stream only
     // when audio was started and its configuration is usable.
     int writeheader();
@@ -104,6 +106,7 @@ private:
     bool fragmented_;
     PacketPtr held_picture_;
     bool first_fragment_ended_ = false;
+    bool picture_written_ = false;  // a picture went to the file
     ReservedOutput output_;
     bool header_written_ = false;
     bool header_failed_ = false;  // libav leaves a context in no state to try again

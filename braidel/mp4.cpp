@@ -48,10 +48,12 @@ int CMP4::open(const char16_t* file, const video_format& video, const audio_form
     return result;
 }
 
+// A recording that ended before its first picture leaves no file behind: an
+// MP4 without samples opens in no player.
 int CMP4::close() {
     sps_.clear();
     pps_.clear();
-    return CFFmpeg::deinitialize();
+    return CFFmpeg::deinitialize(true);
 }
 
 // The index goes after the last fragment and the first moov becomes the

@@ -49,6 +49,7 @@ int ReservedOutput::open(const char* path) {
     fd_ = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0)
         return AVERROR(errno);
+    path_ = path;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     context_ = buffer ? avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &write_callback, &seek_callback)
                       : nullptr;
@@ -76,9 +77,18 @@ int ReservedOutput::close() {
     if (fd_ >= 0 && ::close(fd_) != 0 && code == 0)
         code = AVERROR(errno);
     fd_ = -1;
+    path_.clear();
     position_ = end_ = reserved_to_ = samples_ = unwritten_ = 0;
     reserving_ = true;
     full_error_ = 0;
+    return code;
+}
+
+int ReservedOutput::remove() {
+    const std::string path = path_;
+    int code = close();
+    if (!path.empty() && ::unlink(path.c_str()) != 0 && code == 0)
+        code = AVERROR(errno);
     return code;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 struct AVIOContext;
@@ -26,6 +27,8 @@ public:
     AVIOContext* context() const { return context_; }
     // Flushes and closes; 0 or a negative AVERROR.
     int close();
+    // Closes and removes the file; 0 or a negative AVERROR.
+    int remove();
 
     // Hands what the context holds to the file; 0 or a negative AVERROR.
     int flush();
@@ -67,6 +70,7 @@ private:
     int64_t reserve_needed() const;
 
     int fd_ = -1;
+    std::string path_;
     AVIOContext* context_ = nullptr;
     int64_t position_ = 0;
     int64_t end_ = 0;

@@ -352,6 +352,41 @@ TEST_F(Mp4Writer, AFullDiskLeavesThePartWrittenPlayable) {
     EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
 }
 
+// A recording that fails before its first picture, on a disk too full for
+// its header or for the room its index needs, or that is stopped before a
+// picture came, leaves no file: an MP4 without samples opens in no player.
+TEST_F(Mp4Writer, ARecordingEndedBeforeItsFirstPictureLeavesNoFile) {
+    auto video = fixtures::h264_stream(30);
+    auto aac = fixtures::aac_stream(60);
+    // Too little room left past the header (the size limit's own log may be
+    // cut short too, so only the file is looked at).
+    for (rlim_t limit : {rlim_t(4096), rlim_t(100 * 1024)}) {
+        SCOPED_TRACE(limit);
+        const auto file = testenv::home() / (std::to_string(limit) + ".mp4");
+        const CutRecording cut = record_in_child(file, limit, 0, video, aac);
+        EXPECT_EQ(cut.failure, MUXER_ERR_FF_WRITE_PACKET);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    // No room for the header.
+    const auto full = testenv::home() / "full.mp4";
+    std::filesystem::create_symlink("/dev/full", full);
+    ASSERT_EQ(MUXER_Startup(muxer_, u16(full).c_str(), &kVideo, nullptr), 0);
+    h264_packet idr = video[0].packet();
+    EXPECT_EQ(MUXER_WriteVideo(muxer_, 0, &idr), MUXER_ERR_FF_WRITE_HEADER);
+    EXPECT_NE(MUXER_Cleanup(muxer_), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(full)));
+    // Stopped before a picture came.
+    const auto stopped = start("stopped.mp4");
+    EXPECT_EQ(MUXER_Cleanup(muxer_), 0);
+    EXPECT_FALSE(std::filesystem::exists(stopped));
+
+    const std::string removed = "CFFmpeg::deinitialize::unlink(): no picture was written, the file is removed";
+    const auto lines = problems();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(removed) != std::string::npos; }),
+              2);
+}
+
 // Recording is written in fragments of a second, each with its own index, so
 // a process that dies, in a crash or by kill -9, leaves a file that plays to
 // its last complete fragment: at most about a second before the end is lost.
