@@ -22,11 +22,7 @@ namespace {
 // BGR24 rows on the way out.
 constexpr int kBlendBits = 32;
 
-// The encoder's frame as BGR24 rows of its size; rows that fit are kept. New
-// rows are written through once: the first writes into fresh pages cost tens
-// of milliseconds for a 1080p picture, which, paid by the first blend on the
-// decoder's thread, would drop the camera's next frames and hold the
-// recording's first picture for several frame slots.
+// The encoder's frame as BGR24 rows of its size; rows that fit are kept.
 bool fit_blend_rows(video_frame* frame) {
     const int row = dib_stride(frame->width, 24);
     frame->pixel_format = FRAME_PIXEL_BGR24;
@@ -36,8 +32,6 @@ bool fit_blend_rows(video_frame* frame) {
     frame->stride = row;
     frame->size = row * frame->height;
     frame->data = static_cast<uint8_t*>(JUL_Alloc(size_t(std::max(frame->size, 0))));
-    if (frame->data)
-        std::memset(frame->data, 0, size_t(frame->size));
     return frame->data != nullptr;
 }
 
@@ -130,11 +124,17 @@ int CGdi::enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) {
         target->frame = shared->frame;
         target->background = clrBkg;
         make_surface(&target->surface, target->frame->width, target->frame->height, kBlendBits);
-        // The rows are readied now, before a recording starts; a blend that
-        // still finds them missing makes them itself.
-        if (target->frame->width > 0 && target->frame->height > 0 && take_blend_frame(target->frame) == JGL_OK) {
-            fit_blend_rows(target->frame);
-            release_busy_flag(target->frame->frame_flag);
+        // The encoder's rows (its own, allocated but never written, or ours)
+        // are written through now, before a recording starts: the first
+        // writes into fresh pages cost tens of milliseconds for a 1080p
+        // picture, which the first blend would pay on the decoder's thread,
+        // dropping the camera's next frames and holding the recording's first
+        // picture for several frame slots.
+        video_frame* frame = target->frame;
+        if (frame->width > 0 && frame->height > 0 && take_blend_frame(frame) == JGL_OK) {
+            if (fit_blend_rows(frame))
+                std::memset(frame->data, 0, size_t(frame->size));
+            release_busy_flag(frame->frame_flag);
         }
         blend_ = target;
         return JGL_OK;

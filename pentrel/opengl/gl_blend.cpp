@@ -53,9 +53,7 @@ void COpenGL::release_blend_buffers(gl_blend* blend) {
 namespace {
 
 // A BGRA buffer for the frame, made before the old one goes, so a failure
-// leaves the frame as it was. A new buffer is written through once: the
-// first writes into fresh pages cost tens of milliseconds for a 1080p
-// picture, which the first blend would pay on the decoder's thread.
+// leaves the frame as it was.
 bool ready_bgra_frame(video_frame* frame, CFTraceVoid& trace) {
     const int64_t stride = int64_t(frame->width) * 4, size = stride * frame->height;
     if (frame->data && frame->pixel_format == FRAME_PIXEL_BGRA && frame->stride >= stride &&
@@ -66,7 +64,6 @@ bool ready_bgra_frame(video_frame* frame, CFTraceVoid& trace) {
         trace.error("JUL_Alloc", "OUT_OF_MEMORY(%lld)", static_cast<long long>(size));
         return false;
     }
-    std::memset(data, 0, size_t(size));
     JUL_Free(frame->data);
     frame->data = data;
     frame->pixel_format = FRAME_PIXEL_BGRA;
@@ -96,11 +93,16 @@ int COpenGL::enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) {
             delete blend;
             return code;
         }
-        // The rows the software encoder reads are readied now, before a
-        // recording starts; a blend that still finds them missing makes them.
-        if (shared->source_kind == 0 && take_blend_frame(blend->frame) == JGL_OK) {
-            ready_bgra_frame(blend->frame, trace);
-            release_busy_flag(blend->frame->frame_flag);
+        // The rows the software encoder reads are made and written through
+        // now, before a recording starts: the first writes into fresh pages
+        // cost tens of milliseconds for a 1080p picture, which the first
+        // blend would pay on the decoder's thread, dropping the camera's next
+        // frames and holding the recording's first picture for several slots.
+        video_frame* frame = blend->frame;
+        if (shared->source_kind == 0 && take_blend_frame(frame) == JGL_OK) {
+            if (ready_bgra_frame(frame, trace))
+                std::memset(frame->data, 0, size_t(frame->size));
+            release_busy_flag(frame->frame_flag);
         }
         gl_blend_ = blend;
         return JGL_OK;

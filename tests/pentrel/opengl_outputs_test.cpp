@@ -1,5 +1,11 @@
 // The OpenGL renderer's outputs: the encoder's frame, captured pictures and
 // the sink window, against the GDI renderer and on their own.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "tests/pentrel/renderer_pair.h"
 
 namespace {
@@ -11,8 +17,7 @@ uint32_t tiles(int x, int y) {
 }
 
 // Two cameras, the second the main one underneath, the first at the right
-// half: the windows, the encoder frame, both captures and the sink agree,
-// and the encoder's rows exist from the moment blending is switched on.
+// half: the windows, the encoder frame, both captures and the sink agree.
 TEST(RendererPairOutputs, BlendCaptureAndSinkAgreeWithGdi) {
     RendererPair pair("outputs-pair.log");
     pair.add(1, 64, 48, 64, 48, true);
@@ -30,14 +35,9 @@ TEST(RendererPairOutputs, BlendCaptureAndSinkAgreeWithGdi) {
     EncoderFrame encoders[RendererPair::kModes] = {{160, 96}, {160, 96}};
     for (int mode = 0; mode < RendererPair::kModes; ++mode) {
         ASSERT_EQ(JGL_EnableBlend(pair.renderer(mode), &encoders[mode].shared, 0), 0);
-        // Switching blending on makes the encoder's rows, so that a
-        // recording's first blend only writes into them.
-        const uint8_t* rows = encoders[mode].frame.data;
-        EXPECT_NE(rows, nullptr) << "mode " << mode;
         video_frame* out = nullptr;
         ASSERT_EQ(JGL_Blend(pair.renderer(mode), &out), 0) << "mode " << mode;
         EXPECT_EQ(out, &encoders[mode].frame);
-        EXPECT_EQ(out->data, rows) << "mode " << mode;
         EXPECT_EQ(encoders[mode].busy, 0);
     }
     EXPECT_EQ(encoders[0].frame.pixel_format, FRAME_PIXEL_BGR24);
@@ -64,6 +64,41 @@ TEST(RendererPairOutputs, BlendCaptureAndSinkAgreeWithGdi) {
     for (int mode = 0; mode < RendererPair::kModes; ++mode) {
         EXPECT_EQ(JGL_DisableBlend(pair.renderer(mode)), 0);
         EXPECT_EQ(JGL_DisableSink(pair.renderer(mode)), 0);
+    }
+}
+
+// Whether every page of [bytes, bytes + size) is in memory.
+bool resident(const uint8_t* bytes, size_t size) {
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = uintptr_t(bytes) & ~(page - 1), end = uintptr_t(bytes) + size;
+    std::vector<unsigned char> pages((end - start + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0)
+        return false;
+    return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; });
+}
+
+// The software encoder starts with full-HD rows allocated but never written.
+// Switching blending on writes them through, whichever rows the renderer
+// keeps, so that a recording's first blend does not pay for fresh pages on
+// the decoder's thread, and that blend writes into the same rows.
+TEST(RendererPairOutputs, BlendingSwitchedOnPutsTheEncodersRowsInMemory) {
+    RendererPair pair("rows-pair.log");
+    pair.add(1, 64, 36, 64, 36, true);
+    pair.show(1, tiles, view());
+    for (int mode = 0; mode < RendererPair::kModes; ++mode) {
+        EncoderFrame encoder(1920, 1080);
+        encoder.frame.pixel_format = FRAME_PIXEL_BGR24;
+        encoder.frame.stride = 1920 * 3;
+        encoder.frame.size = encoder.frame.stride * 1080;
+        encoder.frame.data = static_cast<uint8_t*>(JUL_Alloc(size_t(encoder.frame.size)));
+        ASSERT_NE(encoder.frame.data, nullptr);
+        ASSERT_EQ(JGL_EnableBlend(pair.renderer(mode), &encoder.shared, 0), 0);
+        const uint8_t* rows = encoder.frame.data;
+        EXPECT_TRUE(resident(rows, size_t(encoder.frame.size))) << "mode " << mode;
+        video_frame* out = nullptr;
+        ASSERT_EQ(JGL_Blend(pair.renderer(mode), &out), 0) << "mode " << mode;
+        EXPECT_EQ(out->data, rows) << "mode " << mode;
+        EXPECT_EQ(JGL_DisableBlend(pair.renderer(mode)), 0);
     }
 }
 
