@@ -1,19 +1,44 @@
 #include "morvane/software/picture_queue.h"
 
+#include <cstring>
 #include <system_error>
 
 #include "harnet.h"
 
+namespace {
+
+// Rows of plane `plane` of a picture `height` rows high in x264's colour
+// space `csp`: 4:2:0 chroma has half as many.
+size_t plane_rows(int csp, int plane, int height) {
+    const int base = csp & X264_CSP_MASK;
+    const bool half = base == X264_CSP_I420 || base == X264_CSP_YV12 || base == X264_CSP_NV12 || base == X264_CSP_NV21;
+    return size_t(plane > 0 && half ? (height + 1) / 2 : height);
+}
+
+// x264 allocates a picture's planes without writing them. The first writes
+// into fresh pages cost milliseconds for a 1080p picture; paid by the worker
+// while it converts a recording's first pictures, they keep the renderer's
+// frame busy so long that the next blends are refused and their frame slots
+// stay empty.
+void write_through(x264_picture_t& picture, int csp, int height) {
+    for (int i = 0; i < picture.img.i_plane; ++i)
+        std::memset(picture.img.plane[i], 0, size_t(picture.img.i_stride[i]) * plane_rows(csp, i, height));
+}
+
+}  // namespace
+
 int CPictureQueue::start(CFTraceVoid& trace, int depth, int csp, int width, int height, Feed feed,
                          std::function<void()> finished) {
     slots_.resize(size_t(depth));
-    for (size_t i = 0; i < slots_.size(); ++i)
+    for (size_t i = 0; i < slots_.size(); ++i) {
         if (x264_picture_alloc(&slots_[i].picture, csp, width, height) < 0) {
             trace.error("x264_picture_alloc", "%d, %d", width, height);
             slots_.resize(i);
             release();
             return CODEC_ERR_X264_PICTURE;
         }
+        write_through(slots_[i].picture, csp, height);
+    }
     feed_ = std::move(feed);
     finished_ = std::move(finished);
     stopping_ = false;
