@@ -8,7 +8,7 @@
 
 #include "common/trace.h"
 #include "harnet.h"
-#include "morvane/quicksync/va_functions.h"
+#include "morvane/va_functions.h"
 #include "platform/gpu/driver_library.h"
 
 enum gpu_vendor : int {

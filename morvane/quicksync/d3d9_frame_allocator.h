@@ -7,7 +7,7 @@
 
 #include <mfx/mfxvideo.h>
 
-#include "morvane/quicksync/va_functions.h"
+#include "morvane/va_functions.h"
 
 class d3d9_frame_allocator : public mfxFrameAllocator {
 public:

@@ -1,5 +1,6 @@
-// The VA-API entry points the Quick Sync codecs call, resolved at run time
-// from libva.so.2 and libva-drm.so.2 so that the library starts without them.
+// The VA-API entry points the video device loads and the Quick Sync codecs
+// call through it, resolved at run time from libva.so.2 and libva-drm.so.2 so
+// that the library starts without them.
 #pragma once
 #include <va/va.h>
 #include <va/va_drm.h>
