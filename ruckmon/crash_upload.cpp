@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <cstdio>
-#include <mutex>
 
+#include "common/locked_setting.h"
 #include "common/utf_text.h"
 #include "ruckmon/report_state.h"
 #include "vistrel/shared/main_log.h"
@@ -16,11 +16,9 @@
 
 namespace {
 
-std::mutex g_config_lock;
-
-CrashUploadConfig& config_storage() {
-    static CrashUploadConfig config{RUCKMON_CLIENT_ID, RUCKMON_OSS_ENDPOINT, RUCKMON_OSS_BUCKET, "",
-                                    [] { return std::time(nullptr); }};
+LockedSetting<CrashUploadConfig>& config_setting() {
+    static LockedSetting<CrashUploadConfig> config(CrashUploadConfig{
+        RUCKMON_CLIENT_ID, RUCKMON_OSS_ENDPOINT, RUCKMON_OSS_BUCKET, "", [] { return std::time(nullptr); }});
     return config;
 }
 
@@ -97,15 +95,9 @@ int post_crash_form(const char* function, const std::string& url, const std::str
 
 }  // namespace
 
-CrashUploadConfig GetCrashUploadConfig() {
-    std::lock_guard<std::mutex> lock(g_config_lock);
-    return config_storage();
-}
+CrashUploadConfig GetCrashUploadConfig() { return config_setting().get(); }
 
-void SetCrashUploadConfig(const CrashUploadConfig& config) {
-    std::lock_guard<std::mutex> lock(g_config_lock);
-    config_storage() = config;
-}
+void SetCrashUploadConfig(const CrashUploadConfig& config) { config_setting().set(config); }
 
 std::string CrashObjectKey(time_t now) {
     tm local{};

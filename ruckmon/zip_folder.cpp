@@ -8,17 +8,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <vector>
 
+#include "common/locked_setting.h"
 #include "common/utf_text.h"
 
 namespace {
 
-std::mutex g_options_lock;
-
-ArchiveOptions& options_storage() {
-    static ArchiveOptions options;
+LockedSetting<ArchiveOptions>& options_setting() {
+    static LockedSetting<ArchiveOptions> options{ArchiveOptions()};
     return options;
 }
 
@@ -161,15 +159,9 @@ bool pack(zipFile zip, const std::string& path, const struct stat& st, const std
 
 }  // namespace
 
-ArchiveOptions GetArchiveOptions() {
-    std::lock_guard<std::mutex> lock(g_options_lock);
-    return options_storage();
-}
+ArchiveOptions GetArchiveOptions() { return options_setting().get(); }
 
-void SetArchiveOptions(const ArchiveOptions& options) {
-    std::lock_guard<std::mutex> lock(g_options_lock);
-    options_storage() = options;
-}
+void SetArchiveOptions(const ArchiveOptions& options) { options_setting().set(options); }
 
 std::string SafeEntryName(const std::string& name) {
     std::string safe = name;

@@ -4,8 +4,9 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <optional>
+
+#include "common/locked_setting.h"
 
 namespace platform::gpu {
 namespace {
@@ -48,8 +49,7 @@ const char* maker_name(unsigned vendor) {
     }
 }
 
-std::mutex g_root_mutex;
-std::filesystem::path g_root = "/sys";
+LockedSetting<std::filesystem::path> g_root(std::filesystem::path("/sys"));
 
 }  // namespace
 
@@ -79,14 +79,8 @@ std::vector<Adapter> list_adapters(const std::filesystem::path& sysfs_root) {
     return adapters;
 }
 
-std::filesystem::path sysfs_root() {
-    std::lock_guard lock(g_root_mutex);
-    return g_root;
-}
+std::filesystem::path sysfs_root() { return g_root.get(); }
 
-void set_sysfs_root(const std::filesystem::path& root) {
-    std::lock_guard lock(g_root_mutex);
-    g_root = root;
-}
+void set_sysfs_root(const std::filesystem::path& root) { g_root.set(root); }
 
 }  // namespace platform::gpu

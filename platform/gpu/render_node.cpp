@@ -1,12 +1,11 @@
 #include "platform/gpu/render_node.h"
 
-#include <mutex>
+#include "common/locked_setting.h"
 
 namespace platform::gpu {
 namespace {
 
-std::mutex g_root_mutex;
-std::filesystem::path g_root = "/dev";
+LockedSetting<std::filesystem::path> g_root(std::filesystem::path("/dev"));
 
 }  // namespace
 
@@ -21,14 +20,8 @@ std::filesystem::path render_node(const std::filesystem::path& sysfs_root, const
     return {};
 }
 
-std::filesystem::path dev_root() {
-    std::lock_guard lock(g_root_mutex);
-    return g_root;
-}
+std::filesystem::path dev_root() { return g_root.get(); }
 
-void set_dev_root(const std::filesystem::path& root) {
-    std::lock_guard lock(g_root_mutex);
-    g_root = root;
-}
+void set_dev_root(const std::filesystem::path& root) { g_root.set(root); }
 
 }  // namespace platform::gpu
