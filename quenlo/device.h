@@ -10,6 +10,8 @@
 #include "quenlo.h"
 #include "quenlo/sample_grabber_cb.h"
 
+class CFuncCall;
+
 class CDevice : public LiveObject<CDevice> {
 public:
     explicit CDevice(JUL_LOG log);
@@ -53,7 +55,13 @@ private:
     void close_device();
     void start_watchdog();
     void watchdog_proc();
-    int property_call(const char* name, control_id id, int value, int mode, control_property* prop, int* out);
+    // The checks every control operation opens with, in their order (started,
+    // open, a known control, a device with controls), then `operation` on the
+    // control under the device's lock; the first failing code.
+    template <typename Operation>
+    int control_operation(CFuncCall& trace, control_id id, Operation operation);
+    // Puts a control in capture::kControlAuto or kControlManual mode.
+    int set_control_mode(CFuncCall& trace, control_id id, long mode, int value);
     int instruct(const char* name, uint32_t flags, const GUID* set, unsigned id, void* data, int len);
 
     JUL_LOG log_;

@@ -18,50 +18,35 @@ bool map_control(control_id id, capture::ControlSet* set, int* property) {
     return true;
 }
 
-enum class PropertyOp { range, value, automatic, manual };
-
 }  // namespace
 
-int CDevice::property_call(const char* name, control_id id, int value, int mode, control_property* prop,
-                           int* out) {
-    int result = 0;
-    CFuncCall trace(self_, name, log_, LOG_LEVEL_TRACE);
-    const auto op = PropertyOp(mode);
-    switch (op) {
-    case PropertyOp::range:
-        trace.start_result_w(&result, u"ctrl: %s, prop: 0x%p", control_name(id), prop);
-        break;
-    case PropertyOp::value:
-        trace.start_result_w(&result, u"ctrl: %s, value: %d", control_name(id), *out);
-        break;
-    case PropertyOp::automatic:
-        trace.start_result_w(&result, u"ctrl: %s", control_name(id));
-        break;
-    case PropertyOp::manual:
-        trace.start_result_w(&result, u"ctrl: %s, value: %d", control_name(id), value);
-        break;
-    }
+template <typename Operation>
+int CDevice::control_operation(CFuncCall& trace, control_id id, Operation operation) {
     if (!started())
-        return result = JDL_ERR_NOT_STARTED;
+        return JDL_ERR_NOT_STARTED;
     CAutoLock lock(&lock_);
     if (status_ == STATUS_CLOSE)
-        return result = JDL_ERR_NOT_OPEN;
+        return JDL_ERR_NOT_OPEN;
     capture::ControlSet set;
     int property;
     if (!map_control(id, &set, &property))
-        return result = JDL_ERR_INVALID_CONTROL;
+        return JDL_ERR_INVALID_CONTROL;
     if (!capture_filter_->has_controls()) {
         trace.error("QueryInterface", "0x%0x", unsigned(ENOTTY));
-        return result = JDL_ERR_QUERY_INTERFACE;
+        return JDL_ERR_QUERY_INTERFACE;
     }
-    capture::Device& device = *capture_filter_;
-    capture::ControlRange range;
-    long current = 0, flags = 0;
-    switch (op) {
-    case PropertyOp::range:
+    return operation(*capture_filter_, set, property);
+}
+
+int CDevice::get_control_property_range(control_id id, control_property* prop) {
+    int result = 0;
+    CFuncCall trace(self_, "CDevice::get_control_property_range", log_, LOG_LEVEL_TRACE);
+    trace.start_result_w(&result, u"ctrl: %s, prop: 0x%p", control_name(id), prop);
+    return result = control_operation(trace, id, [&](capture::Device& device, capture::ControlSet set, int property) {
+        capture::ControlRange range;
         if (const int error = device.control_range(set, property, &range)) {
             trace.error("GetRange", "0x%0x", unsigned(error));
-            return result = JDL_ERR_GET_PROPERTY;
+            return JDL_ERR_GET_PROPERTY;
         }
         *prop = {};
         prop->min = int32_t(range.min);
@@ -69,52 +54,59 @@ int CDevice::property_call(const char* name, control_id id, int value, int mode,
         prop->step = int32_t(range.step);
         prop->default_value = int32_t(range.default_value);
         prop->caps = int32_t(range.caps);
+        long current = 0, flags = 0;
         if (device.control_get(set, property, &current, &flags) == 0) {
             prop->value = int32_t(current);
             prop->flags = int32_t(flags);
         }
-        return result;
-    case PropertyOp::value:
-        if (const int error = device.control_get(set, property, &current, &flags)) {
-            trace.error("Get", "0x%0x", unsigned(error));
-            return result = JDL_ERR_GET_PROPERTY;
-        }
-        *out = int32_t(current);
-        return result;
-    case PropertyOp::automatic:
-    case PropertyOp::manual:
-        break;
-    }
-    if (const int error = device.control_range(set, property, &range)) {
-        trace.error("GetRange", "0x%0x", unsigned(error));
-        return result = set == capture::ControlSet::camera ? JDL_ERR_CONTROL_RANGE : JDL_ERR_EXCEPTION;
-    }
-    const long wanted = op == PropertyOp::automatic ? capture::kControlAuto : capture::kControlManual;
-    if (!(range.caps & wanted))
-        return result = op == PropertyOp::automatic ? JDL_ERR_NO_AUTO_MODE : JDL_ERR_NO_MANUAL_MODE;
-    if (const int error = device.control_set(set, property, op == PropertyOp::automatic ? 0 : value, wanted)) {
-        trace.error("Set", "0x%0x", unsigned(error));
-        return result = JDL_ERR_SET_PROPERTY;
-    }
-    return result;
-}
-
-int CDevice::get_control_property_range(control_id id, control_property* prop) {
-    return property_call("CDevice::get_control_property_range", id, 0, int(PropertyOp::range), prop, nullptr);
+        return JDL_OK;
+    });
 }
 
 int CDevice::get_control_property_value(control_id id, int* value) {
-    return property_call("CDevice::get_control_property_value", id, 0, int(PropertyOp::value), nullptr, value);
+    int result = 0;
+    CFuncCall trace(self_, "CDevice::get_control_property_value", log_, LOG_LEVEL_TRACE);
+    trace.start_result_w(&result, u"ctrl: %s, value: %d", control_name(id), *value);
+    return result = control_operation(trace, id, [&](capture::Device& device, capture::ControlSet set, int property) {
+        long current = 0, flags = 0;
+        if (const int error = device.control_get(set, property, &current, &flags)) {
+            trace.error("Get", "0x%0x", unsigned(error));
+            return JDL_ERR_GET_PROPERTY;
+        }
+        *value = int32_t(current);
+        return JDL_OK;
+    });
 }
 
 int CDevice::set_control_property_auto(control_id id) {
-    return property_call("CDevice::set_control_property_auto", id, 0, int(PropertyOp::automatic), nullptr,
-                         nullptr);
+    int result = 0;
+    CFuncCall trace(self_, "CDevice::set_control_property_auto", log_, LOG_LEVEL_TRACE);
+    trace.start_result_w(&result, u"ctrl: %s", control_name(id));
+    return result = set_control_mode(trace, id, capture::kControlAuto, 0);
 }
 
 int CDevice::set_control_property_manual(control_id id, int value) {
-    return property_call("CDevice::set_control_property_manual", id, value, int(PropertyOp::manual), nullptr,
-                         nullptr);
+    int result = 0;
+    CFuncCall trace(self_, "CDevice::set_control_property_manual", log_, LOG_LEVEL_TRACE);
+    trace.start_result_w(&result, u"ctrl: %s, value: %d", control_name(id), value);
+    return result = set_control_mode(trace, id, capture::kControlManual, value);
+}
+
+int CDevice::set_control_mode(CFuncCall& trace, control_id id, long mode, int value) {
+    return control_operation(trace, id, [&](capture::Device& device, capture::ControlSet set, int property) {
+        capture::ControlRange range;
+        if (const int error = device.control_range(set, property, &range)) {
+            trace.error("GetRange", "0x%0x", unsigned(error));
+            return set == capture::ControlSet::camera ? JDL_ERR_CONTROL_RANGE : JDL_ERR_EXCEPTION;
+        }
+        if (!(range.caps & mode))
+            return mode == capture::kControlAuto ? JDL_ERR_NO_AUTO_MODE : JDL_ERR_NO_MANUAL_MODE;
+        if (const int error = device.control_set(set, property, value, mode)) {
+            trace.error("Set", "0x%0x", unsigned(error));
+            return JDL_ERR_SET_PROPERTY;
+        }
+        return JDL_OK;
+    });
 }
 
 int CDevice::instruct(const char* name, uint32_t flags, const GUID* set, unsigned id, void* data, int len) {
