@@ -20,8 +20,9 @@ AVLOG_API void av_log_route_add(const void* context, JUL_LOG log, const char* pr
 // owner may free the context and its log.
 AVLOG_API void av_log_route_remove(const void* context);
 
-// The Harnet level for a libav level: panic, fatal and error 1, warning 2,
-// information 4, verbose, debug and trace 8; 0 for any other level.
+// The Harnet level for a libav level: panic, fatal and error LOG_LEVEL_ERROR,
+// warning LOG_LEVEL_WARNING, information LOG_LEVEL_INFO, verbose, debug and
+// trace LOG_LEVEL_TRACE; 0 for any other level.
 AVLOG_API unsigned av_log_route_level(int av_level);
 
 // libav's callback itself; installed by av_log_route_add.

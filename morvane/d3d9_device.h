@@ -56,16 +56,18 @@ public:
     // first with a known vendor, else adapter 0 with vendor 0.
     int get_active_gpu(gpu_platform* platform);
 
-    // libva.so.2 and libva-drm.so.2: 26 when a library, 27 when an entry is missing.
+    // libva.so.2 and libva-drm.so.2: CODEC_ERR_LOAD_LIBRARY when a library,
+    // CODEC_ERR_GET_PROC_ADDRESS when an entry is missing.
     int load_d3d9();
     void unload_d3d9();
     int load_dxva2();
     void unload_dxva2();
-    // 6 only when the driver definitely offers no video processing, which
-    // converts NV12 to RGB; everything loaded here is released again.
+    // CODEC_ERR_NV12_TO_RGB only when the driver definitely offers no video
+    // processing, which converts NV12 to RGB; everything loaded here is released again.
     int is_support_nv12_to_rgb(unsigned adapter);
-    // The VA display on the adapter's render node: 41 when the node cannot be
-    // opened or given a display, 38 when vaInitialize fails.
+    // The VA display on the adapter's render node: CODEC_ERR_CREATE_DEVICE
+    // when the node cannot be opened or given a display,
+    // CODEC_ERR_CREATE_D3D9EX when vaInitialize fails.
     int create_device(unsigned adapter);
     void release_device();
     int create_argb_surface(int width, int height);

@@ -17,7 +17,8 @@ constexpr LPARAM CRASH_FAIL_TOKEN = 100;
 constexpr LPARAM CRASH_FAIL_UPLOAD = 200;
 constexpr LPARAM CRASH_FAIL_NOTICE = 300;
 
-// Results of the token request and the notice; the upload gives 0, 12 or 13.
+// Results of the token request and the notice; the upload gives CRASH_OK,
+// CRASH_HTTP_LAYER_FAILED or CRASH_PUT_FAILED.
 enum CrashUploadResult {
     CRASH_OK = 0,
     CRASH_ALLOC_FAILED = 4,

@@ -15,8 +15,9 @@ public:
     CCodecWorker(const CCodecWorker&) = delete;
     CCodecWorker& operator=(const CCodecWorker&) = delete;
 
-    // Makes the port and starts `proc` on a new thread: 28 when the port, 29
-    // when the thread could not be made (written through `trace`).
+    // Makes the port and starts `proc` on a new thread: CODEC_ERR_CREATE_PORT
+    // or CODEC_ERR_CREATE_THREAD when either could not be made (written
+    // through `trace`).
     int start(CFTraceVoid& trace, std::function<void()> proc);
     // Posts the stop request (key 0, no value), waits for the thread to end
     // and closes the port; nothing when nothing runs.

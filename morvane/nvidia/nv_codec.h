@@ -51,7 +51,7 @@ bool resolve_entry(CFTraceVoid& trace, platform::gpu::DriverLibrary& library, co
 }
 
 // Loads a driver library by its usual name ("libcuda.so.1"), or the file a
-// test put in its place: 26 when it cannot be loaded.
+// test put in its place: CODEC_ERR_LOAD_LIBRARY when it cannot be loaded.
 int load_driver_library(CFTraceVoid& trace, platform::gpu::DriverLibrary& library, const char* name);
 
 class CNVCodec {
@@ -87,8 +87,8 @@ public:
     void free_ptx();
     int load_module(const char* name);
     void unload_module();
-    // Maps the consumer's buffer object into CUDA; 9 when it holds fewer than
-    // `required` bytes.
+    // Maps the consumer's buffer object into CUDA; CODEC_ERR_INVALID_SIZE when
+    // it holds fewer than `required` bytes.
     int map_GL_resource(HGLRC consumer, unsigned buffer, size_t required, CUdeviceptr* pointer);
     void unmap_GL_resource(unsigned buffer);
     const char* cuda_error_name(int code, int table);
@@ -99,7 +99,8 @@ protected:
                       CUdeviceptr target, uint32_t target_pitch);
     // Writes the failed call with the status's name; answers `code`.
     int cuda_failure(CFTraceVoid& trace, const char* call, CUresult status, int code);
-    // 72 when the context cannot be made current on this thread.
+    // CODEC_ERR_CUCTXPUSHCURRENT when the context cannot be made current on
+    // this thread.
     int push_context(CFTraceVoid& trace);
     void pop_context(CFTraceVoid& trace);
     bool old_launch_api() const { return driver_major_ < 3 || (driver_major_ == 3 && driver_minor_ < 2); }

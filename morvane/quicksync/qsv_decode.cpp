@@ -83,7 +83,8 @@ void CQSVDecode::set_decoder_params() {
     mfx_params_.IOPattern = MFX_IOPATTERN_OUT_VIDEO_MEMORY;
 }
 
-// The header into the parameters (52), then the Media SDK's check of them (54).
+// The header into the parameters (CODEC_ERR_MFX_DECODE_HEADER), then the
+// Media SDK's check of them (CODEC_ERR_MFX_DECODE_QUERY).
 int CQSVDecode::query_header(int size, const uint8_t* jpeg, CFTraceVoid& trace) {
     set_decoder_params();
     mfxBitstream stream{};

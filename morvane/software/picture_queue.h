@@ -45,8 +45,9 @@ public:
     CPictureQueue& operator=(const CPictureQueue&) = delete;
 
     // `depth` pictures of x264's colour space at the size, and the feeder;
-    // `finished` runs on the feeder after output was added. 28/29 as the
-    // codec worker answers, 36 when a picture could not be allocated.
+    // `finished` runs on the feeder after output was added. The codec
+    // worker's CODEC_ERR_CREATE_PORT or CODEC_ERR_CREATE_THREAD as it answers,
+    // CODEC_ERR_X264_PICTURE when a picture could not be allocated.
     int start(CFTraceVoid& trace, int depth, int csp, int width, int height, Feed feed,
               std::function<void()> finished);
     // Wakes the feeder, lets it encode every handed picture and drain x264,

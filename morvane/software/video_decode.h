@@ -33,7 +33,8 @@ public:
 
     // Copies the packet and wakes the worker; the caller holds both busy flags.
     int post_frame(int64_t msec, int format, int size, const void* data);
-    // Converts a caller's RGB24 (1) or BGR24 (2) picture into the frame.
+    // Converts a caller's FRAME_PIXEL_RGB24 or FRAME_PIXEL_BGR24 picture into
+    // the frame.
     int fill_frame(int width, int height, int step, int format, const void* data, video_frame** frame);
 
     bool started() const { return started_; }
@@ -74,7 +75,8 @@ protected:
     void decode_proc();
     int decode_jpeg(int size, const uint8_t* data);
     int decode_yuyv(const uint8_t* data);
-    // Converts (and scales) a picture into the frame; 34 on failure.
+    // Converts (and scales) a picture into the frame; CODEC_ERR_SWSCALE on
+    // failure.
     int convert_to_frame(const picture_planes& source, const char* trace_name);
     void mark_new_picture(video_frame** frame);
 

@@ -461,8 +461,8 @@ void CVideoEncode::encode_posted(video_frame* frame) {
     deliver(result, packet_msec_, &packet);
 }
 
-// The post is answered with whatever x264 has finished by now, or with 37 as
-// for a picture x264 holds back.
+// The post is answered with whatever x264 has finished by now, or with
+// CODEC_ERR_X264_ENCODE as for a picture x264 holds back.
 void CVideoEncode::queue_posted(video_frame* frame) {
     const int64_t msec = frame_time(frame);
     CPictureQueue::Slot* slot = queue_.next_slot();

@@ -41,7 +41,7 @@ public:
 
     // Queues a frame; the caller holds both busy flags.
     int post_frame(int64_t msec, video_frame* frame, unsigned char force_key);
-    // Copies a caller's RGB24 (1) or BGR24 (2) rows into the frame.
+    // Copies a caller's FRAME_PIXEL_RGB24 or FRAME_PIXEL_BGR24 rows into the frame.
     int fill_frame(int width, int height, int step, int format, const void* data, video_frame** frame);
 
     bool started() const { return started_; }

@@ -10,11 +10,12 @@ namespace pixolt {
 
 using bytes = std::vector<uint8_t>;
 
-// JIL_Result: 6 when the file cannot be read or written.
+// JIL_Result: JIL_ERR_FILE_ACCESS when the file cannot be read or written.
 int32_t read_file(const char16_t* path, bytes* data);
 int32_t write_file(const char16_t* path, const bytes& data);
 
-// Decodes a file's bytes by its signature (PNG, JPEG or BMP, else 9).
+// Decodes a file's bytes by its signature (PNG, JPEG or BMP, else
+// JIL_ERR_UNSUPPORTED_FORMAT).
 int32_t decode_picture(const bytes& file, picture* out);
 
 int32_t decode_png(const bytes& file, picture* out);

@@ -47,7 +47,8 @@ std::filesystem::path fake_sysfs(std::initializer_list<FakeCard> cards);
 // Whether every pixel of a BGRA picture is within `tolerance` of (b, g, r).
 testing::AssertionResult all_pixels_near(const std::vector<uint8_t>& bgra, int b, int g, int r, int tolerance);
 
-// Calls `post` again while it answers 22 or 23: the worker releases the
+// Calls `post` again while it answers CODEC_ERR_POST_BUSY or
+// CODEC_ERR_FRAME_BUSY: the worker releases the
 // frame flag once it has read the frame, and the post flag once it has
 // answered the post. Gives up after 30 s.
 template <typename Post>

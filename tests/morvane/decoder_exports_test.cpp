@@ -249,8 +249,9 @@ size_t scan_data_start(const std::vector<uint8_t>& jpeg) {
 }
 
 // Only a whole picture reaches the callback as decoded: damaged, cut and empty
-// frames give 32 with no frame, also right after a frame whose padding made
-// the decoder warn, and the next good frame decodes as if none had come.
+// frames give CODEC_ERR_TJ_DECOMPRESS with no frame, also right after a frame
+// whose padding made the decoder warn, and the next good frame decodes as if
+// none had come.
 TEST_F(DecoderExports, DamagedJpegFramesGive32AndGoodOnesDecodeIdentically) {
     const std::vector<uint8_t> good = codec_test::camera_jpeg(64, 48);
     ASSERT_LT(without_huffman_tables(good).size(), good.size());

@@ -61,7 +61,8 @@ protected:
                   CODEC_OK);
     }
     // The callbacks with a packet, from the `first` call on. A post may be
-    // answered by none (37, while x264 holds its picture), one or several.
+    // answered by none (CODEC_ERR_X264_ENCODE, while x264 holds its picture),
+    // one or several.
     std::vector<EncodeRecorder::Call> packets(size_t first = 0) {
         std::vector<EncodeRecorder::Call> packets;
         const auto calls = recorder_.calls();

@@ -52,8 +52,8 @@ TEST_F(ExportsTest, InvalidHandlesGiveFiveAndLeaveTheVariable) {
     EXPECT_EQ(JDL_Delete(nullptr), JDL_ERR_INVALID_HANDLE);
 }
 
-// Every export with an output pointer refuses a null one with 2, after the
-// handle check, and writes nothing.
+// Every export with an output pointer refuses a null one with
+// JDL_ERR_NULL_POINTER, after the handle check, and writes nothing.
 TEST_F(ExportsTest, NullOutputsGiveTwoAfterTheHandle) {
     write_rig(rig_json({camera_json("Cam", R"({"format": "YUY2", "width": 640, "height": 480, "intervals": [[1, 30]]})",
                                     R"("controls": {"focus": {"min": 0, "max": 255}})")},

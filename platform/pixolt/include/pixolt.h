@@ -14,7 +14,8 @@
 
 typedef void* JIL_HANDLE;
 
-// Results. 0 is success; the callers tell 2, 6, 9 and 29 apart.
+// Results. JIL_OK is success; the callers tell out of memory, file access,
+// unsupported format and damaged data apart.
 enum JIL_Result : int32_t {
     JIL_OK = 0,
     // A null or unknown handle, a null pointer, a size below 1, or a value
@@ -46,7 +47,8 @@ enum JIL_DibLayout : int32_t {
 };
 
 PIXOLT_API JIL_HANDLE JIL_Create(void);
-// Ends the handle and nulls the caller's variable; 1 for an unknown handle.
+// Ends the handle and nulls the caller's variable; JIL_ERR_INVALID_ARGUMENT
+// for an unknown handle.
 PIXOLT_API int32_t JIL_Delete(JIL_HANDLE* handle);
 
 // Reads a PNG, JPEG or BMP file. Out: bits per pixel, the JIL_PixelFormat,

@@ -194,7 +194,8 @@ TEST_F(QsvEncode, AHardwareFailureSwitchesToX264ForTheRestOfTheRecording) {
     }
     EXPECT_EQ(encoder_->codec_type(), VIDEO_CODEC_TYPE_QSV);
     EXPECT_EQ(va().script.count("vaGetImage"), 2);
-    // x264 may hold a picture back (37, no output yet); Cleanup drains it.
+    // x264 may hold a picture back (CODEC_ERR_X264_ENCODE, no output yet);
+    // Cleanup drains it.
     EXPECT_EQ(results[0], CODEC_OK);
     EXPECT_EQ(results[1], CODEC_OK);
     for (int result : results)
