@@ -7,7 +7,7 @@
 
 CrashArchiveJob::CrashArchiveJob(const std::u16string& folder, const std::u16string& archive) {
     try {
-        thread_ = std::thread(&CrashArchiveJob::Pack, this, folder, archive);
+        job_.Start([this, folder, archive] { Pack(folder, archive); });
     } catch (const std::system_error& error) {
         // No archive then: the upload fails at its second step, as for any
         // packing that did not succeed.
@@ -19,7 +19,7 @@ CrashArchiveJob::CrashArchiveJob(const std::u16string& folder, const std::u16str
 CrashArchiveJob::~CrashArchiveJob() { Stop(); }
 
 void CrashArchiveJob::Pack(const std::u16string& folder, const std::u16string& archive) {
-    compress_folder_to_zip(folder, archive, &cancel_);
+    compress_folder_to_zip(folder, archive, job_.CancelFlag());
     std::lock_guard lock(mutex_);
     done_ = true;
     ended_.notify_all();
@@ -30,8 +30,4 @@ void CrashArchiveJob::Wait() {
     ended_.wait(lock, [this] { return done_; });
 }
 
-void CrashArchiveJob::Stop() {
-    cancel_ = true;
-    if (thread_.joinable())
-        thread_.join();
-}
+void CrashArchiveJob::Stop() { job_.Stop(); }

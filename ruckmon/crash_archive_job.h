@@ -2,11 +2,11 @@
 // so that the window answers its user however large the folder is; the
 // upload waits for it.
 #pragma once
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "common/job_thread.h"
 
 class CrashArchiveJob {
 public:
@@ -25,9 +25,8 @@ public:
 private:
     void Pack(const std::u16string& folder, const std::u16string& archive);
 
-    std::atomic<bool> cancel_{false};
     std::mutex mutex_;
     std::condition_variable ended_;
     bool done_ = false;
-    std::thread thread_;
+    JobThread job_;
 };

@@ -50,12 +50,10 @@ CCrashReportWnd::~CCrashReportWnd() {
 }
 
 void CCrashReportWnd::StopUpload() {
-    if (request_)
-        request_->cancel = true;
+    upload_.Cancel();
     if (archive_)
         archive_->Stop();
-    if (worker_.joinable())
-        worker_.join();
+    upload_.Join();
 }
 
 bool CCrashReportWnd::CloseLog() {
@@ -121,11 +119,12 @@ void CCrashReportWnd::OnSubmit() {
     UrlEncode(&description);
     request_->description = to_utf8(description);
     request_->email = to_utf8(email);
+    request_->cancel = upload_.CancelFlag();
     try {
-        worker_ = std::thread([request = request_.get(), archive = archive_.get()] {
+        upload_.Start([request = request_.get(), archive = archive_.get()] {
             if (archive)
                 archive->Wait();
-            if (!request->cancel)
+            if (!*request->cancel)
                 CrashPostThread(request);
         });
     } catch (const std::system_error& error) {

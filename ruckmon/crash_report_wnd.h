@@ -2,8 +2,8 @@
 // then the upload on its own thread and the outcome in a message window.
 #pragma once
 #include <memory>
-#include <thread>
 
+#include "common/job_thread.h"
 #include "platform/ui/skin_window.h"
 #include "ruckmon/crash_upload.h"
 
@@ -43,7 +43,7 @@ private:
     std::unique_ptr<CWaitingMaskWnd> waiting_mask_;
     std::unique_ptr<CrashArchiveJob> archive_;
     std::unique_ptr<CrashUploadRequest> request_;
-    std::thread worker_;
+    JobThread upload_;
     bool finished_ = false;
 };
 

@@ -173,16 +173,16 @@ int post_notice_crashfile_putted_on_alioss(const std::string& notice_url, const 
 
 void CrashPostThread(CrashUploadRequest* request) {
     std::string key_id, key_secret, security_token, object_key;
-    if (get_sts_token4oss_putfile(request->token_url, &key_id, &key_secret, &security_token, &request->cancel)) {
+    if (get_sts_token4oss_putfile(request->token_url, &key_id, &key_secret, &security_token, request->cancel)) {
         request->window->post(WM_MSG_CRASHUPLOADFAIL, 0, CRASH_FAIL_TOKEN);
         return;
     }
-    if (upload_crashfile_to_oss(key_id, key_secret, security_token, &object_key, &request->cancel)) {
+    if (upload_crashfile_to_oss(key_id, key_secret, security_token, &object_key, request->cancel)) {
         request->window->post(WM_MSG_CRASHUPLOADFAIL, 0, CRASH_FAIL_UPLOAD);
         return;
     }
     if (post_notice_crashfile_putted_on_alioss(request->notice_url, request->description, request->email,
-                                               object_key, &request->cancel))
+                                               object_key, request->cancel))
         request->window->post(WM_MSG_CRASHUPLOADFAIL, 0, CRASH_FAIL_NOTICE);
     else
         request->window->post(WM_MSG_CRASHUPLOADOK, 0, 0);

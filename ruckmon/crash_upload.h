@@ -56,7 +56,7 @@ struct CrashUploadRequest {
     std::string notice_url;
     std::string description;  // URL-escaped UTF-8
     std::string email;
-    std::atomic<bool> cancel{false};  // set when the window closes first
+    const std::atomic<bool>* cancel = nullptr;  // the upload job's, set when the window closes first
 };
 
 // "client-failure-file/camera/<y>-<m>-<d>-<h>-<min>-<s>/ProcessingErrorFile.zip" in local time.
