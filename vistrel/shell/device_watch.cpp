@@ -1,7 +1,7 @@
 #include "vistrel/shell/device_watch.h"
 
+#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "harnet.h"
 #include "quenlo.h"
@@ -44,14 +44,13 @@ void DeviceWatch::Tick() {
 
 void DeviceWatch::Start(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg) {
     Stop();
-    stop_ = 0;
     ticks_ = 0;
     newest_.reset();
-    thread_ = std::thread(&DeviceWatch::Run, this, device_list_handle, std::move(window), msg);
+    job_.Start([this, device_list_handle, window = std::move(window), msg] { Run(device_list_handle, window, msg); });
 }
 
 void DeviceWatch::Run(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg) {
-    while (stop_.load() == 0) {
+    while (!job_.Cancelled()) {
         DeviceList now;
         const int result = ListVideoDevices(device_list_handle, &now);
         // Only a good list or "not started" (no devices) is compared; any
@@ -82,21 +81,21 @@ bool DeviceWatch::HasList() {
 void DeviceWatch::WaitForNextPoll() {
     std::unique_lock lock(mutex_);
     if (!g_manual_clock) {
-        wake_.wait_for(lock, kPollPeriod, [this] { return stop_.load() != 0; });
+        wake_.wait_for(lock, kPollPeriod, [this] { return job_.Cancelled(); });
         return;
     }
-    wake_.wait(lock, [this] { return stop_.load() != 0 || ticks_ > 0; });
+    wake_.wait(lock, [this] { return job_.Cancelled() || ticks_ > 0; });
     if (ticks_ > 0)
         --ticks_;
 }
 
 void DeviceWatch::Stop() {
-    if (!thread_.joinable())
+    if (!job_.Running())
         return;
     {
         std::lock_guard lock(mutex_);
-        stop_.exchange(1);
+        job_.Cancel();
     }
     wake_.notify_all();
-    thread_.join();
+    job_.Join();
 }

@@ -2,14 +2,13 @@
 // list to the main dialog, whose thread does all the entry, camera and tab
 // work (widgets belong to that thread alone).
 #pragma once
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/job_thread.h"
 #include "platform/ui/window_handle.h"
 
 #include "vistrel/camera/camera_models.h"
@@ -41,7 +40,7 @@ public:
     // The newest list, or null when it was taken already.
     std::unique_ptr<DeviceList> TakeList();
     bool HasList();
-    bool Running() const { return thread_.joinable(); }
+    bool Running() const { return job_.Running(); }
 
     // Tests drive the poll themselves: under the manual clock a watch lists
     // once as it starts and then once per Tick.
@@ -54,8 +53,7 @@ private:
     // True when the window has no post on its way for an untaken list.
     bool Keep(DeviceList list);
 
-    std::thread thread_;
-    std::atomic<int> stop_{0};
+    JobThread job_;
     std::mutex mutex_;
     std::condition_variable wake_;
     int ticks_ = 0;  // manual clock only

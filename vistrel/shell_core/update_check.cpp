@@ -82,7 +82,7 @@ int ReadUpdateReply(const std::string& text, UpdateInfo* info) {
 
 void UpdateCheckThread::Start(const std::string& url, platform::ui::WindowHandlePtr window, UINT msg) {
     try {
-        thread_ = std::thread(&UpdateCheckThread::Run, this, url, window, msg);
+        job_.Start([this, url, window, msg] { Run(url, window, msg); });
     } catch (const std::system_error& e) {
         // A check that cannot run has failed, as with a service out of reach.
         SHELL_LOG(LOG_LEVEL_ERROR, "CheckAppUpdate", "Create UpdateCheckThread Failed, GLE = %d", e.code().value());
@@ -92,7 +92,7 @@ void UpdateCheckThread::Start(const std::string& url, platform::ui::WindowHandle
 
 void UpdateCheckThread::Run(const std::string& url, const platform::ui::WindowHandlePtr& window, UINT msg) {
     UpdateInfo info;
-    const int result = CheckAppUpdate(url.c_str(), kAppVersion, &info, &cancel_);
+    const int result = CheckAppUpdate(url.c_str(), kAppVersion, &info, job_.CancelFlag());
     Answer(result, std::move(info), window, msg);
 }
 
@@ -106,15 +106,11 @@ void UpdateCheckThread::Answer(int result, UpdateInfo info, const platform::ui::
     window->post(msg, 0, 0);
 }
 
-void UpdateCheckThread::Stop() {
-    cancel_ = true;
-    if (thread_.joinable())
-        thread_.join();
-}
+void UpdateCheckThread::Stop() { job_.Stop(); }
 
 bool UpdateCheckThread::TakeAnswer(int* result, UpdateInfo* info) {
     std::lock_guard lock(mutex_);
-    if (!answered_ || cancel_)
+    if (!answered_ || job_.Cancelled())
         return false;
     answered_ = false;
     *result = result_;

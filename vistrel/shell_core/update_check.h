@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "common/job_thread.h"
 #include "platform/ui/window_handle.h"
 
 struct UpdateInfo {
@@ -41,7 +41,7 @@ public:
 
     void Start(const std::string& url, platform::ui::WindowHandlePtr window, UINT msg);
     // Ends the transfer without waiting for it; its answer is never taken.
-    void Cancel() { cancel_ = true; }
+    void Cancel() { job_.Cancel(); }
     // Cancels, and waits for the thread (about a second at most).
     void Stop();
     // The result code and the record once the check ended; false before, and
@@ -52,8 +52,7 @@ private:
     void Run(const std::string& url, const platform::ui::WindowHandlePtr& window, UINT msg);
     void Answer(int result, UpdateInfo info, const platform::ui::WindowHandlePtr& window, UINT msg);
 
-    std::thread thread_;
-    std::atomic<bool> cancel_{false};
+    JobThread job_;
     std::mutex mutex_;
     bool answered_ = false;
     int result_ = kUpdateCheckPending;

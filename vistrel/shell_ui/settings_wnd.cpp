@@ -75,9 +75,9 @@ void CSettingsWnd::ShowUpdateCheck(const UpdateInfo& update, int update_result) 
 }
 
 CSettingsWnd::~CSettingsWnd() {
-    if (thread_.joinable()) {
+    if (download_.Running()) {
         UpdateState = UPDATE_STATE_CANCEL;
-        thread_.join();
+        download_.Join();
     }
 }
 
@@ -329,7 +329,7 @@ void CSettingsWnd::StartDownload() {
     task_->packagePath = package_path_;
     task_->fileSize = update_.fileSize;
     try {
-        thread_ = std::thread(DownloadAppUpgradeProc, task_.get());
+        download_.Start([task = task_.get()] { DownloadAppUpgradeProc(task); });
     } catch (const std::system_error& e) {
         SHELL_LOG(LOG_LEVEL_ERROR, "CSettingsWnd::Notify", "Create UpgDownloadThread Failed, GLE = %d",
                   e.code().value());
@@ -338,8 +338,7 @@ void CSettingsWnd::StartDownload() {
 }
 
 void CSettingsWnd::OnDownloadEnd(LPARAM end) {
-    if (thread_.joinable())
-        thread_.join();
+    download_.Join();
     const int state = FinishUpgradeDownload(end, package_path_, update_.md5, settings_);
     for (const char* name : kLockedControls)
         Enable(name, true);

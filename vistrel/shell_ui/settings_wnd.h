@@ -3,8 +3,8 @@
 #pragma once
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "common/job_thread.h"
 #include "platform/ui/skin_window.h"
 #include "vistrel/shared/ini_file.h"
 #include "vistrel/shell_core/update_check.h"
@@ -90,5 +90,7 @@ private:
     std::u16string package_path_;
     QString question_icon_;
     std::unique_ptr<UpgradeDownloadTask> task_;
-    std::thread thread_;
+    // Cancelled through UpdateState, which the download reads, not through
+    // the job's own flag.
+    JobThread download_;
 };
