@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <new>
 
+#include "common/locked_setting.h"
 #include "vistrel/shared/main_log.h"
 #include "vistrel/shared/reply_log_text.h"
 
@@ -16,17 +16,15 @@
 
 namespace {
 
-std::mutex g_config_lock;
-
-WebServiceConfig& config_storage() {
-    static WebServiceConfig config = [] {
+LockedSetting<WebServiceConfig>& config_setting() {
+    static LockedSetting<WebServiceConfig> config([] {
         WebServiceConfig initial;
         const char* url = std::getenv("VISTREL_SERVICE_URL");
         const char* ca = std::getenv("VISTREL_CA_FILE");
         initial.base_url = url && *url ? url : VISTREL_DEFAULT_SERVICE_URL;
         initial.ca_file = ca ? ca : "";
         return initial;
-    }();
+    }());
     return config;
 }
 
@@ -63,15 +61,9 @@ int code_of(const rapidjson::Document& reply) {
 
 }  // namespace
 
-WebServiceConfig GetWebServiceConfig() {
-    std::lock_guard<std::mutex> lock(g_config_lock);
-    return config_storage();
-}
+WebServiceConfig GetWebServiceConfig() { return config_setting().get(); }
 
-void SetWebServiceConfig(const WebServiceConfig& config) {
-    std::lock_guard<std::mutex> lock(g_config_lock);
-    config_storage() = config;
-}
+void SetWebServiceConfig(const WebServiceConfig& config) { config_setting().set(config); }
 
 std::string ServiceUrl(const char* path) { return GetWebServiceConfig().base_url + path; }
 
