@@ -47,5 +47,5 @@ private:
     bool finished_ = false;
 };
 
-// The modal message window of the reporter; 1 for OK, 2 otherwise.
+// The modal message window of the reporter; IDOK for OK, IDCANCEL otherwise.
 int ShowDuiMessageBox(HWND parent, const char16_t* icon, const char16_t* text, bool flag1, bool flag2);

@@ -3,6 +3,7 @@
 #include "common/utf_text.h"
 #include "platform/profile/private_profile.h"
 #include "platform/shell/known_folders.h"
+#include "vistrel/shared/app_folders.h"
 
 ReportState& GetReportState() {
     static ReportState state;
@@ -13,10 +14,10 @@ int GetAppDataPath(std::u16string* root) {
     std::string path;
     if (!platform::known_folder_path(platform::KnownFolder::app_data, &path) || path.empty()) {
         root->clear();
-        return 2;
+        return FOLDER_NOT_FOUND;
     }
     *root = to_utf16(path);
-    return 0;
+    return FOLDER_OK;
 }
 
 void InitReportPaths() {

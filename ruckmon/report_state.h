@@ -17,7 +17,8 @@ struct ReportState {
 
 ReportState& GetReportState();
 
-// The application-data root: 0, or 2 (and an empty root) when not found.
+// The application-data root: FOLDER_OK, or FOLDER_NOT_FOUND (and an empty
+// root) when not found.
 int GetAppDataPath(std::u16string* root);
 
 // Fills the root and the paths built on it.

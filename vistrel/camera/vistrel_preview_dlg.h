@@ -63,12 +63,13 @@ public:
 
     // Starts the renderer once; 0 at once when it runs already.
     int Startup(JUL_LOG log, bool auto_render);
-    // Creates, starts and places the view of one camera; 0 or a CCameraErr
-    // code (20 for a busy device, 2 for any other failed start).
+    // Creates, starts and places the view of one camera; CAMERA_OK or a
+    // CCameraErr code (CAMERA_ERR_DEVICE_BUSY for a busy device,
+    // CAMERA_ERR_FAILED for any other failed start).
     virtual int OpenDev(CameraEntry& camera, int camera_id, int format, int width, int height, int frame_rate,
                         bool auto_render);
-    // 0 when the view of that device path was closed, 2 when no view has it
-    // or it is being dragged.
+    // CAMERA_OK when the view of that device path was closed, CAMERA_ERR_FAILED
+    // when no view has it or it is being dragged.
     virtual int CloseDev(const std::u16string& path);
     // Restarts one view with another format and size.
     int ChangeRes(JUL_LOG camera_log, const std::u16string& device_name, int camera_id, int format, int width,
@@ -112,8 +113,8 @@ public:
     int StartRecord(const RecordParams& params);
     virtual int StopRecord();
     virtual int CleanupRecord();
-    // 0, or 17 when the main camera is too large for a recording of its own
-    // size.
+    // CAMERA_OK, or CAMERA_ERR_RECORD_SIZE when the main camera is too large
+    // for a recording of its own size.
     int CheckRecordRes() const;
     // Non-zero from the start of a recording to its end; no side effects.
     virtual int IsRecording() const { return recording_ ? 1 : 0; }

@@ -10,8 +10,9 @@ enum FolderResult {
     FOLDER_CREATE_FAILED = 5,   // the folder is missing and could not be made
 };
 
-// Fills the documents and application-data roots (no trailing "/"): 0 when both
-// were found, 2 when either was not (that root stays empty).
+// Fills the documents and application-data roots (no trailing "/"): FOLDER_OK
+// when both were found, FOLDER_NOT_FOUND when either was not (that root stays
+// empty).
 int InitKnownFolders();
 const std::u16string& DocumentsRoot();
 const std::u16string& AppDataRoot();

@@ -29,9 +29,9 @@ private:
     QWidget* cancel_ = nullptr;
 };
 
-// The message windows' buttons: "btnok" closes the window with 1, "btncancel"
-// and "closebtn" with 2; other names do nothing.
+// The message windows' buttons: "btnok" closes the window with IDOK,
+// "btncancel" and "closebtn" with IDCANCEL; other names do nothing.
 void CloseByButton(platform::ui::WindowImplBase& window, const QString& button);
 
-// 1 when the user pressed OK, 2 for cancel or the close button.
+// IDOK when the user pressed OK, IDCANCEL for cancel or the close button.
 int ShowMessageWnd(HWND parent, const char16_t* icon, const char16_t* text, const char16_t* title, bool showCancel);

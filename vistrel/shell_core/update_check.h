@@ -26,7 +26,7 @@ inline constexpr int kUpdateCheckPending = -1;
 
 // POSTs "version=<version>&platform=Linux" to url and fills info from the
 // reply's "body"; a WebRequestResult. Members that are present are filled
-// even when another is missing (12). Setting *cancel ends the transfer.
+// even when another is missing (WEB_REQUEST_MEMBER_MISSING). Setting *cancel ends the transfer.
 int CheckAppUpdate(const char* url, const char* version, UpdateInfo* info,
                    const std::atomic<bool>* cancel = nullptr);
 // Checks the text of a check's reply as CheckAppUpdate does once it arrived.

@@ -9,7 +9,7 @@ const char* MsgBoxLayout(int lang_type);
 
 // Text and title from the string table; a null or empty icon shows
 // "skin/flag_NG.png" next to the executable. With buttons 0 only OK shows.
-// 1 for OK, 2 for cancel or the close button.
+// IDOK for OK, IDCANCEL for cancel or the close button.
 int ShowMsgBox(HWND parent, const char16_t* icon, UINT textId, UINT titleId, int buttons);
 // The same with the text given.
 int ShowMsgBoxEx(HWND parent, const char16_t* icon, const std::u16string& text, UINT titleId, int buttons);
