@@ -4,7 +4,6 @@
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/sink_record.h"
 #include "platform/gdi/gui_application.h"
@@ -51,14 +50,11 @@ int CGdi::check_camera_number(int number) { return number < 1 ? JGL_ERR_INVALID_
 int CGdi::check_camera_or_all(int number) { return number == -1 ? JGL_OK : check_camera_number(number); }
 
 int CGdi::check_opening(opening checks, int number) const {
-    if (checks == opening::none)
-        return JGL_OK;
-    if (checks != opening::label_query && !is_initialized())
+    if (!is_initialized())
         return JGL_ERR_NOT_STARTED;
     switch (checks) {
     case opening::camera: return check_camera_number(number);
-    case opening::camera_or_all:
-    case opening::label_query: return check_camera_or_all(number);
+    case opening::camera_or_all: return check_camera_or_all(number);
     default: return JGL_OK;
     }
 }
@@ -69,28 +65,16 @@ CGdi::operation_name CGdi::name_of(const char* operation) const {
     return name;
 }
 
-int CGdi::initialize() {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::initialize", &result, LOG_LEVEL_TRACE);
-    trace.start();
-    if (is_initialized())
-        return result = JGL_ERR_ALREADY_STARTED;
-    // QPainter over QImage needs no start-up of its own, so there is no
-    // failure to report as 39 here.
+// QPainter over QImage needs no start-up of its own, so there is no failure
+// to report as 39 here.
+int CGdi::do_initialize(CFTraceVoid& trace) {
     if (InterlockedCompareExchange(&initialized_, 1, 0) != 0)
-        return result = JGL_ERR_ALREADY_STARTED;
+        return JGL_ERR_ALREADY_STARTED;
     trace.info("Renderer Name: GDI+, Version: %d", kDrawingInterfaceVersion);
-    return result;
-}
-
-int CGdi::deinitialize() {
-    CFTraceVoid trace(owner_, log_, "CGdi::deinitialize", LOG_LEVEL_TRACE);
-    trace.start("bInitialize: %d", int(InterlockedRead(&initialized_)));
-    InterlockedCompareExchange(&initialized_, 0, 1);
     return JGL_OK;
 }
 
+void CGdi::do_deinitialize() { InterlockedCompareExchange(&initialized_, 0, 1); }
+
 // GDI drawing sets no limit of its own.
-int CGdi::get_max_supported_resolution(int* width, int* height) {
-    return resolution_op("CGdi::get_max_supported_resolution", width, height, [] {});
-}
+int CGdi::do_get_max_supported_resolution(int*, int*) { return JGL_OK; }

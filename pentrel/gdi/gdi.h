@@ -46,39 +46,45 @@ public:
     const char* class_name() const override;
     virtual render_mode get_render_mode() const;
 
-    virtual int initialize();
-    virtual int deinitialize();
-    virtual int get_max_supported_resolution(int* width, int* height);
-    virtual int enable_sink(HWND hWnd, COLORREF clrBkg);
-    virtual int disable_sink();
-    virtual int sink(label_handle hLabel, bool force);
-    virtual int add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg);
-    virtual int clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg);
-    virtual int set_camera_logo(int number, camera_logo_params* params);
-    virtual int set_camera_position(int number, camera_position position);
-    virtual int set_camera_border(int number, unsigned width, COLORREF clrBorder);
-    virtual int set_camera_gridlines(int number, unsigned hlines, unsigned vlines, unsigned width, rgba_color clrLine);
-    virtual int set_scanbox(int number, const float slider[4], const rgba_color clrGradient[2], const float box[4],
-                            unsigned width, rgba_color clrBox);
-    virtual int set_main_camera(int number);
-    virtual int remove_camera(int number);
-    virtual int enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg);
-    virtual int disable_blend();
-    virtual int blend(video_frame** out);
-    virtual int render(int number, render_params* params, video_frame* frame);
-    virtual int get_max_transfer(int number, int out[2]);
-    virtual int get_min_scale(int number, int* out);
-    virtual int update(int number, bool force);
-    virtual int set_glassmask(int number, const float position[4], bool negate, rgba_color clrGlass);
-    virtual int set_blur(int number, const float position[4], unsigned radius, bool negate);
-    virtual int enable_magnifier(int number, int xCap, int yCap, int xShow, int yShow, unsigned width,
-                                 rgba_color clrBorder);
-    virtual int disable_magnifier(int number);
-    virtual int magnifier(int number, int x, int y);
-    virtual int draw(int number, bool constant, label_params* params, int id);
-    virtual int capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb);
-    virtual int capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb);
+    // The operations behind the exports. Each writes its scoped trace under
+    // "<class name>::<operation>", makes its opening checks and the argument
+    // checks both renderers share, in their order, and then takes this
+    // renderer's own step, do_<operation> (gdi/operations.cpp); the
+    // decoration setters are written whole for both (gdi/decoration_setters.cpp).
+    int initialize();
+    int deinitialize();
+    int get_max_supported_resolution(int* width, int* height);
+    int enable_sink(HWND hWnd, COLORREF clrBkg);
+    int disable_sink();
+    int sink(label_handle hLabel, bool force);
+    int add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg);
+    int clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg);
+    int set_camera_logo(int number, camera_logo_params* params);
+    int set_camera_position(int number, camera_position position);
+    int set_camera_border(int number, unsigned width, COLORREF clrBorder);
+    int set_camera_gridlines(int number, unsigned hlines, unsigned vlines, unsigned width, rgba_color clrLine);
+    int set_scanbox(int number, const float slider[4], const rgba_color clrGradient[2], const float box[4],
+                    unsigned width, rgba_color clrBox);
+    int set_main_camera(int number);
+    int remove_camera(int number);
+    int enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg);
+    int disable_blend();
+    int blend(video_frame** out);
+    int render(int number, render_params* params, video_frame* frame);
+    int get_max_transfer(int number, int out[2]);
+    int get_min_scale(int number, int* out);
+    int update(int number, bool force);
+    int set_glassmask(int number, const float position[4], bool negate, rgba_color clrGlass);
+    int set_blur(int number, const float position[4], unsigned radius, bool negate);
+    int enable_magnifier(int number, int xCap, int yCap, int xShow, int yShow, unsigned width, rgba_color clrBorder);
+    int disable_magnifier(int number);
+    int magnifier(int number, int x, int y);
+    int draw(int number, bool constant, label_params* params, int id);
+    int capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb);
+    int capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb);
 
+    // The label queries are CGdi's alone, traced under its name whichever
+    // renderer answers.
     int get_label_bound(int number, int id, int out[6]);
     int get_labels_covered_by_region(int number, int left, int top, int right, int bottom, int flag,
                                      label_hit_entry** ids, int* count);
@@ -95,11 +101,10 @@ public:
     bool has_camera(int number);
 
 protected:
-    // What an operation checks before its own arguments, in this order: 21
-    // before start-up (the label queries skip it), then 18 for a camera
-    // number it does not take: one camera (at least 1), or also -1 for all.
-    // A few operations check nothing: they work in any state.
-    enum class opening { none, started, camera, camera_or_all, label_query };
+    // What an operation checks first, in this order: 21 before start-up, then
+    // 18 for a camera number it does not take: one camera (at least 1), or
+    // also -1 for all.
+    enum class opening { started, camera, camera_or_all };
     using camera_update = std::function<void(camera_decorations&, overlay_settings&, bool sink)>;
     using overlay_update = std::function<void(overlay_settings&)>;
 
@@ -108,42 +113,48 @@ protected:
     int check_opening(opening checks, int number = 0) const;
     static int check_camera_number(int number);
     static int check_camera_or_all(int number);
-    // One operation under its scoped trace: the Start line `start` writes,
-    // the opening checks, then `body`, whose code the End line gives unless
-    // a check failed first. Both renderers' operations run through it.
-    template <class Start, class Body>
-    int operation(const char* name, opening checks, int number, Start&& start, Body&& body);
-    // The operations both renderers open alike, each traced under `name`,
-    // with the renderer's own step (`add`, `clone`, ...) once the shared
-    // checks have passed (pentrel/renderer_operations.h).
-    template <class Add>
-    int add_camera_op(const char* name, int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared,
-                      COLORREF clrBkg, Add&& add);
-    template <class Clone>
-    int clone_camera_op(const char* name, int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg,
-                        Clone&& clone);
-    template <class Apply>
-    int camera_logo_op(const char* name, int number, const camera_logo_params* params, Apply&& apply);
-    // `attach` gets a new record of the renderer's Sink type under the sink
-    // lock; `current` is the renderer's sink, checked under that lock.
-    template <class Sink, class Attach>
-    int enable_sink_op(const char* name, HWND hWnd, COLORREF clrBkg, Sink* const& current, Attach&& attach);
-    template <class Enable>
-    int enable_blend_op(const char* name, d3d9_shared_surface* shared, COLORREF clrBkg, Enable&& enable);
-    template <class Fit>
-    int resolution_op(const char* name, int* width, int* height, Fit&& fit);
-    template <class Draw>
-    int render_op(const char* name, int number, const render_params* params, const video_frame* frame, Draw&& draw);
-    template <class Capture>
-    int capture_op(const char* name, int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb,
-                   Capture&& capture);
-    template <class Capture>
-    int capture2_op(const char* name, COLORREF clrBkg, int* width, int* height, uint8_t** rgb, Capture&& capture);
-    // The name this renderer's operation traces under: "<class name>::<operation>".
+    // The name this renderer's operations trace under: "<class name>::<operation>".
     struct operation_name {
         char text[64];
+        operator const char*() const { return text; }
     };
     operation_name name_of(const char* operation) const;
+
+    // Each renderer's own steps, taken once the operation's shared checks
+    // have passed; the code they return is the operation's.
+    virtual int do_initialize(CFTraceVoid& trace);
+    virtual void do_deinitialize();
+    // Both sides at least 1; lowered to what the renderer can draw.
+    virtual int do_get_max_supported_resolution(int* width, int* height);
+    // Under the sink lock, with a window.
+    virtual int do_enable_sink(HWND hWnd, COLORREF clrBkg, CFTraceVoid& trace);
+    virtual int do_disable_sink();
+    virtual int do_sink(label_handle hLabel, bool force);
+    // With a window.
+    virtual int do_add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg,
+                              CFTraceVoid& trace);
+    virtual int do_clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg,
+                                CFTraceVoid& trace);
+    // `params` is a copy whose texts end within their fields, or null.
+    virtual int do_set_camera_logo(int number, const camera_logo_params* params, CFTraceVoid& trace);
+    virtual int do_set_main_camera(int number);
+    virtual int do_remove_camera(int number);
+    // With a shared surface that has a frame.
+    virtual int do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTraceVoid& trace);
+    virtual int do_disable_blend();
+    virtual int do_blend(video_frame** out, CFTraceVoid& trace);
+    // With params that passed check_render_params.
+    virtual int do_render(int number, render_params* params, video_frame* frame);
+    virtual int do_update(int number, bool force);
+    virtual int do_get_max_transfer(int number, int out[2]);
+    virtual int do_get_min_scale(int number, int* out);
+    virtual int do_disable_magnifier(int number);
+    virtual int do_magnifier(int number, int x, int y, CFTraceVoid& trace);
+    // With label params, if any, that passed their checks.
+    virtual int do_draw(int number, bool constant, label_params* params, int id);
+    virtual int do_capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace);
+    virtual int do_capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace);
+
     // The checks of render's params after the opening, in their order: 2, 47, 48, 19, 17, 46.
     int check_render_params(const render_params* params) const;
     // The way the shared decoration setters reach this renderer's records,
@@ -170,7 +181,7 @@ protected:
     // The camera's picture as its window places it, scaled to the surface.
     void draw_captured_frame(camera_record* camera, dib_surface* surface);
     void free_blend_target();
-    // The blend step under the blend lock, with a blend target.
+    // The blend under the blend lock, with a blend target.
     int blend_into(video_frame** out, CFTraceVoid& trace);
     void update_window(camera_record* camera);
     void compose_cameras(dib_surface* out, int target, const COLORREF* frame_background, CFTraceVoid& trace,
@@ -193,15 +204,10 @@ protected:
     bool apply_to_sink(const std::function<void(sink_record&)>& apply);
     bool has_sink();
     int labels_of(int number, label_handle* labels);
+    // The label handle a query reads: a camera's once its view is ready, or
+    // the sink's for -1.
     int label_query_target(int number, label_handle* labels);
-    // Runs `query` on that target's label manager, held for the call; 17
-    // when the handle is no live manager.
-    template <class Query>
-    int query_labels(int number, Query&& query);
     int draw_on(overlay_record& record, bool constant, label_params* params, int id, bool* added);
-    int draw_labels(int number, bool constant, label_params* params, int id);
-    // The checks a draw makes before it takes a lock: 21, or the params' code.
-    int check_draw_args(const label_params* params) const;
 
     JUL_LOG log_;
     const void* owner_;

@@ -1,11 +1,12 @@
 // Camera logos: an icon and a text in a rounded box, made once as a picture.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
 #include "pentrel/gdi/camera_layers.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/gdi.h"
@@ -196,22 +197,19 @@ bool CGdi::create_camera_logo(const camera_logo_params* params, logo_picture* ou
     return result;
 }
 
-int CGdi::set_camera_logo(int number, camera_logo_params* params) {
-    return camera_logo_op("CGdi::set_camera_logo", number, params, [&](const camera_logo_params& safe,
-                                                                        CFTraceVoid& trace) {
-        const CameraRef camera = find_camera(number);
-        if (!camera)
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        logo_picture logo{};
-        if (params && !create_camera_logo(&safe, &logo)) {
-            trace.error("create_camera_logo", "Create camera logo failed");
-            return JGL_OK;
-        }
-        CAutoLock lock(&camera->settings_lock);
-        if (params)
-            camera->logo_corner = safe.corner;
-        JUL_Free(camera->logo.pixels);
-        camera->logo = logo;
+int CGdi::do_set_camera_logo(int number, const camera_logo_params* params, CFTraceVoid& trace) {
+    const CameraRef camera = find_camera(number);
+    if (!camera)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    logo_picture logo{};
+    if (params && !create_camera_logo(params, &logo)) {
+        trace.error("create_camera_logo", "Create camera logo failed");
         return JGL_OK;
-    });
+    }
+    CAutoLock lock(&camera->settings_lock);
+    if (params)
+        camera->logo_corner = params->corner;
+    JUL_Free(camera->logo.pixels);
+    camera->logo = logo;
+    return JGL_OK;
 }

@@ -7,9 +7,9 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/gdi.h"
+#include "pentrel/gdi/renderer_steps.h"
 #include "pentrel/video_frame_fit.h"
 
 namespace {
@@ -108,84 +108,74 @@ int CGdi::append_camera(camera_record* camera) {
     return JGL_ERR_CAMERA_EXISTS;
 }
 
-int CGdi::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg) {
-    return add_camera_op("CGdi::add_camera", number, bInside, hWnd, shared, clrBkg, [&](CFTraceVoid& trace) -> int {
-        if (!shared)
-            return JGL_ERR_NULL_POINTER;
-        if (has_camera(number))
-            return JGL_ERR_CAMERA_EXISTS;
-        if (shared->source_kind != 0) {
-            trace.error(nullptr, "Hardware decode does not allow GDI+ rendering");
-            return JGL_ERR_SHARED_SURFACE;
-        }
-        const video_frame* frame = shared->frame;
-        const camera_sizes sizes =
-            frame ? camera_sizes{frame->actual_width, frame->actual_height, frame->width, frame->height}
-                  : camera_sizes{};
-        camera_record* camera = make_camera(number, bInside, hWnd, clrBkg, sizes, trace);
-        if (!camera)
-            return JGL_ERR_OUT_OF_MEMORY;
-        camera->source = shared;
-        camera->source_frame = shared->frame;
-        return append_camera(camera);
-    });
+int CGdi::do_add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg,
+                        CFTraceVoid& trace) {
+    if (!shared)
+        return JGL_ERR_NULL_POINTER;
+    if (has_camera(number))
+        return JGL_ERR_CAMERA_EXISTS;
+    if (shared->source_kind != 0) {
+        trace.error(nullptr, "Hardware decode does not allow GDI+ rendering");
+        return JGL_ERR_SHARED_SURFACE;
+    }
+    const video_frame* frame = shared->frame;
+    const camera_sizes sizes =
+        frame ? camera_sizes{frame->actual_width, frame->actual_height, frame->width, frame->height} : camera_sizes{};
+    camera_record* camera = make_camera(number, bInside, hWnd, clrBkg, sizes, trace);
+    if (!camera)
+        return JGL_ERR_OUT_OF_MEMORY;
+    camera->source = shared;
+    camera->source_frame = shared->frame;
+    return append_camera(camera);
 }
 
-int CGdi::clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg) {
-    const auto clone = [&](CFTraceVoid& trace) -> int {
-        const CameraRef source = find_camera(srcNumber);
-        if (!source)
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        const camera_sizes sizes{source->capture_width, source->capture_height, source->frame_width,
-                                 source->frame_height};
-        camera_record* camera = make_camera(dstNumber, bInside, hWnd, clrBkg, sizes, trace);
-        if (!camera)
-            return JGL_ERR_OUT_OF_MEMORY;
-        camera->parent = srcNumber;
-        return append_camera(camera);
-    };
-    return clone_camera_op("CGdi::clone_camera", srcNumber, dstNumber, bInside, hWnd, clrBkg, clone);
+int CGdi::do_clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg,
+                          CFTraceVoid& trace) {
+    const CameraRef source = find_camera(srcNumber);
+    if (!source)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    const camera_sizes sizes{source->capture_width, source->capture_height, source->frame_width,
+                             source->frame_height};
+    camera_record* camera = make_camera(dstNumber, bInside, hWnd, clrBkg, sizes, trace);
+    if (!camera)
+        return JGL_ERR_OUT_OF_MEMORY;
+    camera->parent = srcNumber;
+    return append_camera(camera);
 }
 
-int CGdi::set_main_camera(int number) {
-    const auto start = [&](CFTraceVoid& trace) { trace.start("number: %d", number); };
-    return operation("CGdi::set_main_camera", opening::camera_or_all, number, start, [&](CFTraceVoid&) -> int {
-        if (number != -1 && !has_camera(number))
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        CAutoLock lock(&camera_lock_);
-        for (camera_record* camera : cameras_) {
-            CAutoLock settings(&camera->settings_lock);
-            camera->main = camera->number == number;
-        }
-        return JGL_OK;
-    });
+int CGdi::do_set_main_camera(int number) {
+    if (number != -1 && !has_camera(number))
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    CAutoLock lock(&camera_lock_);
+    for (camera_record* camera : cameras_) {
+        CAutoLock settings(&camera->settings_lock);
+        camera->main = camera->number == number;
+    }
+    return JGL_OK;
 }
 
-int CGdi::remove_camera(int number) {
-    const auto start = [&](CFTraceVoid& trace) { trace.start("number: %d", number); };
-    return operation("CGdi::remove_camera", opening::camera_or_all, number, start, [&](CFTraceVoid&) -> int {
-        int result = JGL_OK;
-        // Takes over the list's references; a render or update holding one
-        // finishes with the record.
-        std::vector<CameraRef> removed;
-        CAutoLock lock(&camera_lock_);
-        if (number == -1) {
-            for (camera_record* camera : cameras_)
-                removed.emplace_back(camera);
-            cameras_.clear();
-            return result;
-        }
-        const auto found =
-            std::find_if(cameras_.begin(), cameras_.end(), [&](camera_record* c) { return c->number == number; });
-        if (found == cameras_.end()) {
-            if (!cameras_.empty())
-                result = JGL_ERR_CAMERA_NOT_FOUND;
-        } else {
-            removed.emplace_back(*found);
-            cameras_.erase(found);
-        }
+int CGdi::do_remove_camera(int number) {
+    int result = JGL_OK;
+    // Takes over the list's references; a render or update holding one
+    // finishes with the record.
+    std::vector<CameraRef> removed;
+    CAutoLock lock(&camera_lock_);
+    if (number == -1) {
+        for (camera_record* camera : cameras_)
+            removed.emplace_back(camera);
+        cameras_.clear();
         return result;
-    });
+    }
+    const auto found =
+        std::find_if(cameras_.begin(), cameras_.end(), [&](camera_record* c) { return c->number == number; });
+    if (found == cameras_.end()) {
+        if (!cameras_.empty())
+            result = JGL_ERR_CAMERA_NOT_FOUND;
+    } else {
+        removed.emplace_back(*found);
+        cameras_.erase(found);
+    }
+    return result;
 }
 
 void CGdi::update_camera_frame(camera_record* camera, video_frame* frame) {

@@ -5,13 +5,12 @@
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
 #include "pentrel/gdi/camera_layers.h"
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/picture_drawing.h"
+#include "pentrel/gdi/renderer_steps.h"
 #include "pentrel/gdi/sink_record.h"
 #include "pentrel/labels/label_mgr.h"
-#include "pentrel/labels/label_params.h"
 #include "pentrel/labels/label_request.h"
 #include "pixolt.h"
 #include "platform/gdi/raster.h"
@@ -63,24 +62,21 @@ int append_hits(const std::vector<label_hit_entry>& hits, label_hit_entry** ids,
 
 }  // namespace
 
-int CGdi::capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb) {
-    return capture_op("CGdi::capture", number, clrBkg, width, height, rgb, [&](CFTraceVoid& trace) -> int {
-        const CameraRef camera = find_camera(number);
-        if (!camera)
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        if (const int code = ready_camera_picture(InterlockedRead(&camera->frame_updated) != 0, number,
-                                                  camera->capture_width, camera->capture_height, width, height,
-                                                  trace))
-            return code;
-        dib_surface surface;
-        if (!make_surface(&surface, *width, *height, 24))
-            return *width < 1 || *height < 1 ? JGL_ERR_INVALID_SIZE : JGL_ERR_OUT_OF_MEMORY;
-        platform::fill_rect(surface.hdc, RECT{0, 0, *width, *height}, clrBkg);
-        draw_captured_frame(camera.get(), &surface);
-        const int result = to_rgb(surface, rgb, trace);
-        release_dib_dc(&surface);
-        return result;
-    });
+int CGdi::do_capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace) {
+    const CameraRef camera = find_camera(number);
+    if (!camera)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    if (const int code = ready_camera_picture(InterlockedRead(&camera->frame_updated) != 0, number,
+                                              camera->capture_width, camera->capture_height, width, height, trace))
+        return code;
+    dib_surface surface;
+    if (!make_surface(&surface, *width, *height, 24))
+        return *width < 1 || *height < 1 ? JGL_ERR_INVALID_SIZE : JGL_ERR_OUT_OF_MEMORY;
+    platform::fill_rect(surface.hdc, RECT{0, 0, *width, *height}, clrBkg);
+    draw_captured_frame(camera.get(), &surface);
+    const int result = to_rgb(surface, rgb, trace);
+    release_dib_dc(&surface);
+    return result;
 }
 
 void CGdi::draw_captured_frame(camera_record* camera, dib_surface* surface) {
@@ -98,30 +94,28 @@ void CGdi::draw_captured_frame(camera_record* camera, dib_surface* surface) {
     draw_turned_picture(surface, camera->source_copy, picture, x0, y0);
 }
 
-int CGdi::capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb) {
-    return capture2_op("CGdi::capture2", clrBkg, width, height, rgb, [&](CFTraceVoid& trace) -> int {
-        const auto cameras = snapshot_cameras();
-        if (cameras.empty())
-            return JGL_ERR_NO_CAMERA;
-        if (*width == 0 && *height == 0) {
-            // The last main camera decides, the first camera when none is main.
-            for (size_t i = 0; i < cameras.size(); ++i) {
-                CAutoLock lock(&cameras[i]->settings_lock);
-                if (i == 0 || cameras[i]->main) {
-                    *width = cameras[i]->capture_width;
-                    *height = cameras[i]->capture_height;
-                }
+int CGdi::do_capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace) {
+    const auto cameras = snapshot_cameras();
+    if (cameras.empty())
+        return JGL_ERR_NO_CAMERA;
+    if (*width == 0 && *height == 0) {
+        // The last main camera decides, the first camera when none is main.
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            CAutoLock lock(&cameras[i]->settings_lock);
+            if (i == 0 || cameras[i]->main) {
+                *width = cameras[i]->capture_width;
+                *height = cameras[i]->capture_height;
             }
         }
-        dib_surface surface;
-        if (!make_surface(&surface, *width, *height, 24))
-            return *width < 1 || *height < 1 ? JGL_ERR_INVALID_SIZE : JGL_ERR_OUT_OF_MEMORY;
-        platform::fill_rect(surface.hdc, RECT{0, 0, *width, *height}, clrBkg);
-        compose_cameras(&surface, TARGET_CAPTURE, nullptr, trace);
-        const int result = to_rgb(surface, rgb, trace);
-        release_dib_dc(&surface);
-        return result;
-    });
+    }
+    dib_surface surface;
+    if (!make_surface(&surface, *width, *height, 24))
+        return *width < 1 || *height < 1 ? JGL_ERR_INVALID_SIZE : JGL_ERR_OUT_OF_MEMORY;
+    platform::fill_rect(surface.hdc, RECT{0, 0, *width, *height}, clrBkg);
+    compose_cameras(&surface, TARGET_CAPTURE, nullptr, trace);
+    const int result = to_rgb(surface, rgb, trace);
+    release_dib_dc(&surface);
+    return result;
 }
 
 // The label handle of a camera's last render, or of the sink for -1.
@@ -156,60 +150,55 @@ int CGdi::label_query_target(int number, label_handle* labels) {
     return labels_of(number, labels);
 }
 
-template <class Query>
-int CGdi::query_labels(int number, Query&& query) {
-    label_handle labels = nullptr;
-    if (const int code = label_query_target(number, &labels))
-        return code;
-    LabelMgrRef manager(labels);
-    return manager ? query(*manager) : JGL_ERR_INVALID_HANDLE;
-}
-
+// Both queries answer before start-up too, so they check only the number.
 int CGdi::get_label_bound(int number, int id, int out[6]) {
-    const auto start = [&](CFTraceVoid& trace) { trace.start("number: %d, id: %d", number, id); };
-    return operation("CGdi::get_label_bound", opening::label_query, number, start, [&](CFTraceVoid&) -> int {
-        if (id < 1)
-            return JGL_ERR_INVALID_LABEL_ID;
-        return query_labels(number, [&](CLabelMgr& manager) -> int {
-            CAutoLock lock(manager.lock());
-            CLabel* label = manager.find(id);
-            if (!label)
-                return JGL_ERR_LABEL_NOT_FOUND;
-            label->get_bound(out, false);
-            return JGL_OK;
-        });
-    });
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::get_label_bound", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d, id: %d", number, id);
+    if ((result = check_camera_or_all(number)) != JGL_OK)
+        return result;
+    if (id < 1)
+        return result = JGL_ERR_INVALID_LABEL_ID;
+    label_handle labels = nullptr;
+    if ((result = label_query_target(number, &labels)) != JGL_OK)
+        return result;
+    LabelMgrRef manager(labels);
+    if (!manager)
+        return result = JGL_ERR_INVALID_HANDLE;
+    CAutoLock lock(manager->lock());
+    CLabel* label = manager->find(id);
+    if (!label)
+        return result = JGL_ERR_LABEL_NOT_FOUND;
+    label->get_bound(out, false);
+    return result;
 }
 
 int CGdi::get_labels_covered_by_region(int number, int left, int top, int right, int bottom, int flag,
                                        label_hit_entry** ids, int* count) {
-    const auto start = [&](CFTraceVoid& trace) {
-        trace.start("number: %d, region: {%d, %d, %d, %d}, flag: %d", number, left, top, right, bottom, flag);
-    };
-    const auto query = [&](CFTraceVoid& trace) -> int {
-        if (left > right || top > bottom)
-            return JGL_ERR_INVALID_REGION;
-        // The hits are appended to the caller's list: a negative length without a
-        // list is an empty one, with a list it cannot be trusted.
-        if (*count < 0) {
-            if (*ids)
-                return JGL_ERR_NULL_POINTER;
-            *count = 0;
-        }
-        return query_labels(number, [&](CLabelMgr& manager) {
-            std::vector<label_hit_entry> hits;
-            const int code = manager.covered_by_region(left, top, right, bottom, flag, false, &hits);
-            return code != JGL_OK ? code : append_hits(hits, ids, count, trace);
-        });
-    };
-    return operation("CGdi::get_labels_covered_by_region", opening::label_query, number, start, query);
-}
-
-int CGdi::draw(int number, bool constant, label_params* params, int id) {
-    log_draw_start(log_, owner_, u"CGdi::draw", number, constant, params, id);
-    const int result = draw_labels(number, constant, params, id);
-    log_draw_end(log_, owner_, "CGdi::draw", result);
-    return result;
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::get_labels_covered_by_region", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d, region: {%d, %d, %d, %d}, flag: %d", number, left, top, right, bottom, flag);
+    if ((result = check_camera_or_all(number)) != JGL_OK)
+        return result;
+    if (left > right || top > bottom)
+        return result = JGL_ERR_INVALID_REGION;
+    // The hits are appended to the caller's list: a negative length without a
+    // list is an empty one, with a list it cannot be trusted.
+    if (*count < 0) {
+        if (*ids)
+            return result = JGL_ERR_NULL_POINTER;
+        *count = 0;
+    }
+    label_handle labels = nullptr;
+    if ((result = label_query_target(number, &labels)) != JGL_OK)
+        return result;
+    LabelMgrRef manager(labels);
+    if (!manager)
+        return result = JGL_ERR_INVALID_HANDLE;
+    std::vector<label_hit_entry> hits;
+    if ((result = manager->covered_by_region(left, top, right, bottom, flag, false, &hits)) != JGL_OK)
+        return result;
+    return result = append_hits(hits, ids, count, trace);
 }
 
 // One draw on a record, under its settings lock.
@@ -218,15 +207,7 @@ int CGdi::draw_on(overlay_record& record, bool constant, label_params* params, i
                                get_render_mode(), log_, added);
 }
 
-int CGdi::check_draw_args(const label_params* params) const {
-    if (const int code = check_opening(opening::started))
-        return code;
-    return params ? check_label_params(*params) : JGL_OK;
-}
-
-int CGdi::draw_labels(int number, bool constant, label_params* params, int id) {
-    if (const int code = check_draw_args(params); code != JGL_OK)
-        return code;
+int CGdi::do_draw(int number, bool constant, label_params* params, int id) {
     bool added = false;
     int result;
     if (sink_record* sink = acquire_sink()) {

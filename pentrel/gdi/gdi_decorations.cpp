@@ -3,7 +3,6 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/sink_record.h"
 
@@ -66,45 +65,44 @@ int move_lens(overlay_record& record, int x, int y, int w, int h, CFTraceVoid& t
 
 }  // namespace
 
-int CGdi::disable_magnifier(int number) {
-    const auto disable = [&](CFTraceVoid&) -> int {
-        if (apply_to_sink([](sink_record& sink) { sink.magnifier.enabled = false; }))
-            return JGL_OK;
-        if (const int code = check_camera_or_all(number))
-            return code;
-        bool any = false;
-        {
-            CAutoLock lock(&camera_lock_);
-            any = !cameras_.empty();
-        }
-        if (!apply_to_cameras(number, [](camera_record& c) { c.magnifier.enabled = false; }) && any)
-            return JGL_ERR_CAMERA_NOT_FOUND;
+// The magnifier's switch-off and moves are each renderer's own, with its own
+// codes for the camera number (the OpenGL renderer's in gl_settings.cpp).
+// A number that matches no camera is 24 here only while there are cameras;
+// the OpenGL renderer answers 24 for it even without any.
+int CGdi::do_disable_magnifier(int number) {
+    if (apply_to_sink([](sink_record& sink) { sink.magnifier.enabled = false; }))
         return JGL_OK;
-    };
-    return operation("CGdi::disable_magnifier", opening::started, number, number_start{number}, disable);
+    if (const int code = check_camera_or_all(number))
+        return code;
+    bool any = false;
+    {
+        CAutoLock lock(&camera_lock_);
+        any = !cameras_.empty();
+    }
+    if (!apply_to_cameras(number, [](camera_record& c) { c.magnifier.enabled = false; }) && any)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    return JGL_OK;
 }
 
-int CGdi::magnifier(int number, int x, int y) {
-    const auto start = [&](CFTraceVoid& trace) { trace.start("number: %d, center: {%d, %d}", number, x, y); };
-    return operation("CGdi::magnifier", opening::started, number, start, [&](CFTraceVoid& trace) -> int {
-        if (sink_record* sink = acquire_sink()) {
-            RECT client{};
-            GetClientRect(sink->window, &client);
-            const int result = move_lens(*sink, x, y, client.right, client.bottom, trace);
-            if (result == JGL_OK)
-                update_sink_window(sink);
-            release_sink(sink);
-            return result;
-        }
-        if (const int code = check_camera_number(number))
-            return code;
-        const CameraRef camera = find_camera(number);
-        if (!camera)
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        const RECT area = camera_area(camera.get());
-        const int result = move_lens(*camera, x, y, area.right, area.bottom, trace);
+// Without a sink a number below 1 is 18 here; the OpenGL renderer answers 24.
+int CGdi::do_magnifier(int number, int x, int y, CFTraceVoid& trace) {
+    if (sink_record* sink = acquire_sink()) {
+        RECT client{};
+        GetClientRect(sink->window, &client);
+        const int result = move_lens(*sink, x, y, client.right, client.bottom, trace);
         if (result == JGL_OK)
-            update_window(camera.get());
+            update_sink_window(sink);
+        release_sink(sink);
         return result;
-    });
+    }
+    if (const int code = check_camera_number(number))
+        return code;
+    const CameraRef camera = find_camera(number);
+    if (!camera)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    const RECT area = camera_area(camera.get());
+    const int result = move_lens(*camera, x, y, area.right, area.bottom, trace);
+    if (result == JGL_OK)
+        update_window(camera.get());
+    return result;
 }

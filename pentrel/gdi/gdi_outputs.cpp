@@ -6,11 +6,11 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
 #include "pentrel/video_frame_fit.h"
 #include "pentrel/gdi/camera_layers.h"
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/pixel_rows.h"
+#include "pentrel/gdi/renderer_steps.h"
 #include "pentrel/gdi/sink_record.h"
 
 using namespace pentrel::gdi;
@@ -49,25 +49,25 @@ void CGdi::release_sink(sink_record* sink) {
         delete sink;
 }
 
-int CGdi::enable_sink(HWND hWnd, COLORREF clrBkg) {
-    return enable_sink_op("CGdi::enable_sink", hWnd, clrBkg, sink_, [&](sink_record* sink, CFTraceVoid&) -> int {
-        sink->window = hWnd;
-        sink->background = clrBkg;
-        sink_ = sink;
-        return JGL_OK;
-    });
+int CGdi::do_enable_sink(HWND hWnd, COLORREF clrBkg, CFTraceVoid& trace) {
+    if (sink_)
+        return JGL_ERR_SINK_ENABLED;
+    sink_record* sink = new_record<sink_record>(trace);
+    if (!sink)
+        return JGL_ERR_OUT_OF_MEMORY;
+    sink->window = hWnd;
+    sink->background = clrBkg;
+    sink_ = sink;
+    return JGL_OK;
 }
 
-// Works whether or not the renderer is started.
-int CGdi::disable_sink() {
-    return operation("CGdi::disable_sink", opening::none, 0, plain_start{}, [&](CFTraceVoid&) -> int {
-        sink_record* sink = detach_sink();
-        if (!sink)
-            return JGL_ERR_SINK_NOT_ENABLED;
-        // A composition still holding the record frees it when it lets go.
-        release_sink(sink);
-        return JGL_OK;
-    });
+int CGdi::do_disable_sink() {
+    sink_record* sink = detach_sink();
+    if (!sink)
+        return JGL_ERR_SINK_NOT_ENABLED;
+    // A composition still holding the record frees it when it lets go.
+    release_sink(sink);
+    return JGL_OK;
 }
 
 sink_record* CGdi::detach_sink() {
@@ -77,68 +77,63 @@ sink_record* CGdi::detach_sink() {
     return sink;
 }
 
-int CGdi::sink(label_handle hLabel, bool force) {
-    const auto start = [&](CFTraceVoid& trace) { start_sink_trace(trace, hLabel, force); };
-    return operation("CGdi::sink", opening::started, 0, start, [&](CFTraceVoid&) -> int {
-        sink_record* sink = acquire_sink();
-        if (!sink)
-            return JGL_ERR_SINK_NOT_ENABLED;
-        bool redraw = force;
-        if (!redraw) {
-            RECT client{};
-            GetClientRect(sink->window, &client);
-            CAutoLock lock(&sink->settings_lock);
-            redraw = client.right != sink->client_width || client.bottom != sink->client_height;
-        }
-        if (redraw)
-            for (const CameraRef& camera : snapshot_cameras()) {
-                render_params kept;
-                {
-                    CAutoLock lock(&camera->settings_lock);
-                    kept = camera->view;
-                }
-                compute_view(camera.get(), kept);
+int CGdi::do_sink(label_handle hLabel, bool force) {
+    sink_record* sink = acquire_sink();
+    if (!sink)
+        return JGL_ERR_SINK_NOT_ENABLED;
+    bool redraw = force;
+    if (!redraw) {
+        RECT client{};
+        GetClientRect(sink->window, &client);
+        CAutoLock lock(&sink->settings_lock);
+        redraw = client.right != sink->client_width || client.bottom != sink->client_height;
+    }
+    if (redraw)
+        for (const CameraRef& camera : snapshot_cameras()) {
+            render_params kept;
+            {
+                CAutoLock lock(&camera->settings_lock);
+                kept = camera->view;
             }
-        {
-            CAutoLock lock(&sink->settings_lock);
-            sink->labels = hLabel;
+            compute_view(camera.get(), kept);
         }
-        draw_sink_framebuffer(sink);
-        update_sink_window(sink);
-        release_sink(sink);
-        return JGL_OK;
-    });
+    {
+        CAutoLock lock(&sink->settings_lock);
+        sink->labels = hLabel;
+    }
+    draw_sink_framebuffer(sink);
+    update_sink_window(sink);
+    release_sink(sink);
+    return JGL_OK;
 }
 
-int CGdi::enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) {
-    return enable_blend_op("CGdi::enable_blend", shared, clrBkg, [&](CFTraceVoid& trace) -> int {
-        CAutoLock lock(&blend_lock_);
-        if (blend_)
-            return JGL_ERR_BLEND_ENABLED;
-        auto* target = new (std::nothrow) blend_target;
-        if (!target) {
-            trace.error("JUL_Alloc", "OUT_OF_MEMOYR");
-            return JGL_ERR_OUT_OF_MEMORY;
-        }
-        target->shared = shared;
-        target->frame = shared->frame;
-        target->background = clrBkg;
-        make_surface(&target->surface, target->frame->width, target->frame->height, kBlendBits);
-        // The encoder's rows (its own, allocated but never written, or ours)
-        // are written through now, before a recording starts: the first
-        // writes into fresh pages cost tens of milliseconds for a 1080p
-        // picture, which the first blend would pay on the decoder's thread,
-        // dropping the camera's next frames and holding the recording's first
-        // picture for several frame slots.
-        video_frame* frame = target->frame;
-        if (frame->width > 0 && frame->height > 0 && take_blend_frame(frame) == JGL_OK) {
-            if (fit_blend_rows(frame))
-                std::memset(frame->data, 0, size_t(frame->size));
-            release_busy_flag(frame->frame_flag);
-        }
-        blend_ = target;
-        return JGL_OK;
-    });
+int CGdi::do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTraceVoid& trace) {
+    CAutoLock lock(&blend_lock_);
+    if (blend_)
+        return JGL_ERR_BLEND_ENABLED;
+    auto* target = new (std::nothrow) blend_target;
+    if (!target) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMOYR");
+        return JGL_ERR_OUT_OF_MEMORY;
+    }
+    target->shared = shared;
+    target->frame = shared->frame;
+    target->background = clrBkg;
+    make_surface(&target->surface, target->frame->width, target->frame->height, kBlendBits);
+    // The encoder's rows (its own, allocated but never written, or ours)
+    // are written through now, before a recording starts: the first
+    // writes into fresh pages cost tens of milliseconds for a 1080p
+    // picture, which the first blend would pay on the decoder's thread,
+    // dropping the camera's next frames and holding the recording's first
+    // picture for several frame slots.
+    video_frame* frame = target->frame;
+    if (frame->width > 0 && frame->height > 0 && take_blend_frame(frame) == JGL_OK) {
+        if (fit_blend_rows(frame))
+            std::memset(frame->data, 0, size_t(frame->size));
+        release_busy_flag(frame->frame_flag);
+    }
+    blend_ = target;
+    return JGL_OK;
 }
 
 void CGdi::free_blend_target() {
@@ -151,21 +146,17 @@ void CGdi::free_blend_target() {
     blend_ = nullptr;
 }
 
-int CGdi::disable_blend() {
-    return operation("CGdi::disable_blend", opening::started, 0, plain_start{}, [&](CFTraceVoid&) -> int {
-        CAutoLock lock(&blend_lock_);
-        if (!blend_)
-            return JGL_ERR_BLEND_NOT_ENABLED;
-        free_blend_target();
-        return JGL_OK;
-    });
+int CGdi::do_disable_blend() {
+    CAutoLock lock(&blend_lock_);
+    if (!blend_)
+        return JGL_ERR_BLEND_NOT_ENABLED;
+    free_blend_target();
+    return JGL_OK;
 }
 
-int CGdi::blend(video_frame** out) {
-    return operation("CGdi::blend", opening::started, 0, plain_start{}, [&](CFTraceVoid& trace) -> int {
-        CAutoLock lock(&blend_lock_);
-        return blend_ ? blend_into(out, trace) : JGL_ERR_BLEND_NOT_ENABLED;
-    });
+int CGdi::do_blend(video_frame** out, CFTraceVoid& trace) {
+    CAutoLock lock(&blend_lock_);
+    return blend_ ? blend_into(out, trace) : JGL_ERR_BLEND_NOT_ENABLED;
 }
 
 // Under the blend lock, with a blend target.

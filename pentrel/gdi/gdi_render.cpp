@@ -5,7 +5,6 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
 #include "pentrel/gdi/camera_layers.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/gdi.h"
@@ -45,17 +44,15 @@ int CGdi::check_render_params(const render_params* params) const {
     return JGL_OK;
 }
 
-int CGdi::render(int number, render_params* params, video_frame* frame) {
-    return render_op("CGdi::render", number, params, frame, [&](CFTraceVoid&) -> int {
-        const CameraRef camera = find_camera(number);
-        if (!camera)
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        if (camera->parent < 1 && frame && frame != camera->source_frame)
-            return JGL_ERR_NOT_SOURCE_FRAME;
-        update_camera_frame(camera.get(), frame);
-        compute_view(camera.get(), *params);
-        return JGL_OK;
-    });
+int CGdi::do_render(int number, render_params* params, video_frame* frame) {
+    const CameraRef camera = find_camera(number);
+    if (!camera)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    if (camera->parent < 1 && frame && frame != camera->source_frame)
+        return JGL_ERR_NOT_SOURCE_FRAME;
+    update_camera_frame(camera.get(), frame);
+    compute_view(camera.get(), *params);
+    return JGL_OK;
 }
 
 void CGdi::compute_view(camera_record* camera, const render_params& params) {
@@ -167,52 +164,45 @@ void CGdi::draw_frame(camera_record* camera, const RECT& target, dib_surface* su
     draw_turned_picture(surface, camera->source_copy, picture, x0, y0);
 }
 
-int CGdi::update(int number, bool force) {
-    const auto start = [&](CFTraceVoid& trace) { start_update_trace(trace, number, force); };
-    return operation("CGdi::update", opening::camera, number, start, [&](CFTraceVoid&) -> int {
-        const CameraRef camera = find_camera(number);
-        if (!camera)
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        bool redraw = force;
-        if (!redraw) {
-            const RECT area = camera_area(camera.get());
+int CGdi::do_update(int number, bool force) {
+    const CameraRef camera = find_camera(number);
+    if (!camera)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    bool redraw = force;
+    if (!redraw) {
+        const RECT area = camera_area(camera.get());
+        CAutoLock lock(&camera->settings_lock);
+        redraw = area.right != camera->view_width || area.bottom != camera->view_height;
+    }
+    if (redraw) {
+        render_params kept;
+        {
             CAutoLock lock(&camera->settings_lock);
-            redraw = area.right != camera->view_width || area.bottom != camera->view_height;
+            kept = camera->view;
         }
-        if (redraw) {
-            render_params kept;
-            {
-                CAutoLock lock(&camera->settings_lock);
-                kept = camera->view;
-            }
-            compute_view(camera.get(), kept);
-        }
-        update_window(camera.get());
-        return JGL_OK;
-    });
+        compute_view(camera.get(), kept);
+    }
+    update_window(camera.get());
+    return JGL_OK;
 }
 
-int CGdi::get_max_transfer(int number, int out[2]) {
-    return operation("CGdi::get_max_transfer", opening::camera, number, number_start{number}, [&](CFTraceVoid&) -> int {
-        CameraRef camera;
-        if (const int code = ready_camera(number, &camera))
-            return code;
-        CAutoLock lock(&camera->settings_lock);
-        out[0] = camera->max_transfer_x;
-        out[1] = camera->max_transfer_y;
-        return JGL_OK;
-    });
+int CGdi::do_get_max_transfer(int number, int out[2]) {
+    CameraRef camera;
+    if (const int code = ready_camera(number, &camera))
+        return code;
+    CAutoLock lock(&camera->settings_lock);
+    out[0] = camera->max_transfer_x;
+    out[1] = camera->max_transfer_y;
+    return JGL_OK;
 }
 
-int CGdi::get_min_scale(int number, int* out) {
-    return operation("CGdi::get_min_scale", opening::camera, number, number_start{number}, [&](CFTraceVoid&) -> int {
-        CameraRef camera;
-        if (const int code = ready_camera(number, &camera))
-            return code;
-        CAutoLock lock(&camera->settings_lock);
-        *out = camera->min_scale;
-        return JGL_OK;
-    });
+int CGdi::do_get_min_scale(int number, int* out) {
+    CameraRef camera;
+    if (const int code = ready_camera(number, &camera))
+        return code;
+    CAutoLock lock(&camera->settings_lock);
+    *out = camera->min_scale;
+    return JGL_OK;
 }
 
 int CGdi::ready_camera(int number, CameraRef* out) {

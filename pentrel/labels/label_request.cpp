@@ -1,5 +1,7 @@
 #include "pentrel/labels/label_request.h"
 
+#include <iterator>
+
 #include "pentrel/labels/label_mgr.h"
 #include "pentrel/labels/label_params.h"
 
@@ -36,8 +38,11 @@ int apply_label_request(const label_request_target& target, bool constant, const
     return JGL_OK;
 }
 
-void log_draw_start(JUL_LOG log, const void* owner, const char16_t* name, int number, bool constant,
+void log_draw_start(JUL_LOG log, const void* owner, const char* ascii_name, int number, bool constant,
                     const label_params* params, int id) {
+    char16_t name[64] = {};
+    for (size_t i = 0; i + 1 < std::size(name) && ascii_name[i]; ++i)
+        name[i] = char16_t(ascii_name[i]);
     const char16_t* flag = constant ? u"true" : u"false";
     if (params) {
         char16_t prefix[256], suffix[32];

@@ -18,6 +18,6 @@ struct label_request_target {
 int apply_label_request(const label_request_target& target, bool constant, const label_params* params, int id,
                         render_mode mode, JUL_LOG log, bool* added);
 // The start and end lines of a draw call under the renderer's name.
-void log_draw_start(JUL_LOG log, const void* owner, const char16_t* name, int number, bool constant,
+void log_draw_start(JUL_LOG log, const void* owner, const char* name, int number, bool constant,
                     const label_params* params, int id);
 void log_draw_end(JUL_LOG log, const void* owner, const char* name, int result);

@@ -7,8 +7,8 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
 #include "pentrel/video_frame_fit.h"
+#include "pentrel/gdi/renderer_steps.h"
 #include "pentrel/opengl/opengl.h"
 
 // The three framebuffers and the read-back object at width x height; the
@@ -74,71 +74,65 @@ bool ready_bgra_frame(video_frame* frame, CFTraceVoid& trace) {
 
 }  // namespace
 
-int COpenGL::enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) {
-    return enable_blend_op("COpenGL::enable_blend", shared, clrBkg, [&](CFTraceVoid& trace) -> int {
-        CAutoLock lock(&camera_lock_);
-        if (gl_blend_)
-            return JGL_ERR_BLEND_ENABLED;
-        if (shared->frame->width < 1 || shared->frame->height < 1)
-            return JGL_ERR_INVALID_SIZE;
-        auto* blend = new_record<gl_blend>(trace);
-        if (!blend)
-            return JGL_ERR_OUT_OF_MEMORY;
-        blend->shared = shared;
-        blend->frame = shared->frame;
-        blend->clrBkg = clrBkg;
-        CMakeWGLCtx current(&wgl_);
-        if (const int code = make_blend_buffers(blend, blend->frame->width, blend->frame->height)) {
-            release_blend_buffers(blend);
-            delete blend;
-            return code;
-        }
-        // The rows the software encoder reads are made and written through
-        // now, before a recording starts: the first writes into fresh pages
-        // cost tens of milliseconds for a 1080p picture, which the first
-        // blend would pay on the decoder's thread, dropping the camera's next
-        // frames and holding the recording's first picture for several slots.
-        video_frame* frame = blend->frame;
-        if (shared->source_kind == 0 && take_blend_frame(frame) == JGL_OK) {
-            if (ready_bgra_frame(frame, trace))
-                std::memset(frame->data, 0, size_t(frame->size));
-            release_busy_flag(frame->frame_flag);
-        }
-        gl_blend_ = blend;
-        return JGL_OK;
-    });
-}
-
-int COpenGL::disable_blend() {
-    return operation("COpenGL::disable_blend", opening::started, 0, plain_start{}, [&](CFTraceVoid&) -> int {
-        CAutoLock lock(&camera_lock_);
-        if (!gl_blend_)
-            return JGL_ERR_BLEND_NOT_ENABLED;
-        {
-            CMakeWGLCtx current(&wgl_);
-            release_blend_buffers(gl_blend_);
-        }
-        delete gl_blend_;
-        gl_blend_ = nullptr;
-        return JGL_OK;
-    });
-}
-
-int COpenGL::blend(video_frame** out) {
-    return operation("COpenGL::blend", opening::started, 0, plain_start{}, [&](CFTraceVoid& trace) -> int {
-        CAutoLock lock(&camera_lock_);
-        if (!gl_blend_)
-            return JGL_ERR_BLEND_NOT_ENABLED;
-        video_frame* frame = gl_blend_->frame;
-        int result = take_blend_frame(frame);
-        if (result != JGL_OK)
-            return result;
-        update_blend(gl_blend_, trace, &result);
+int COpenGL::do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTraceVoid& trace) {
+    CAutoLock lock(&camera_lock_);
+    if (gl_blend_)
+        return JGL_ERR_BLEND_ENABLED;
+    if (shared->frame->width < 1 || shared->frame->height < 1)
+        return JGL_ERR_INVALID_SIZE;
+    auto* blend = new_record<gl_blend>(trace);
+    if (!blend)
+        return JGL_ERR_OUT_OF_MEMORY;
+    blend->shared = shared;
+    blend->frame = shared->frame;
+    blend->clrBkg = clrBkg;
+    CMakeWGLCtx current(&wgl_);
+    if (const int code = make_blend_buffers(blend, blend->frame->width, blend->frame->height)) {
+        release_blend_buffers(blend);
+        delete blend;
+        return code;
+    }
+    // The rows the software encoder reads are made and written through
+    // now, before a recording starts: the first writes into fresh pages
+    // cost tens of milliseconds for a 1080p picture, which the first
+    // blend would pay on the decoder's thread, dropping the camera's next
+    // frames and holding the recording's first picture for several slots.
+    video_frame* frame = blend->frame;
+    if (shared->source_kind == 0 && take_blend_frame(frame) == JGL_OK) {
+        if (ready_bgra_frame(frame, trace))
+            std::memset(frame->data, 0, size_t(frame->size));
         release_busy_flag(frame->frame_flag);
-        if (result == JGL_OK)
-            *out = frame;
+    }
+    gl_blend_ = blend;
+    return JGL_OK;
+}
+
+int COpenGL::do_disable_blend() {
+    CAutoLock lock(&camera_lock_);
+    if (!gl_blend_)
+        return JGL_ERR_BLEND_NOT_ENABLED;
+    {
+        CMakeWGLCtx current(&wgl_);
+        release_blend_buffers(gl_blend_);
+    }
+    delete gl_blend_;
+    gl_blend_ = nullptr;
+    return JGL_OK;
+}
+
+int COpenGL::do_blend(video_frame** out, CFTraceVoid& trace) {
+    CAutoLock lock(&camera_lock_);
+    if (!gl_blend_)
+        return JGL_ERR_BLEND_NOT_ENABLED;
+    video_frame* frame = gl_blend_->frame;
+    int result = take_blend_frame(frame);
+    if (result != JGL_OK)
         return result;
-    });
+    update_blend(gl_blend_, trace, &result);
+    release_busy_flag(frame->frame_flag);
+    if (result == JGL_OK)
+        *out = frame;
+    return result;
 }
 
 void COpenGL::update_blend(gl_blend* blend, CFTraceVoid& trace, int* result) {

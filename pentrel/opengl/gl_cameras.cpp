@@ -5,7 +5,7 @@
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
+#include "pentrel/gdi/renderer_steps.h"
 #include "pentrel/labels/label.h"
 #include "pentrel/opengl/opengl.h"
 #include "pentrel/opengl/opengl_blur_shader.h"
@@ -124,76 +124,67 @@ int COpenGL::insert_camera(const gl_camera& fields, d3d9_shared_surface* shared,
     return result;
 }
 
-int COpenGL::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg) {
-    return add_camera_op("COpenGL::add_camera", number, bInside, hWnd, shared, clrBkg, [&](CFTraceVoid& trace) -> int {
-        // The camera's sizes come from the decoder's frame, so it must be there.
-        if (!shared || !shared->frame)
-            return JGL_ERR_NULL_POINTER;
-        CAutoLock lock(&camera_lock_);
-        if (find_camera(number))
-            return JGL_ERR_CAMERA_EXISTS;
-        gl_camera camera = camera_fields(number, bInside, hWnd, clrBkg);
-        camera.decoded_width = shared->frame->actual_width;
-        camera.decoded_height = shared->frame->actual_height;
-        camera.frame_width = camera.reference_width = shared->frame->width;
-        camera.frame_height = shared->frame->height;
-        camera.shared = shared;
-        camera.frame = shared->frame;
-        camera.frame_source = shared->source_kind;
-        return insert_camera(camera, shared, trace);
-    });
+int COpenGL::do_add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg,
+                           CFTraceVoid& trace) {
+    // The camera's sizes come from the decoder's frame, so it must be there.
+    if (!shared || !shared->frame)
+        return JGL_ERR_NULL_POINTER;
+    CAutoLock lock(&camera_lock_);
+    if (find_camera(number))
+        return JGL_ERR_CAMERA_EXISTS;
+    gl_camera camera = camera_fields(number, bInside, hWnd, clrBkg);
+    camera.decoded_width = shared->frame->actual_width;
+    camera.decoded_height = shared->frame->actual_height;
+    camera.frame_width = camera.reference_width = shared->frame->width;
+    camera.frame_height = shared->frame->height;
+    camera.shared = shared;
+    camera.frame = shared->frame;
+    camera.frame_source = shared->source_kind;
+    return insert_camera(camera, shared, trace);
 }
 
-int COpenGL::clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg) {
-    const auto clone = [&](CFTraceVoid& trace) -> int {
-        CAutoLock lock(&camera_lock_);
-        const gl_camera* source = find_camera(srcNumber);
-        if (!source)
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        // A second record of a number could never be reached by a lookup.
-        if (find_camera(dstNumber))
-            return JGL_ERR_CAMERA_EXISTS;
-        gl_camera camera = camera_fields(dstNumber, bInside, hWnd, clrBkg);
-        camera.source_number = srcNumber;
-        camera.decoded_width = source->decoded_width;
-        camera.decoded_height = source->decoded_height;
-        camera.frame_width = camera.reference_width = source->frame_width;
-        camera.frame_height = source->frame_height;
-        return insert_camera(camera, nullptr, trace);
-    };
-    return clone_camera_op("COpenGL::clone_camera", srcNumber, dstNumber, bInside, hWnd, clrBkg, clone);
+int COpenGL::do_clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg,
+                             CFTraceVoid& trace) {
+    CAutoLock lock(&camera_lock_);
+    const gl_camera* source = find_camera(srcNumber);
+    if (!source)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    // A second record of a number could never be reached by a lookup.
+    if (find_camera(dstNumber))
+        return JGL_ERR_CAMERA_EXISTS;
+    gl_camera camera = camera_fields(dstNumber, bInside, hWnd, clrBkg);
+    camera.source_number = srcNumber;
+    camera.decoded_width = source->decoded_width;
+    camera.decoded_height = source->decoded_height;
+    camera.frame_width = camera.reference_width = source->frame_width;
+    camera.frame_height = source->frame_height;
+    return insert_camera(camera, nullptr, trace);
 }
 
-int COpenGL::remove_camera(int number) {
-    const auto remove = [&](CFTraceVoid&) -> int {
-        CAutoLock lock(&camera_lock_);
-        if (number == -1) {
-            release_all_cameras();
-            return JGL_OK;
-        }
-        const auto found =
-            std::find_if(gl_cameras_.begin(), gl_cameras_.end(), [&](gl_camera* c) { return c->number == number; });
-        if (found == gl_cameras_.end())
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        gl_camera* camera = *found;
-        gl_cameras_.erase(found);
-        release_camera_objects(camera);
-        delete camera;
+int COpenGL::do_remove_camera(int number) {
+    CAutoLock lock(&camera_lock_);
+    if (number == -1) {
+        release_all_cameras();
         return JGL_OK;
-    };
-    return operation("COpenGL::remove_camera", opening::camera_or_all, number, number_start{number}, remove);
+    }
+    const auto found =
+        std::find_if(gl_cameras_.begin(), gl_cameras_.end(), [&](gl_camera* c) { return c->number == number; });
+    if (found == gl_cameras_.end())
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    gl_camera* camera = *found;
+    gl_cameras_.erase(found);
+    release_camera_objects(camera);
+    delete camera;
+    return JGL_OK;
 }
 
-int COpenGL::set_main_camera(int number) {
-    const auto choose = [&](CFTraceVoid&) -> int {
-        CAutoLock lock(&camera_lock_);
-        if (number != -1 && !find_camera(number))
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        for (gl_camera* camera : gl_cameras_)
-            camera->main = camera->number == number;
-        return JGL_OK;
-    };
-    return operation("COpenGL::set_main_camera", opening::camera_or_all, number, number_start{number}, choose);
+int COpenGL::do_set_main_camera(int number) {
+    CAutoLock lock(&camera_lock_);
+    if (number != -1 && !find_camera(number))
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    for (gl_camera* camera : gl_cameras_)
+        camera->main = camera->number == number;
+    return JGL_OK;
 }
 
 // Frame source 1 shares a decoder's GPU surface with GL through an interop

@@ -4,7 +4,7 @@
 
 #include "common/auto_lock.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
+#include "pentrel/gdi/renderer_steps.h"
 #include "pentrel/opengl/opengl.h"
 
 // 24-bit rows padded to four bytes, R, G, B, the framebuffer's row 0 first.
@@ -27,56 +27,51 @@ int COpenGL::read_rgb(gl_fbo* fbo, int width, int height, uint8_t** rgb, CFTrace
     return JGL_OK;
 }
 
-int COpenGL::capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb) {
-    return capture_op("COpenGL::capture", number, clrBkg, width, height, rgb, [&](CFTraceVoid& trace) -> int {
-        CAutoLock lock(&camera_lock_);
-        gl_camera* camera = find_camera(number);
-        if (!camera)
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        if (const int code = ready_camera_picture(InterlockedRead(&camera->frame_uploaded) != 0, number,
-                                                  camera->decoded_width, camera->decoded_height, width, height,
-                                                  trace))
-            return code;
-        CMakeWGLCtx current(&wgl_);
-        gl_fbo fbo = texture_fbo(GL_RGB, GL_RGB, *width, *height);
-        if (const int code = create_fbo(&fbo, log_))
-            return code;
-        clear_fbo(&fbo, clrBkg, log_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo.framebuffer);
-        check_gl_error(log_, "COpenGL::capture", __LINE__);
-        draw_camera_frame(0, 0, *width, *height, camera, PASS_CAPTURE);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        check_gl_error(log_, "COpenGL::capture", __LINE__);
-        const int result = read_rgb(&fbo, *width, *height, rgb, trace);
-        release_fbo(&fbo, log_);
-        return result;
-    });
+int COpenGL::do_capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace) {
+    CAutoLock lock(&camera_lock_);
+    gl_camera* camera = find_camera(number);
+    if (!camera)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    if (const int code = ready_camera_picture(InterlockedRead(&camera->frame_uploaded) != 0, number,
+                                              camera->decoded_width, camera->decoded_height, width, height, trace))
+        return code;
+    CMakeWGLCtx current(&wgl_);
+    gl_fbo fbo = texture_fbo(GL_RGB, GL_RGB, *width, *height);
+    if (const int code = create_fbo(&fbo, log_))
+        return code;
+    clear_fbo(&fbo, clrBkg, log_);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo.framebuffer);
+    check_gl_error(log_, "COpenGL::capture", __LINE__);
+    draw_camera_frame(0, 0, *width, *height, camera, PASS_CAPTURE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    check_gl_error(log_, "COpenGL::capture", __LINE__);
+    const int result = read_rgb(&fbo, *width, *height, rgb, trace);
+    release_fbo(&fbo, log_);
+    return result;
 }
 
-int COpenGL::capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb) {
-    return capture2_op("COpenGL::capture2", clrBkg, width, height, rgb, [&](CFTraceVoid& trace) -> int {
-        CAutoLock lock(&camera_lock_);
-        if (gl_cameras_.empty())
-            return JGL_ERR_NO_CAMERA;
-        if (*width == 0 && *height == 0) {
-            const std::vector<gl_camera*> order = cameras_main_first();
-            const gl_camera* chosen = order.front()->main ? order.front() : gl_cameras_.front();
-            *width = chosen->decoded_width;
-            *height = chosen->decoded_height;
-        }
-        CMakeWGLCtx current(&wgl_);
-        gl_fbo target = texture_fbo(GL_RGB, GL_RGB, *width, *height);
-        gl_fbo scratch = texture_fbo(GL_RGB, GL_RGB, *width, *height);
-        int result = create_fbo(&target, log_);
-        if (result == JGL_OK && (result = create_fbo(&scratch, log_)) == JGL_OK) {
-            clear_fbo(&target, clrBkg, log_);
-            compose_blend_cameras(&target, &scratch, *width, *height, PASS_CAPTURE, trace);
-            if (gl_sink_)
-                draw_sink_outputs(gl_sink_, &target, &scratch, *width, *height, PASS_CAPTURE);
-            result = read_rgb(&target, *width, *height, rgb, trace);
-        }
-        release_fbo(&scratch, log_);
-        release_fbo(&target, log_);
-        return result;
-    });
+int COpenGL::do_capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace) {
+    CAutoLock lock(&camera_lock_);
+    if (gl_cameras_.empty())
+        return JGL_ERR_NO_CAMERA;
+    if (*width == 0 && *height == 0) {
+        const std::vector<gl_camera*> order = cameras_main_first();
+        const gl_camera* chosen = order.front()->main ? order.front() : gl_cameras_.front();
+        *width = chosen->decoded_width;
+        *height = chosen->decoded_height;
+    }
+    CMakeWGLCtx current(&wgl_);
+    gl_fbo target = texture_fbo(GL_RGB, GL_RGB, *width, *height);
+    gl_fbo scratch = texture_fbo(GL_RGB, GL_RGB, *width, *height);
+    int result = create_fbo(&target, log_);
+    if (result == JGL_OK && (result = create_fbo(&scratch, log_)) == JGL_OK) {
+        clear_fbo(&target, clrBkg, log_);
+        compose_blend_cameras(&target, &scratch, *width, *height, PASS_CAPTURE, trace);
+        if (gl_sink_)
+            draw_sink_outputs(gl_sink_, &target, &scratch, *width, *height, PASS_CAPTURE);
+        result = read_rgb(&target, *width, *height, rgb, trace);
+    }
+    release_fbo(&scratch, log_);
+    release_fbo(&target, log_);
+    return result;
 }

@@ -179,16 +179,7 @@ float COpenGL::output_label_scale(label_handle labels, float ratio) {
     return manager && manager->fixed_size() ? ratio : 0.0f;
 }
 
-int COpenGL::draw(int number, bool constant, label_params* params, int id) {
-    log_draw_start(log_, owner_, u"COpenGL::draw", number, constant, params, id);
-    const int result = draw_gl_labels(number, constant, params, id);
-    log_draw_end(log_, owner_, "COpenGL::draw", result);
-    return result;
-}
-
-int COpenGL::draw_gl_labels(int number, bool constant, label_params* params, int id) {
-    if (const int code = check_draw_args(params); code != JGL_OK)
-        return code;
+int COpenGL::do_draw(int number, bool constant, label_params* params, int id) {
     CAutoLock lock(&camera_lock_);
     bool added = false;
     if (gl_sink* sink = gl_sink_) {

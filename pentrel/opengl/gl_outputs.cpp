@@ -7,7 +7,7 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
+#include "pentrel/gdi/renderer_steps.h"
 #include "pentrel/opengl/gl_quad.h"
 #include "pentrel/opengl/opengl.h"
 
@@ -115,19 +115,22 @@ void COpenGL::window_overlays(const RECT& area, gl_overlays* target, GLuint pict
     draw_magnifier(area, target, picture, false, 1.0f);
 }
 
-int COpenGL::enable_sink(HWND hWnd, COLORREF clrBkg) {
-    return enable_sink_op("COpenGL::enable_sink", hWnd, clrBkg, gl_sink_, [&](gl_sink* sink, CFTraceVoid&) -> int {
-        sink->wgl.hwnd = hWnd;
-        sink->clrBkg = clrBkg;
-        if (!TevraCommon::create_wgl_context(&sink->wgl, log_, true, wgl_.hglrc)) {
-            delete sink;
-            return JGL_ERR_GL_CONTEXT;
-        }
-        // Published under the renderer lock too, so a drawing never sees half a sink.
-        CAutoLock lock(&camera_lock_);
-        gl_sink_ = sink;
-        return JGL_OK;
-    });
+int COpenGL::do_enable_sink(HWND hWnd, COLORREF clrBkg, CFTraceVoid& trace) {
+    if (gl_sink_)
+        return JGL_ERR_SINK_ENABLED;
+    gl_sink* sink = new_record<gl_sink>(trace);
+    if (!sink)
+        return JGL_ERR_OUT_OF_MEMORY;
+    sink->wgl.hwnd = hWnd;
+    sink->clrBkg = clrBkg;
+    if (!TevraCommon::create_wgl_context(&sink->wgl, log_, true, wgl_.hglrc)) {
+        delete sink;
+        return JGL_ERR_GL_CONTEXT;
+    }
+    // Published under the renderer lock too, so a drawing never sees half a sink.
+    CAutoLock lock(&camera_lock_);
+    gl_sink_ = sink;
+    return JGL_OK;
 }
 
 void COpenGL::release_sink_objects(gl_sink* sink) {
@@ -153,39 +156,33 @@ void COpenGL::release_outputs() {
     gl_blend_ = nullptr;
 }
 
-// Works whether or not the renderer is started.
-int COpenGL::disable_sink() {
-    return operation("COpenGL::disable_sink", opening::none, 0, plain_start{}, [&](CFTraceVoid&) -> int {
-        CAutoLock sink_lock(&sink_lock_);
-        CAutoLock lock(&camera_lock_);
-        if (!gl_sink_)
-            return JGL_ERR_SINK_NOT_ENABLED;
-        release_sink_objects(gl_sink_);
-        delete gl_sink_;
-        gl_sink_ = nullptr;
-        return JGL_OK;
-    });
+int COpenGL::do_disable_sink() {
+    CAutoLock sink_lock(&sink_lock_);
+    CAutoLock lock(&camera_lock_);
+    if (!gl_sink_)
+        return JGL_ERR_SINK_NOT_ENABLED;
+    release_sink_objects(gl_sink_);
+    delete gl_sink_;
+    gl_sink_ = nullptr;
+    return JGL_OK;
 }
 
-int COpenGL::sink(label_handle hLabel, bool force) {
-    const auto start = [&](CFTraceVoid& trace) { start_sink_trace(trace, hLabel, force); };
-    return operation("COpenGL::sink", opening::started, 0, start, [&](CFTraceVoid&) -> int {
-        CAutoLock lock(&camera_lock_);
-        gl_sink* sink = gl_sink_;
-        if (!sink)
-            return JGL_ERR_SINK_NOT_ENABLED;
-        RECT client{};
-        GetClientRect(sink->wgl.hwnd, &client);
-        if (force || client.right != sink->wgl.width || client.bottom != sink->wgl.height)
-            for (gl_camera* camera : gl_cameras_) {
-                render_params kept = camera->params;
-                draw_camera_scene(camera, &kept, nullptr);
-            }
-        sink->hLabel = hLabel;
-        draw_sink_framebuffer(sink);
-        update_sink(sink);
-        return JGL_OK;
-    });
+int COpenGL::do_sink(label_handle hLabel, bool force) {
+    CAutoLock lock(&camera_lock_);
+    gl_sink* sink = gl_sink_;
+    if (!sink)
+        return JGL_ERR_SINK_NOT_ENABLED;
+    RECT client{};
+    GetClientRect(sink->wgl.hwnd, &client);
+    if (force || client.right != sink->wgl.width || client.bottom != sink->wgl.height)
+        for (gl_camera* camera : gl_cameras_) {
+            render_params kept = camera->params;
+            draw_camera_scene(camera, &kept, nullptr);
+        }
+    sink->hLabel = hLabel;
+    draw_sink_framebuffer(sink);
+    update_sink(sink);
+    return JGL_OK;
 }
 
 void COpenGL::draw_sink_framebuffer(gl_sink* sink) {

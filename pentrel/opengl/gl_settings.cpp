@@ -4,7 +4,6 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
 #include "pentrel/opengl/opengl.h"
 
 template <typename Apply>
@@ -31,32 +30,29 @@ bool COpenGL::apply_to_gl_sink(Apply&& apply) {
     return true;
 }
 
-int COpenGL::set_camera_logo(int number, camera_logo_params* params) {
-    const auto apply = [&](const camera_logo_params& safe, CFTraceVoid& trace) -> int {
-        logo_picture picture{};
-        const bool made = params && create_camera_logo(&safe, &picture);
-        CAutoLock lock(&camera_lock_);
-        gl_camera* camera = find_camera(number);
-        if (!camera) {
-            JUL_Free(picture.pixels);
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        }
-        if (params && !made) {
-            trace.error("create_camera_logo", "Create camera logo failed");
-            return JGL_OK;
-        }
-        CMakeWGLCtx current(&wgl_);
-        release_texture(&camera->logo, log_);
-        JUL_Free(const_cast<void*>(camera->logo.pixels));
-        camera->logo = gl_texture{};
-        if (!made)
-            return JGL_OK;
-        camera->logo_position = safe.corner;
-        camera->logo = gl_texture{GL_RGBA, GL_BGRA, picture.width, picture.height, picture.pixels, 0};
-        create_texture(&camera->logo, log_);
+int COpenGL::do_set_camera_logo(int number, const camera_logo_params* params, CFTraceVoid& trace) {
+    logo_picture picture{};
+    const bool made = params && create_camera_logo(params, &picture);
+    CAutoLock lock(&camera_lock_);
+    gl_camera* camera = find_camera(number);
+    if (!camera) {
+        JUL_Free(picture.pixels);
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    }
+    if (params && !made) {
+        trace.error("create_camera_logo", "Create camera logo failed");
         return JGL_OK;
-    };
-    return camera_logo_op("COpenGL::set_camera_logo", number, params, apply);
+    }
+    CMakeWGLCtx current(&wgl_);
+    release_texture(&camera->logo, log_);
+    JUL_Free(const_cast<void*>(camera->logo.pixels));
+    camera->logo = gl_texture{};
+    if (!made)
+        return JGL_OK;
+    camera->logo_position = params->corner;
+    camera->logo = gl_texture{GL_RGBA, GL_BGRA, picture.width, picture.height, picture.pixels, 0};
+    create_texture(&camera->logo, log_);
+    return JGL_OK;
 }
 
 // Whether a sink is shown is read under the renderer lock, which guards it.
@@ -66,37 +62,37 @@ int COpenGL::update_cameras(int number, const camera_update& update) {
 
 bool COpenGL::update_sink_overlays(const overlay_update& update) { return apply_to_gl_sink(update); }
 
-int COpenGL::disable_magnifier(int number) {
-    const auto disable = [&](CFTraceVoid&) -> int {
-        const auto lens_off = [](overlay_settings& target) { target.magnifier.enabled = false; };
-        if (apply_to_gl_sink(lens_off))
-            return JGL_OK;
-        if (const int code = check_camera_or_all(number))
-            return code;
-        return apply_to_gl_cameras(number, lens_off);
-    };
-    return operation("COpenGL::disable_magnifier", opening::started, number, number_start{number}, disable);
+// The magnifier's switch-off and moves are this renderer's own, with its own
+// codes for the camera number (the GDI renderer's in gdi_decorations.cpp).
+// A number other than -1 that matches no camera is 24 here even without
+// cameras; the GDI renderer answers 24 only while there are cameras.
+int COpenGL::do_disable_magnifier(int number) {
+    const auto lens_off = [](overlay_settings& target) { target.magnifier.enabled = false; };
+    if (apply_to_gl_sink(lens_off))
+        return JGL_OK;
+    if (const int code = check_camera_or_all(number))
+        return code;
+    return apply_to_gl_cameras(number, lens_off);
 }
 
-int COpenGL::magnifier(int number, int x, int y) {
-    const auto start = [&](CFTraceVoid& trace) { trace.start("number: %d, center: {%d, %d}", number, x, y); };
-    return operation("COpenGL::magnifier", opening::started, number, start, [&](CFTraceVoid& trace) -> int {
-        CAutoLock lock(&camera_lock_);
-        gl_camera* camera = gl_sink_ ? nullptr : find_camera(number);
-        if (!gl_sink_ && !camera)
-            return JGL_ERR_CAMERA_NOT_FOUND;
-        gl_overlays& target = gl_sink_ ? static_cast<gl_overlays&>(*gl_sink_) : *camera;
-        RECT area{};
-        if (gl_sink_)
-            GetClientRect(gl_sink_->wgl.hwnd, &area);
-        else
-            area = camera_viewport_size(camera);
-        if (const int code = move_lens_settings(&target.magnifier, x, y, area.right, area.bottom, trace))
-            return code;
-        if (gl_sink_)
-            update_sink(gl_sink_);
-        else
-            update_window(camera);
-        return JGL_OK;
-    });
+// Without a sink a number below 1 is 24 here, as no camera has it; the GDI
+// renderer answers 18.
+int COpenGL::do_magnifier(int number, int x, int y, CFTraceVoid& trace) {
+    CAutoLock lock(&camera_lock_);
+    gl_camera* camera = gl_sink_ ? nullptr : find_camera(number);
+    if (!gl_sink_ && !camera)
+        return JGL_ERR_CAMERA_NOT_FOUND;
+    gl_overlays& target = gl_sink_ ? static_cast<gl_overlays&>(*gl_sink_) : *camera;
+    RECT area{};
+    if (gl_sink_)
+        GetClientRect(gl_sink_->wgl.hwnd, &area);
+    else
+        area = camera_viewport_size(camera);
+    if (const int code = move_lens_settings(&target.magnifier, x, y, area.right, area.bottom, trace))
+        return code;
+    if (gl_sink_)
+        update_sink(gl_sink_);
+    else
+        update_window(camera);
+    return JGL_OK;
 }

@@ -11,7 +11,6 @@
 #include "common/auto_lock.h"
 #include "common/numeric.h"
 #include "common/trace.h"
-#include "pentrel/renderer_operations.h"
 
 bool opengl_renderer_supported() {
     return epoxy_gl_version() >= 21 && epoxy_has_gl_extension("GL_ARB_framebuffer_object");
@@ -71,16 +70,12 @@ const char* COpenGL::class_name() const { return "COpenGL"; }
 
 render_mode COpenGL::get_render_mode() const { return 1; }
 
-int COpenGL::initialize() {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "COpenGL::initialize", &result, LOG_LEVEL_TRACE);
-    trace.start();
-    if (is_initialized())
-        return result = JGL_ERR_ALREADY_STARTED;
+int COpenGL::do_initialize(CFTraceVoid& trace) {
     wgl_context context{};
     context.hwnd = TevraCommon::create_window(log_, 200, 200);
     if (!context.hwnd)
-        return result = JGL_ERR_HIDDEN_WINDOW;
+        return JGL_ERR_HIDDEN_WINDOW;
+    int result = JGL_OK;
     if (!TevraCommon::create_wgl_context(&context, log_, false)) {
         result = JGL_ERR_GL_CONTEXT;
     } else {
@@ -105,32 +100,28 @@ int COpenGL::initialize() {
     return result;
 }
 
-int COpenGL::deinitialize() {
-    CFTraceVoid trace(owner_, log_, "COpenGL::deinitialize", LOG_LEVEL_TRACE);
-    trace.start("bInitialize: %d", int(InterlockedRead(&initialized_)));
+void COpenGL::do_deinitialize() {
     CAutoLock lock(&camera_lock_);
     if (InterlockedCompareExchange(&initialized_, 0, 1) != 1)
-        return JGL_OK;
+        return;
     // The cameras' and outputs' objects belong to the context that goes now.
     release_all_cameras();
     release_outputs();
     TevraCommon::destroy_wgl_context(&wgl_);
     TevraCommon::destroy_window(wgl_.hwnd);
     wgl_ = wgl_context{};
-    return JGL_OK;
 }
 
-int COpenGL::get_max_supported_resolution(int* width, int* height) {
-    return resolution_op("COpenGL::get_max_supported_resolution", width, height, [&] {
-        if (*width <= max_texture_size_ && *height <= max_texture_size_)
-            return;
-        const float aspect = float(*width) / float(*height);
-        RECT fitted{};
-        fit_aspect_rect(std::min(*width, max_texture_size_), std::min(*height, max_texture_size_), aspect, &fitted);
-        const int w = fitted.right - fitted.left, h = fitted.bottom - fitted.top;
-        *width = w + (w & 1);
-        *height = h + (h & 1);
-    });
+int COpenGL::do_get_max_supported_resolution(int* width, int* height) {
+    if (*width <= max_texture_size_ && *height <= max_texture_size_)
+        return JGL_OK;
+    const float aspect = float(*width) / float(*height);
+    RECT fitted{};
+    fit_aspect_rect(std::min(*width, max_texture_size_), std::min(*height, max_texture_size_), aspect, &fitted);
+    const int w = fitted.right - fitted.left, h = fitted.bottom - fitted.top;
+    *width = w + (w & 1);
+    *height = h + (h & 1);
+    return JGL_OK;
 }
 
 gl_camera* COpenGL::find_camera(int number) {

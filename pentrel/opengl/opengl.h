@@ -1,7 +1,8 @@
-// COpenGL: the renderer that draws camera frames on the GPU, behind the same
-// interface as CGdi. Every GL object belongs to the context of its hidden
-// window and is made, drawn and released only with that context current and
-// the renderer lock (the base's camera lock) held.
+// COpenGL: the renderer that draws camera frames on the GPU: CGdi's
+// operations, opened as CGdi opens them, with steps of its own. Every GL
+// object belongs to the context of its hidden window and is made, drawn and
+// released only with that context current and the renderer lock (the base's
+// camera lock) held.
 #pragma once
 #include <vector>
 
@@ -15,30 +16,6 @@ public:
 
     const char* class_name() const override;
     render_mode get_render_mode() const override;
-
-    int initialize() override;
-    int deinitialize() override;
-    int get_max_supported_resolution(int* width, int* height) override;
-    int add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg) override;
-    int clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg) override;
-    int set_camera_logo(int number, camera_logo_params* params) override;
-    int set_main_camera(int number) override;
-    int remove_camera(int number) override;
-    int render(int number, render_params* params, video_frame* frame) override;
-    int get_max_transfer(int number, int out[2]) override;
-    int get_min_scale(int number, int* out) override;
-    int update(int number, bool force) override;
-    int disable_magnifier(int number) override;
-    int magnifier(int number, int x, int y) override;
-    int enable_sink(HWND hWnd, COLORREF clrBkg) override;
-    int disable_sink() override;
-    int sink(label_handle hLabel, bool force) override;
-    int enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) override;
-    int disable_blend() override;
-    int blend(video_frame** out) override;
-    int capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb) override;
-    int capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb) override;
-    int draw(int number, bool constant, label_params* params, int id) override;
 
     // GL errors as result codes, and as warnings naming function and line.
     static void drain_gl_errors();
@@ -105,11 +82,35 @@ public:
     void update_blend(gl_blend* blend, CFTraceVoid& trace, int* result);
 
 protected:
+    int do_initialize(CFTraceVoid& trace) override;
+    void do_deinitialize() override;
+    int do_get_max_supported_resolution(int* width, int* height) override;
+    int do_enable_sink(HWND hWnd, COLORREF clrBkg, CFTraceVoid& trace) override;
+    int do_disable_sink() override;
+    int do_sink(label_handle hLabel, bool force) override;
+    int do_add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg,
+                      CFTraceVoid& trace) override;
+    int do_clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg,
+                        CFTraceVoid& trace) override;
+    int do_set_camera_logo(int number, const camera_logo_params* params, CFTraceVoid& trace) override;
+    int do_set_main_camera(int number) override;
+    int do_remove_camera(int number) override;
+    int do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTraceVoid& trace) override;
+    int do_disable_blend() override;
+    int do_blend(video_frame** out, CFTraceVoid& trace) override;
+    int do_render(int number, render_params* params, video_frame* frame) override;
+    int do_update(int number, bool force) override;
+    int do_get_max_transfer(int number, int out[2]) override;
+    int do_get_min_scale(int number, int* out) override;
+    int do_disable_magnifier(int number) override;
+    int do_magnifier(int number, int x, int y, CFTraceVoid& trace) override;
+    int do_draw(int number, bool constant, label_params* params, int id) override;
+    int do_capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace) override;
+    int do_capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace) override;
     int update_cameras(int number, const camera_update& update) override;
     bool update_sink_overlays(const overlay_update& update) override;
 
 private:
-    int draw_gl_labels(int number, bool constant, label_params* params, int id);
     bool ready_label_slot(label_pass_slot* slot, int w, int h);
     void upload_label_dib(const label_pass_slot& slot, const char* function);
     void start_temp_picture(gl_overlays* target, int pass);

@@ -1,4 +1,4 @@
-#include "pentrel/renderer_traces.h"
+#include "pentrel/gdi/renderer_traces.h"
 
 #include "common/numeric.h"
 
@@ -42,14 +42,6 @@ void start_render_trace(CFTraceVoid& trace, int number, const render_params* par
         trace.start("number: %d, params: 0x%p, frame: 0x%p", number, static_cast<const void*>(params),
                     static_cast<const void*>(frame));
     }
-}
-
-void start_update_trace(CFTraceVoid& trace, int number, bool force) {
-    trace.start("number: %d, force: %s", number, yes_no(force));
-}
-
-void start_sink_trace(CFTraceVoid& trace, label_handle hLabel, bool force) {
-    trace.start("hLabel: 0x%p, force: %s", hLabel, yes_no(force));
 }
 
 void start_scanbox_trace(CFTraceVoid& trace, int number, const float slider[4], const rgba_color clrGradient[2],

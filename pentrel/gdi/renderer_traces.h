@@ -1,5 +1,5 @@
-// The Start lines of the renderer operations that both renderers write alike,
-// each under its own class and operation name.
+// The longer Start lines of the renderer operations, written alike for both
+// renderers under each one's class and operation name.
 #pragma once
 #include "common/color_text.h"
 #include "common/trace.h"
@@ -9,15 +9,6 @@
 
 const char* yes_no(bool value);
 
-// The Start lines with no arguments, and with the camera number alone.
-struct plain_start {
-    void operator()(CFTraceVoid& trace) const { trace.start(); }
-};
-struct number_start {
-    int number;
-    void operator()(CFTraceVoid& trace) const { trace.start("number: %d", number); }
-};
-
 void start_add_camera_trace(CFTraceVoid& trace, int number, bool bInside, HWND hWnd, const d3d9_shared_surface* shared,
                             COLORREF clrBkg);
 void start_clone_camera_trace(CFTraceVoid& trace, int srcNumber, int dstNumber, bool bInside, HWND hWnd,
@@ -25,8 +16,6 @@ void start_clone_camera_trace(CFTraceVoid& trace, int srcNumber, int dstNumber, 
 // Also gives a copy of the params whose texts end within their fields.
 void start_logo_trace(CFTraceVoid& trace, int number, const camera_logo_params* params, camera_logo_params* safe);
 void start_render_trace(CFTraceVoid& trace, int number, const render_params* params, const video_frame* frame);
-void start_update_trace(CFTraceVoid& trace, int number, bool force);
-void start_sink_trace(CFTraceVoid& trace, label_handle hLabel, bool force);
 void start_scanbox_trace(CFTraceVoid& trace, int number, const float slider[4], const rgba_color clrGradient[2],
                          const float box[4], unsigned width, rgba_color clrBox);
 void start_glassmask_trace(CFTraceVoid& trace, int number, const float position[4], bool negate, rgba_color clrGlass);
