@@ -8,7 +8,7 @@
 #include "common/utf_text.h"
 #include "platform/shell/crash_handler.h"
 #include "vistrel/shared/app_folders.h"
-#include "vistrel/shell/vistrel_app.h"
+#include "vistrel/shell/single_instance_lock.h"
 
 namespace {
 

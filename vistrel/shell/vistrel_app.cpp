@@ -4,51 +4,29 @@
 #include <QFont>
 #include <QString>
 
-#include "platform/shell/single_instance.h"
 #include "platform/ui/instance_channel.h"
 #include "vistrel/shared/app_folders.h"
 #include "vistrel/shared/ini_file.h"
 #include "vistrel/shell_core/lang_string.h"
 #include "vistrel/shell/ui_language.h"
+#include "vistrel/shell/single_instance_lock.h"
 #include "vistrel/shell/vistrel_dlg.h"
-
-namespace {
-
-platform::SingleInstance g_instance;
-
-QString InstancePath(const char* suffix) {
-    const std::string folder = platform::runtime_folder("vistrel");
-    return folder.empty() ? QString() : QString::fromStdString(folder + "/Vistrel" + suffix);
-}
-
-}  // namespace
-
-void ReleaseSingleInstance() { g_instance.release(); }
-
-void RetakeSingleInstance() {
-    const QString lock = InstancePath(".lock");
-    if (!lock.isEmpty())
-        g_instance.acquire(lock.toStdString());
-}
 
 CVistrelApp::CVistrelApp() = default;
 CVistrelApp::~CVistrelApp() = default;
 
 bool CVistrelApp::TakeSingleInstance() {
-    const QString lock = InstancePath(".lock");
-    if (lock.isEmpty())
+    if (TakeSingleInstanceLock())
         return true;
-    if (g_instance.acquire(lock.toStdString()) != platform::SingleInstance::Result::already_running)
-        return true;
-    platform::ui::AskRunningInstanceToShow(InstancePath(".socket"));
+    platform::ui::AskRunningInstanceToShow(SingleInstanceSocketPath());
     return false;
 }
 
 void CVistrelApp::ListenForLaterCopies(CVistrelDlg* dlg) {
-    if (!g_instance.held())
+    if (!SingleInstanceLockHeld())
         return;
     server_ = std::make_unique<platform::ui::InstanceServer>();
-    server_->listen(InstancePath(".socket"), [dlg] { dlg->ShowAndRaise(); });
+    server_->listen(SingleInstanceSocketPath(), [dlg] { dlg->ShowAndRaise(); });
 }
 
 BOOL CVistrelApp::InitInstance() {

@@ -29,10 +29,3 @@ public:
 private:
     std::unique_ptr<platform::ui::InstanceServer> server_;
 };
-
-// Releases the single-instance lock, so that a new copy can start at once:
-// before a crash hand-off, an upgrade start, a restart or the normal end.
-// Async-signal-safe.
-void ReleaseSingleInstance();
-// Takes the lock again after a hand-off that did not happen.
-void RetakeSingleInstance();

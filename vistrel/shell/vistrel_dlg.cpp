@@ -31,7 +31,7 @@
 #include "vistrel/shell_core/png_resource.h"
 #include "vistrel/shell_core/private_messages.h"
 #include "vistrel/shell_core/upgrade_download.h"
-#include "vistrel/shell/vistrel_app.h"
+#include "vistrel/shell/single_instance_lock.h"
 #include "vistrel/shell_ui/vistrel_bk_dlg.h"
 #include "vistrel/shell_ui/vistrel_opt_tab.h"
 #include "vistrel/shared/web_request.h"
