@@ -4,7 +4,7 @@
 #include "braidel/ffmpeg.h"
 #include "braidel/muxer.h"
 
-class CAVI : public CMuxer, private CFFmpeg {
+class CAVI : public CMuxer {
 public:
     explicit CAVI(JUL_LOG log);
     ~CAVI() override;
@@ -17,6 +17,9 @@ protected:
     const char* extension() const override { return "avi"; }
     int open(const char16_t* file, const video_format& video, const audio_format* audio) override;
     int close() override;
-    int write_video(int64_t msec, const h264_packet& packet) override;
-    int write_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) override;
+    int mux_video(int64_t msec, const h264_packet& packet) override;
+    int mux_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) override;
+
+private:
+    CFFmpeg ffmpeg_;
 };

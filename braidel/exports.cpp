@@ -101,10 +101,10 @@ BRAIDEL_API int32_t MUXER_Cleanup(muxer_handle handle) {
 
 BRAIDEL_API int32_t MUXER_WriteVideo(muxer_handle handle, int64_t msec, const h264_packet* packet) {
     return forward(handle, {{packet != nullptr, MUXER_ERR_NULL_POINTER}},
-                   [&](CMuxer& muxer) { return muxer.writevideo(msec, packet); });
+                   [&](CMuxer& muxer) { return muxer.write_video_packet(msec, packet); });
 }
 
 BRAIDEL_API int32_t MUXER_WriteAudio(muxer_handle handle, int64_t msec, const void* packet) {
     return forward(handle, {{packet != nullptr, MUXER_ERR_NULL_POINTER}},
-                   [&](CMuxer& muxer) { return muxer.writeaudio(msec, packet); });
+                   [&](CMuxer& muxer) { return muxer.write_audio_packet(msec, packet); });
 }

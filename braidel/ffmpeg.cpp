@@ -107,7 +107,7 @@ int CFFmpeg::initialize(const char16_t* file, const char* format, const video_fo
     return result;
 }
 
-int CFFmpeg::deinitialize(bool drop_without_pictures) {
+int CFFmpeg::deinitialize(bool drop_without_pictures, const FileFinisher& finish) {
     int result = MUXER_OK;
     CFTrace<int> trace(object_, log_, "CFFmpeg::deinitialize", &result, LOG_LEVEL_TRACE);
     trace.start(nullptr);
@@ -115,9 +115,9 @@ int CFFmpeg::deinitialize(bool drop_without_pictures) {
         return result;
     // A file whose header was still waiting for audio goes out without it.
     if (!header_written_ && video_configured_)
-        result = writeheader();
+        result = write_header();
     if (header_written_) {
-        if (int held = write_held(); held && !result)
+        if (int held = write_held_packets(); held && !result)
             result = held;
         if (held_picture_) {
             held_picture_->duration = av_rescale_q(1, {1, video_.fps}, video_stream_->time_base);
@@ -132,8 +132,8 @@ int CFFmpeg::deinitialize(bool drop_without_pictures) {
         if (int code = av_write_trailer(context_); code < 0) {
             trace.error("av_write_trailer", "%s", av_error_text(code).c_str());
             result = result ? result : MUXER_ERR_FF_WRITE_PACKET;
-        } else if (output_.flush() == 0) {  // a failure is closing's to report
-            if (int finished = finish_file(output_); finished && !result)
+        } else if (output_.flush() == 0 && finish) {  // a failure is closing's to report
+            if (int finished = finish(output_); finished && !result)
                 result = finished;
         }
     }
@@ -166,8 +166,6 @@ void CFFmpeg::release() {
     video_configured_ = audio_configured_ = false;
     cache_.clear(CACHE_ALL);
 }
-
-int CFFmpeg::finish_file(ReservedOutput&) { return MUXER_OK; }
 
 void CFFmpeg::set_video_config(std::vector<uint8_t> bytes) {
     video_config_ = std::move(bytes);
@@ -216,7 +214,7 @@ int CFFmpeg::add_stream(bool video) {
     return MUXER_OK;
 }
 
-int CFFmpeg::writeheader() {
+int CFFmpeg::write_header() {
     if (header_failed_)
         return MUXER_ERR_FF_WRITE_HEADER;
     int result = MUXER_OK;
@@ -245,12 +243,12 @@ int CFFmpeg::writeheader() {
 
 void CFFmpeg::PacketFree::operator()(AVPacket* packet) const { av_packet_free(&packet); }
 
-int CFFmpeg::write_packet(AVStream* stream, int size, const uint8_t* data, int64_t ts, int64_t duration, bool key,
-                          const char* trace_name) {
+int CFFmpeg::write_stamped_packet(AVStream* stream, int size, const uint8_t* data, int64_t ts, int64_t duration,
+                                  bool key, const char* trace_name) {
     // Once the disk is full the samples stop; what was written keeps room
     // for its index.
     if (output_.full())
-        return write_failed(output_.full_error(), trace_name);
+        return report_write_failure(output_.full_error(), trace_name);
     PacketPtr packet(av_packet_alloc());
     if (!packet || av_new_packet(packet.get(), size) < 0)
         return MUXER_ERR_OUT_OF_MEMORY;
@@ -260,17 +258,17 @@ int CFFmpeg::write_packet(AVStream* stream, int size, const uint8_t* data, int64
     packet->duration = duration;
     if (key)
         packet->flags |= AV_PKT_FLAG_KEY;
-    const int result = fragmented_ && stream == video_stream_ ? hold_picture(std::move(packet), trace_name)
-                                                              : send(packet.get(), trace_name);
+    const int result = fragmented_ && stream == video_stream_ ? hold_until_next_picture(std::move(packet), trace_name)
+                                                              : send_to_muxer(packet.get(), trace_name);
     if (result != MUXER_OK)
         return result;
     output_.add_sample(size);
-    return output_.full() ? write_failed(output_.full_error(), trace_name) : MUXER_OK;
+    return output_.full() ? report_write_failure(output_.full_error(), trace_name) : MUXER_OK;
 }
 
 // A muxer that ends a fragment between two pictures takes the first one's
 // duration from its packet: known, it never has to guess.
-int CFFmpeg::hold_picture(PacketPtr picture, const char* trace_name) {
+int CFFmpeg::hold_until_next_picture(PacketPtr picture, const char* trace_name) {
     int result = MUXER_OK;
     if (held_picture_) {
         held_picture_->duration = picture->dts - held_picture_->dts;
@@ -284,30 +282,30 @@ int CFFmpeg::hold_picture(PacketPtr picture, const char* trace_name) {
 // in its first second still plays.
 int CFFmpeg::send_held_picture(const char* trace_name) {
     const PacketPtr picture = std::move(held_picture_);
-    int result = send(picture.get(), trace_name);
+    int result = send_to_muxer(picture.get(), trace_name);
     if (result == MUXER_OK && !first_fragment_ended_) {
         first_fragment_ended_ = true;
         if (const int code = av_write_frame(context_, nullptr); code < 0)
-            result = write_failed(code, trace_name);
+            result = report_write_failure(code, trace_name);
     }
     return result;
 }
 
-int CFFmpeg::send(AVPacket* packet, const char* trace_name) {
+int CFFmpeg::send_to_muxer(AVPacket* packet, const char* trace_name) {
     const int code = fragmented_ ? av_write_frame(context_, packet) : av_interleaved_write_frame(context_, packet);
     if (code < 0)
-        return write_failed(code, trace_name);
+        return report_write_failure(code, trace_name);
     picture_written_ = picture_written_ || packet->stream_index == video_stream_->index;
     return MUXER_OK;
 }
 
-int CFFmpeg::write_failed(int code, const char* trace_name) {
+int CFFmpeg::report_write_failure(int code, const char* trace_name) {
     CFTraceVoid(object_, log_, trace_name, LOG_LEVEL_TRACE)
         .error("av_interleaved_write_frame", "%s", av_error_text(code).c_str());
     return MUXER_ERR_FF_WRITE_PACKET;
 }
 
-int CFFmpeg::writevideo(int size, const uint8_t* data, int32_t frame_type, int64_t msec) {
+int CFFmpeg::write_picture(int size, const uint8_t* data, int32_t frame_type, int64_t msec) {
     int result = MUXER_OK;
     CFTrace<int> trace(object_, log_, "CFFmpeg::writevideo", &result, LOG_LEVEL_TRACE);
     trace.start_w(u"size: %d, data: 0x%p, type: %d, msec: %I64d", size, static_cast<const void*>(data), frame_type,
@@ -327,7 +325,8 @@ int CFFmpeg::writevideo(int size, const uint8_t* data, int32_t frame_type, int64
     if (last_video_ts_ != kNoTime && ts <= last_video_ts_)
         ts = last_video_ts_ + 1;
     const bool key = frame_type == H264_FRAME_IDR || frame_type == H264_FRAME_I;
-    result = write_packet(video_stream_, size, data, ts, av_rescale_q(1, frame, tb), key, "CFFmpeg::writevideo");
+    result =
+        write_stamped_packet(video_stream_, size, data, ts, av_rescale_q(1, frame, tb), key, "CFFmpeg::writevideo");
     if (result == MUXER_OK) {
         last_video_ts_ = ts;
         ++video_count_;
@@ -335,7 +334,7 @@ int CFFmpeg::writevideo(int size, const uint8_t* data, int32_t frame_type, int64
     return result;
 }
 
-int CFFmpeg::writeaudio(int size, const uint8_t* data) {
+int CFFmpeg::write_audio_frame(int size, const uint8_t* data) {
     int result = MUXER_OK;
     CFTrace<int> trace(object_, log_, "CFFmpeg::writeaudio", &result, LOG_LEVEL_TRACE);
     trace.start_w(u"size: %d, data: 0x%p, msec: %I64d", size, static_cast<const void*>(data), 0ll);
@@ -343,8 +342,8 @@ int CFFmpeg::writeaudio(int size, const uint8_t* data) {
     const AVRational sample = {1, audio_.samplerate};
     const int frame_size = frame_size_of(audio_.codec);
     const int64_t ts = av_rescale_q_rnd(audio_samples_, sample, tb, AV_ROUND_ZERO);
-    result = write_packet(audio_stream_, size, data, ts, av_rescale_q(frame_size, sample, tb), true,
-                          "CFFmpeg::writeaudio");
+    result = write_stamped_packet(audio_stream_, size, data, ts, av_rescale_q(frame_size, sample, tb), true,
+                                  "CFFmpeg::writeaudio");
     if (result == MUXER_OK)
         audio_samples_ += frame_size;
     return result;
@@ -354,33 +353,33 @@ int CFFmpeg::write_audio_frames(const audio_frame* frames, int count) {
     if (!audio_stream_)
         return no_audio_result_;
     for (int i = 0; i < count; ++i)
-        if (int result = writeaudio(frames[i].size, frames[i].data))
+        if (int result = write_audio_frame(frames[i].size, frames[i].data))
             return result;
     return MUXER_OK;
 }
 
-bool CFFmpeg::ready() const {
+bool CFFmpeg::header_can_be_written() const {
     return video_configured_ && (audio_.codec != MUXER_AUDIO_AAC || audio_configured_);
 }
 
-int CFFmpeg::start_when_ready() {
-    if (header_written_ || !ready())
+int CFFmpeg::write_header_when_ready() {
+    if (header_written_ || !header_can_be_written())
         return MUXER_OK;
-    if (int result = writeheader())
+    if (int result = write_header())
         return result;
-    return write_held();
+    return write_held_packets();
 }
 
 // Writes every held packet in arrival order; the first failure is the
 // result, and nothing stays held either way.
-int CFFmpeg::write_held() {
+int CFFmpeg::write_held_packets() {
     int result = MUXER_OK;
     for (const cached_packet& packet : cache_.packets()) {
         for (const auto& frame : packet.frames) {
             if (result != MUXER_OK)
                 break;
             const audio_frame held{int(frame.size()), const_cast<uint8_t*>(frame.data())};
-            result = packet.kind == CACHE_VIDEO ? writevideo(held.size, held.data, packet.frame_type, packet.msec)
+            result = packet.kind == CACHE_VIDEO ? write_picture(held.size, held.data, packet.frame_type, packet.msec)
                                                 : write_audio_frames(&held, 1);
         }
     }
@@ -388,7 +387,7 @@ int CFFmpeg::write_held() {
     return result;
 }
 
-int CFFmpeg::cache_av_packet(int32_t kind, int64_t msec, int32_t frame_type, const audio_frame* frames, int count) {
+int CFFmpeg::hold_packet(int32_t kind, int64_t msec, int32_t frame_type, const audio_frame* frames, int count) {
     int result = MUXER_OK;
     CFTrace<int> trace(object_, log_, cache_trace_name_.c_str(), &result, LOG_LEVEL_TRACE);
     trace.start_w(u"av: %d, msec: %I64d, count: %d, frames: 0x%p, type: %d", kind, (long long)msec, count,
@@ -402,25 +401,25 @@ int CFFmpeg::cache_av_packet(int32_t kind, int64_t msec, int32_t frame_type, con
     // Only audio's configuration is missing and it has not come in all this
     // time: the file goes on without sound rather than losing its pictures.
     trace.warning("cache_av_packet", "%s", "cache full, writing the file without audio");
-    if ((result = writeheader()) || (result = write_held()))
+    if ((result = write_header()) || (result = write_held_packets()))
         return result;
-    return result = kind == CACHE_VIDEO ? writevideo(frames[0].size, frames[0].data, frame_type, msec)
+    return result = kind == CACHE_VIDEO ? write_picture(frames[0].size, frames[0].data, frame_type, msec)
                                         : write_audio_frames(frames, count);
 }
 
-int CFFmpeg::submit_video(int size, const uint8_t* data, int32_t frame_type, int64_t msec) {
-    if (int result = start_when_ready())
+int CFFmpeg::write_or_hold_video(int size, const uint8_t* data, int32_t frame_type, int64_t msec) {
+    if (int result = write_header_when_ready())
         return result;
     if (header_written_)
-        return writevideo(size, data, frame_type, msec);
+        return write_picture(size, data, frame_type, msec);
     const audio_frame frame{size, const_cast<uint8_t*>(data)};
-    return cache_av_packet(CACHE_VIDEO, msec, frame_type, &frame, 1);
+    return hold_packet(CACHE_VIDEO, msec, frame_type, &frame, 1);
 }
 
-int CFFmpeg::submit_audio(const audio_frame* frames, int count) {
-    if (int result = start_when_ready())
+int CFFmpeg::write_or_hold_audio(const audio_frame* frames, int count) {
+    if (int result = write_header_when_ready())
         return result;
     if (header_written_)
         return write_audio_frames(frames, count);
-    return cache_av_packet(CACHE_AUDIO, 0, -1, frames, count);
+    return hold_packet(CACHE_AUDIO, 0, -1, frames, count);
 }

@@ -1,7 +1,11 @@
 // The libavformat side of a writer: the output context and its streams, the
 // time stamps, and the packets held back until the header can be written.
+// Each writer holds one; a packet's road through it is write_or_hold_* (held
+// in the cache until the header is out), then write_picture or
+// write_audio_frames (stamped with its time), then send_to_muxer.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,10 +23,10 @@ class CFFmpeg {
 public:
     static constexpr int64_t kNoTime = INT64_MIN;
 
-    CFFmpeg(const CFFmpeg&) = delete;
-    CFFmpeg& operator=(const CFFmpeg&) = delete;
+    // Runs once the trailer is written and flushed, before the file closes;
+    // its result is closing's.
+    using FileFinisher = std::function<int(ReservedOutput& output)>;
 
-protected:
     // `object` names the writer in log lines and `writer` (its class name) the
     // operations it owns, such as "CFLV::cache_av_packet"; libav's own lines
     // about this writer's file go to `log` as "<log_prefix><text>".
@@ -32,28 +36,25 @@ protected:
     // time gives its duration, and the first picture in a fragment of its own.
     CFFmpeg(JUL_LOG log, const void* object, const char* writer, std::string log_prefix, int no_audio_result,
             bool fragmented = false);
-    virtual ~CFFmpeg();
+    ~CFFmpeg();
+
+    CFFmpeg(const CFFmpeg&) = delete;
+    CFFmpeg& operator=(const CFFmpeg&) = delete;
 
     // Allocates the `format` output context and opens the file. The streams
-    // are added by writeheader, once their configurations are known. A video
+    // are added by write_header, once their configurations are known. A video
     // time base of 0 means 1/fps. `options` ("key=value:key=value") go to the
     // format context and its muxer when the header is written.
     int initialize(const char16_t* file, const char* format, const video_format& video, const audio_format* audio,
                    int video_time_base = 0, const char* options = "");
     // Writes a header still pending (when the video configuration is known)
-    // and the trailer, then closes the file. The first failure is the result.
-    // With `drop_without_pictures` a file that got no picture is removed
-    // instead, and a line says so.
-    int deinitialize(bool drop_without_pictures = false);
+    // and the trailer, runs `finish` on the flushed file, then closes it. The
+    // first failure is the result. With `drop_without_pictures` a file that
+    // got no picture is removed instead, and a line says so.
+    int deinitialize(bool drop_without_pictures = false, const FileFinisher& finish = {});
     // Adds the streams and writes the header, once; the audio stream only
     // when audio was started and its configuration is usable.
-    int writeheader();
-
-    // One video packet: `msec` from the first one (kNoTime: numbered in order
-    // at the stream's frame rate).
-    int writevideo(int size, const uint8_t* data, int32_t frame_type, int64_t msec);
-    // One audio frame, stamped with the count of samples written before it.
-    int writeaudio(int size, const uint8_t* data);
+    int write_header();
 
     // Codec configurations for the streams' extradata, taken before the header.
     void set_video_config(std::vector<uint8_t> bytes);
@@ -67,17 +68,16 @@ protected:
     // Writes now when the header is out, else holds the packet until it can
     // be; writes the header (and what was held) as soon as the configurations
     // allow.
-    int submit_video(int size, const uint8_t* data, int32_t frame_type, int64_t msec);
-    int submit_audio(const audio_frame* frames, int count);
+    int write_or_hold_video(int size, const uint8_t* data, int32_t frame_type, int64_t msec);
+    int write_or_hold_audio(const audio_frame* frames, int count);
 
-    // Writes the frames in order, stopping at the first failure; the
-    // no-audio result when the header went out without an audio stream.
+    // One picture, stamped `msec` after the first one (kNoTime: numbered in
+    // order at the stream's frame rate). The header is out.
+    int write_picture(int size, const uint8_t* data, int32_t frame_type, int64_t msec);
+    // Writes the frames in order, each stamped with the count of samples
+    // written before it, stopping at the first failure; the no-audio result
+    // when the header went out without an audio stream.
     int write_audio_frames(const audio_frame* frames, int count);
-
-    bool header_written() const { return header_written_; }
-
-    // Runs once the trailer is written and flushed, before the file closes.
-    virtual int finish_file(ReservedOutput& output);
 
 private:
     struct PacketFree {
@@ -85,17 +85,18 @@ private:
     };
     using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
-    bool ready() const;
-    int start_when_ready();
-    int cache_av_packet(int32_t kind, int64_t msec, int32_t frame_type, const audio_frame* frames, int count);
-    int write_held();
+    bool header_can_be_written() const;
+    int write_header_when_ready();
+    int hold_packet(int32_t kind, int64_t msec, int32_t frame_type, const audio_frame* frames, int count);
+    int write_held_packets();
+    int write_audio_frame(int size, const uint8_t* data);
     int add_stream(bool video);
-    int write_packet(AVStream* stream, int size, const uint8_t* data, int64_t ts, int64_t duration, bool key,
-                     const char* trace_name);
-    int hold_picture(PacketPtr picture, const char* trace_name);
+    int write_stamped_packet(AVStream* stream, int size, const uint8_t* data, int64_t ts, int64_t duration, bool key,
+                             const char* trace_name);
+    int hold_until_next_picture(PacketPtr picture, const char* trace_name);
     int send_held_picture(const char* trace_name);
-    int send(AVPacket* packet, const char* trace_name);
-    int write_failed(int code, const char* trace_name);
+    int send_to_muxer(AVPacket* packet, const char* trace_name);
+    int report_write_failure(int code, const char* trace_name);
     void release();
 
     JUL_LOG log_;

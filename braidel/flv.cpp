@@ -30,31 +30,31 @@ std::vector<uint8_t> parameter_sets(const h264_packet& packet) {
 
 CFLV::CFLV(JUL_LOG log)
     : CMuxer(log, MUXER_TYPE_FLV),
-      CFFmpeg(log, static_cast<CMuxer*>(this), "CFLV", "<CFFmpeg> av_log_callback: ", MUXER_ERR_NO_AUDIO) {}
+      ffmpeg_(log, this, class_name(), "<CFFmpeg> av_log_callback: ", MUXER_ERR_NO_AUDIO) {}
 
 CFLV::~CFLV() { finish(); }
 
 int CFLV::open(const char16_t* file, const video_format& video, const audio_format* audio) {
-    const int result = CFFmpeg::initialize(file, "flv", video, audio);
+    const int result = ffmpeg_.initialize(file, "flv", video, audio);
     if (result != MUXER_OK)
-        CFFmpeg::deinitialize();
+        ffmpeg_.deinitialize();
     return result;
 }
 
-int CFLV::close() { return CFFmpeg::deinitialize(); }
+int CFLV::close() { return ffmpeg_.deinitialize(); }
 
-int CFLV::write_video(int64_t msec, const h264_packet& packet) {
-    if (!video_configured()) {
+int CFLV::mux_video(int64_t msec, const h264_packet& packet) {
+    if (!ffmpeg_.video_configured()) {
         std::vector<uint8_t> config = parameter_sets(packet);
         if (config.empty())
             return MUXER_ERR_FLV_NO_PARAMETER_SETS;
-        set_video_config(std::move(config));
+        ffmpeg_.set_video_config(std::move(config));
     }
-    return submit_video(packet.size, packet.data, packet.frame_type, msec);
+    return ffmpeg_.write_or_hold_video(packet.size, packet.data, packet.frame_type, msec);
 }
 
-int CFLV::write_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) {
-    if (started_audio().codec == MUXER_AUDIO_AAC && !audio_configured())
-        set_audio_config(config, config_len);
-    return submit_audio(frames, count);
+int CFLV::mux_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) {
+    if (started_audio().codec == MUXER_AUDIO_AAC && !ffmpeg_.audio_configured())
+        ffmpeg_.set_audio_config(config, config_len);
+    return ffmpeg_.write_or_hold_audio(frames, count);
 }

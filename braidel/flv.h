@@ -4,7 +4,7 @@
 #include "braidel/ffmpeg.h"
 #include "braidel/muxer.h"
 
-class CFLV : public CMuxer, private CFFmpeg {
+class CFLV : public CMuxer {
 public:
     explicit CFLV(JUL_LOG log);
     ~CFLV() override;
@@ -19,6 +19,9 @@ protected:
     const char* extension() const override { return "flv"; }
     int open(const char16_t* file, const video_format& video, const audio_format* audio) override;
     int close() override;
-    int write_video(int64_t msec, const h264_packet& packet) override;
-    int write_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) override;
+    int mux_video(int64_t msec, const h264_packet& packet) override;
+    int mux_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) override;
+
+private:
+    CFFmpeg ffmpeg_;
 };

@@ -36,13 +36,13 @@ void append_be(std::vector<uint8_t>& out, uint32_t value, int bytes) {
 }  // namespace
 
 CMP4::CMP4(JUL_LOG log)
-    : CMuxer(log, MUXER_TYPE_MP4), CFFmpeg(log, static_cast<CMuxer*>(this), "CMP4", log_prefix(static_cast<CMuxer*>(this)),
-                                           MUXER_ERR_MP4_NO_AUDIO_TRACK, true) {}
+    : CMuxer(log, MUXER_TYPE_MP4),
+      ffmpeg_(log, this, class_name(), log_prefix(this), MUXER_ERR_MP4_NO_AUDIO_TRACK, true) {}
 
 CMP4::~CMP4() { finish(); }
 
 int CMP4::open(const char16_t* file, const video_format& video, const audio_format* audio) {
-    const int result = CFFmpeg::initialize(file, "mp4", video, audio, kVideoTimeScale, kFragmentedMp4);
+    const int result = ffmpeg_.initialize(file, "mp4", video, audio, kVideoTimeScale, kFragmentedMp4);
     if (result == MUXER_ERR_FF_ALLOC_CONTEXT || result == MUXER_ERR_FF_OPEN_FILE)
         return MUXER_ERR_MP4_CREATE;
     return result;
@@ -53,14 +53,14 @@ int CMP4::open(const char16_t* file, const video_format& video, const audio_form
 int CMP4::close() {
     sps_.clear();
     pps_.clear();
-    return CFFmpeg::deinitialize(true);
+    return ffmpeg_.deinitialize(true, [this](ReservedOutput& output) { return write_final_index(output); });
 }
 
 // The index goes after the last fragment and the first moov becomes the
 // header of one mdat around all of them: players then read a plain MP4 and
 // seek at once. A file of another shape keeps its fragments, which play too.
-int CMP4::finish_file(ReservedOutput& output) {
-    CFTraceVoid errors(static_cast<CMuxer*>(this), log(), "CMP4::deinitialize", LOG_LEVEL_TRACE);
+int CMP4::write_final_index(ReservedOutput& output) {
+    CFTraceVoid errors(this, log(), "CMP4::deinitialize", LOG_LEVEL_TRACE);
     Mp4Index index;
     const FileReader read = [&](int64_t offset, uint8_t* data, size_t size) { return output.read(offset, data, size); };
     if (!build_mp4_index(read, output.size(), &index)) {
@@ -104,7 +104,7 @@ int CMP4::take_nal(const nal_unit& nal, std::vector<uint8_t>& sample) {
     } else if (nal.type == NAL_SPS && sps_.empty()) {
         // The track's profile and level come from bytes 1 to 3.
         if (nal.length < 4) {
-            CFTraceVoid(static_cast<CMuxer*>(this), log(), "CMP4::writevideo", LOG_LEVEL_TRACE)
+            CFTraceVoid(this, log(), "CMP4::writevideo", LOG_LEVEL_TRACE)
                 .error("MP4AddH264VideoTrack", "%s", "SPS too short");
             return MUXER_ERR_MP4_VIDEO_TRACK;
         }
@@ -118,30 +118,30 @@ int CMP4::take_nal(const nal_unit& nal, std::vector<uint8_t>& sample) {
     return MUXER_OK;
 }
 
-int CMP4::write_video(int64_t msec, const h264_packet& packet) {
+int CMP4::mux_video(int64_t msec, const h264_packet& packet) {
     // One sample per access unit: all of its slices, each with its length.
     std::vector<uint8_t> sample;
     int outcome = MUXER_OK;
     const int scan = for_each_nal(packet.size, packet.data, [&](const nal_unit& nal) { outcome = take_nal(nal, sample); });
     if (scan != MUXER_OK) {
-        CFTraceVoid(static_cast<CMuxer*>(this), log(), "CMP4::writevideo", LOG_LEVEL_TRACE)
+        CFTraceVoid(this, log(), "CMP4::writevideo", LOG_LEVEL_TRACE)
             .error("parser_h264_annexb", "%d", scan);
         return scan;
     }
-    if (!video_configured() && !sps_.empty() && !pps_.empty()) {
+    if (!ffmpeg_.video_configured() && !sps_.empty() && !pps_.empty()) {
         sps_colours colours;
         if (read_sps_colours(sps_.data(), int(sps_.size()), &colours))
-            set_video_colours(colours);
-        set_video_config(avc_configuration());
+            ffmpeg_.set_video_colours(colours);
+        ffmpeg_.set_video_config(avc_configuration());
     }
     if (!sample.empty())
-        if (int result = submit_video(int(sample.size()), sample.data(), packet.frame_type, msec))
+        if (int result = ffmpeg_.write_or_hold_video(int(sample.size()), sample.data(), packet.frame_type, msec))
             return result;
     return outcome;
 }
 
-int CMP4::write_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) {
-    if (!audio_configured())
-        set_audio_config(config, config_len);
-    return submit_audio(frames, count);
+int CMP4::mux_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) {
+    if (!ffmpeg_.audio_configured())
+        ffmpeg_.set_audio_config(config, config_len);
+    return ffmpeg_.write_or_hold_audio(frames, count);
 }

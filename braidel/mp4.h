@@ -13,7 +13,7 @@
 
 struct nal_unit;
 
-class CMP4 : public CMuxer, private CFFmpeg {
+class CMP4 : public CMuxer {
 public:
     explicit CMP4(JUL_LOG log);
     ~CMP4() override;
@@ -26,16 +26,18 @@ protected:
     const char* extension() const override { return "mp4"; }
     int open(const char16_t* file, const video_format& video, const audio_format* audio) override;
     int close() override;
-    int write_video(int64_t msec, const h264_packet& packet) override;
-    int write_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) override;
+    int mux_video(int64_t msec, const h264_packet& packet) override;
+    int mux_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) override;
 
 private:
-    int finish_file(ReservedOutput& output) override;
+    // Moves the index of the finished file in front of its fragments.
+    int write_final_index(ReservedOutput& output);
     // Adds a slice to the access unit's sample or keeps a parameter set; the
     // NAL unit's outcome.
     int take_nal(const nal_unit& nal, std::vector<uint8_t>& sample);
     std::vector<uint8_t> avc_configuration() const;
 
+    CFFmpeg ffmpeg_;
     std::vector<uint8_t> sps_;
     std::vector<uint8_t> pps_;
 };

@@ -102,7 +102,7 @@ int CMuxer::deinitialize() {
     return result;
 }
 
-int CMuxer::writevideo(int64_t msec, const h264_packet* packet) {
+int CMuxer::write_video_packet(int64_t msec, const h264_packet* packet) {
     std::lock_guard lock(lock_);
     int result = MUXER_OK;
     CFTrace<int> trace(object_, log_, method_name("writevideo").c_str(), &result, LOG_LEVEL_TRACE);
@@ -114,10 +114,10 @@ int CMuxer::writevideo(int64_t msec, const h264_packet* packet) {
         return result = MUXER_ERR_EMPTY_PACKET;
     if (!packet->data)
         return result = MUXER_ERR_NULL_POINTER;
-    return result = guarded([&] { return write_video(msec, *packet); });
+    return result = guarded([&] { return mux_video(msec, *packet); });
 }
 
-int CMuxer::writeaudio(int64_t msec, const void* packet) {
+int CMuxer::write_audio_packet(int64_t msec, const void* packet) {
     std::lock_guard lock(lock_);
     int result = MUXER_OK;
     CFTrace<int> trace(object_, log_, method_name("writeaudio").c_str(), &result, LOG_LEVEL_TRACE);
@@ -161,5 +161,5 @@ int CMuxer::writeaudio(int64_t msec, const void* packet) {
     }
     if (!config || config_len < 0)
         config_len = 0;
-    return result = guarded([&] { return write_audio(frames, count, config, config_len); });
+    return result = guarded([&] { return mux_audio(frames, count, config, config_len); });
 }

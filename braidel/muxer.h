@@ -21,8 +21,8 @@ public:
     // may call at the same time.
     int initialize(const char16_t* file, const video_format* video, const audio_format* audio);
     int deinitialize();
-    int writevideo(int64_t msec, const h264_packet* packet);
-    int writeaudio(int64_t msec, const void* packet);
+    int write_video_packet(int64_t msec, const h264_packet* packet);
+    int write_audio_packet(int64_t msec, const void* packet);
 
     JUL_LOG log() const { return log_; }
     muxer_type type() const { return type_; }
@@ -33,11 +33,12 @@ protected:
     virtual int open(const char16_t* file, const video_format& video, const audio_format* audio) = 0;
     // Finish and close the container; only called while initialised.
     virtual int close() = 0;
-    // The packet's size and data are checked.
-    virtual int write_video(int64_t msec, const h264_packet& packet) = 0;
+    // The container's own handling of a checked packet: its size and data
+    // are checked.
+    virtual int mux_video(int64_t msec, const h264_packet& packet) = 0;
     // Only called with audio started; count and frames are checked. `config`
     // is the AAC packet's AudioSpecificConfig (empty for MP3).
-    virtual int write_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) = 0;
+    virtual int mux_audio(const audio_frame* frames, int count, const uint8_t* config, int config_len) = 0;
 
     // For the destructors of the writers: finishes a file left open.
     void finish() { deinitialize(); }

@@ -59,10 +59,10 @@ TEST(Mp4Stop, APowerCutAtAnyPointOfTheStopLeavesAFileThatPlays) {
     size_t next_audio = 0;
     for (int i = 0; i < kPictures; ++i) {
         h264_packet picture = video[size_t(i)].packet();
-        ASSERT_EQ(mp4.writevideo(i * 40, &picture), 0);
+        ASSERT_EQ(mp4.write_video_packet(i * 40, &picture), 0);
         for (; next_audio * 1024 < size_t(i + 1) * 40 * 48; ++next_audio) {
             auto packet = fixtures::audio_packet(aac, next_audio, 1);
-            ASSERT_EQ(mp4.writeaudio(0, &packet.aac), 0);
+            ASSERT_EQ(mp4.write_audio_packet(0, &packet.aac), 0);
         }
     }
 
