@@ -378,9 +378,11 @@ bool write_stbl(const Box& stbl, const Track& track, Writer& out) {
     static const uint32_t replaced[] = {fourcc("stts"), fourcc("ctts"), fourcc("stss"), fourcc("stsc"),
                                         fourcc("stsz"), fourcc("stz2"), fourcc("stco"), fourcc("co64")};
     std::vector<Box> boxes;
-    if (!children_of(stbl, &boxes) || std::count_if(boxes.begin(), boxes.end(), [](const Box& b) {
-                                          return b.type == fourcc("stsd");
-                                      }) != 1)
+    if (!children_of(stbl, &boxes))
+        return false;
+    const auto descriptions =
+        std::count_if(boxes.begin(), boxes.end(), [](const Box& b) { return b.type == fourcc("stsd"); });
+    if (descriptions != 1)
         return false;
     const size_t at = out.begin(stbl.type);
     for (const Box& box : boxes) {
@@ -399,59 +401,12 @@ bool write_stbl(const Box& stbl, const Track& track, Writer& out) {
     return true;
 }
 
-// Copies a container box, handing the children named in `rewrite` to it.
-template <typename Rewrite>
-bool write_container(const Box& box, Writer& out, Rewrite&& rewrite) {
-    std::vector<Box> boxes;
-    if (!children_of(box, &boxes))
-        return false;
-    const size_t at = out.begin(box.type);
-    for (const Box& child : boxes) {
-        const int done = rewrite(child);  // 1 rewritten, 0 copy, -1 failed
-        if (done < 0)
-            return false;
-        if (done == 0)
-            out.copy(child);
-    }
-    out.end(at);
-    return true;
-}
-
-int outcome(bool ok) { return ok ? 1 : -1; }
-
+// A track's durations in the new index.
 struct TrackTimes {
     uint32_t media_timescale = 0;
     uint64_t media = 0;
     uint64_t movie = 0;
 };
-
-// A track without its one sample table would come out of the index with no
-// samples at all.
-bool write_trak(const Box& trak, const Track& track, const TrackTimes& times, Writer& out) {
-    bool indexed = false;
-    const bool written = write_container(trak, out, [&](const Box& box) {
-        if (box.type == fourcc("tkhd"))
-            return outcome(write_with_duration(box, 2, times.movie, out));
-        if (box.type == fourcc("edts"))
-            return -1;  // its times would be those of an empty track
-        if (box.type != fourcc("mdia"))
-            return 0;
-        return outcome(write_container(box, out, [&](const Box& part) {
-            if (part.type == fourcc("mdhd"))
-                return outcome(write_with_duration(part, 1, times.media, out));
-            if (part.type != fourcc("minf"))
-                return 0;
-            return outcome(write_container(part, out, [&](const Box& info) {
-                if (info.type != fourcc("stbl"))
-                    return 0;
-                const bool first = !indexed;
-                indexed = true;
-                return outcome(first && write_stbl(info, track, out));
-            }));
-        }));
-    });
-    return written && indexed;
-}
 
 bool media_timescale(const Box& trak, uint32_t* out) {
     std::vector<Box> trak_boxes, mdia_boxes;
@@ -461,14 +416,111 @@ bool media_timescale(const Box& trak, uint32_t* out) {
     return *out != 0;
 }
 
-bool write_moov(const std::vector<Box>& moov, const std::vector<Track>& tracks, std::vector<uint8_t>* bytes) {
-    const Box* mvhd = find(moov, fourcc("mvhd"));
+// Writes the first moov again as the index of every sample: each box is
+// copied, but for the ones that hold durations or the sample tables, which
+// are written anew, and mvex, which no fragment follows any more. The tracks
+// are met in the order of their trak boxes.
+class MoovWriter {
+public:
+    MoovWriter(const std::vector<Track>& tracks, const std::vector<TrackTimes>& times, uint64_t movie, Writer& out)
+        : tracks_(tracks), times_(times), movie_(movie), out_(out) {}
+
+    // `box` with what it holds, as it belongs inside a box of type `parent`.
+    bool write(const Box& box, uint32_t parent) {
+        if (parent == fourcc("moov"))
+            return write_in_moov(box);
+        if (parent == fourcc("trak"))
+            return write_in_trak(box);
+        if (parent == fourcc("mdia"))
+            return write_in_mdia(box);
+        if (parent == fourcc("minf") && box.type == fourcc("stbl"))
+            return write_sample_table(box);
+        return copy(box);
+    }
+
+    // A container box with each of its children written.
+    bool write_children(const Box& box) {
+        std::vector<Box> boxes;
+        if (!children_of(box, &boxes))
+            return false;
+        const size_t at = out_.begin(box.type);
+        for (const Box& child : boxes)
+            if (!write(child, box.type))
+                return false;
+        out_.end(at);
+        return true;
+    }
+
+private:
+    bool write_in_moov(const Box& box) {
+        if (box.type == fourcc("mvhd"))
+            return write_with_duration(box, 1, movie_, out_);
+        if (box.type == fourcc("mvex"))
+            return true;
+        if (box.type == fourcc("trak"))
+            return write_trak(box);
+        return copy(box);
+    }
+
+    // A track without its one sample table would come out of the index with
+    // no samples at all.
+    bool write_trak(const Box& trak) {
+        track_ = next_track_;
+        ++next_track_;
+        indexed_ = false;
+        return write_children(trak) && indexed_;
+    }
+
+    bool write_in_trak(const Box& box) {
+        if (box.type == fourcc("tkhd"))
+            return write_with_duration(box, 2, times_[track_].movie, out_);
+        if (box.type == fourcc("edts"))
+            return false;  // its times would be those of an empty track
+        if (box.type == fourcc("mdia"))
+            return write_children(box);
+        return copy(box);
+    }
+
+    bool write_in_mdia(const Box& box) {
+        if (box.type == fourcc("mdhd"))
+            return write_with_duration(box, 1, times_[track_].media, out_);
+        if (box.type == fourcc("minf"))
+            return write_children(box);
+        return copy(box);
+    }
+
+    bool write_sample_table(const Box& stbl) {
+        if (indexed_)
+            return false;
+        indexed_ = true;
+        return write_stbl(stbl, tracks_[track_], out_);
+    }
+
+    bool copy(const Box& box) {
+        out_.copy(box);
+        return true;
+    }
+
+    const std::vector<Track>& tracks_;
+    const std::vector<TrackTimes>& times_;
+    uint64_t movie_;
+    Writer& out_;
+    size_t next_track_ = 0;
+    size_t track_ = 0;
+    bool indexed_ = false;
+};
+
+bool write_moov(const Box& moov, const std::vector<Track>& tracks, std::vector<uint8_t>* bytes) {
+    std::vector<Box> boxes;
+    if (!children_of(moov, &boxes))
+        return false;
+    const Box* mvhd = find(boxes, fourcc("mvhd"));
     const uint32_t movie_timescale = mvhd ? timescale_of(*mvhd) : 0;
     if (!movie_timescale)
         return false;
     std::vector<TrackTimes> times;
     uint64_t movie = 0;
-    for (const Box& box : moov) {
+    for (const Box& box : boxes) {
         if (box.type != fourcc("trak"))
             continue;
         TrackTimes t;
@@ -480,21 +532,7 @@ bool write_moov(const std::vector<Box>& moov, const std::vector<Track>& tracks, 
         times.push_back(t);
     }
     Writer out(*bytes);
-    const size_t at = out.begin(fourcc("moov"));
-    size_t trak = 0;
-    for (const Box& box : moov) {
-        bool ok = true;
-        if (box.type == fourcc("mvhd"))
-            ok = write_with_duration(box, 1, movie, out);
-        else if (box.type == fourcc("trak"))
-            ok = write_trak(box, tracks[trak], times[trak], out) && ++trak;
-        else if (box.type != fourcc("mvex"))
-            out.copy(box);
-        if (!ok)
-            return false;
-    }
-    out.end(at);
-    return true;
+    return MoovWriter(tracks, times, movie, out).write_children(moov);
 }
 
 // The first moov's place becomes a free box and the header of an mdat that
@@ -545,9 +583,10 @@ bool build_mp4_index(const FileReader& read, int64_t end, Mp4Index* out) {
     if (!read_file_box(read, int64_t(ftyp.size), end, &moov_box) || moov_box.type != fourcc("moov") ||
         !read_payload(read, moov_box, &moov_bytes))
         return false;
-    std::vector<Box> moov;
+    const Box moov{moov_box.type, moov_bytes.data(), moov_bytes.size()};
+    std::vector<Box> moov_children;
     std::vector<Track> tracks;
-    if (!mp4box::children(moov_bytes.data(), moov_bytes.size(), &moov) || !read_tracks(moov, &tracks))
+    if (!children_of(moov, &moov_children) || !read_tracks(moov_children, &tracks))
         return false;
     std::vector<uint8_t> moof;
     MediaRanges media;
