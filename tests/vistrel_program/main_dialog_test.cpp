@@ -9,9 +9,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTimer>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -135,57 +132,6 @@ TEST_F(MainDialogTest, WithoutKnownFoldersItSaysSoAndRunsOnDefaults) {
     EXPECT_EQ(ListTexts(dlg), QStringList{"1 : Virtual Camera"});
     dlg.show();
     EXPECT_TRUE(dlg.isVisible());
-    dlg.PrepareClose(FALSE);
-}
-
-// A recording whose program died holds disk space past its end, kept for the
-// index it never got. The next start gives that back and says so, and leaves
-// the recording as it was; other files keep what they hold.
-TEST_F(MainDialogTest, TheNextStartGivesBackTheSpaceACrashedRecordingHeld) {
-    namespace fs = std::filesystem;
-    const fs::path videos = testenv::home() / "videos";
-    const fs::path info = testenv::home() / ".local/share/VistrelInfo";
-    fs::create_directories(videos);
-    fs::create_directories(info);
-    std::ofstream(info / "config.ini") << "[SettingInfo]\nVideoStoragePath=" << videos.string() << "/\n";
-    const std::string media(100000, 'x');
-    constexpr off_t kHeld = 8 << 20;
-    auto make = [&](const char* name, off_t held) {
-        const fs::path file = videos / name;
-        std::ofstream(file, std::ios::binary) << media;
-        const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
-        EXPECT_EQ(held ? fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(media.size()), held) : 0, 0);
-        close(fd);
-        return file;
-    };
-    auto allocated = [](const fs::path& file) {
-        struct stat s {};
-        stat(file.c_str(), &s);
-        return int64_t(s.st_blocks) * 512;
-    };
-    const fs::path crashed = make("2026-12-08_09050742.mp4", kHeld);
-    const fs::path closed = make("2026-12-08_09051042.mp4", 0);
-    const fs::path other = make("notes.txt", kHeld);
-    const auto recorded = fs::last_write_time(crashed);
-    ASSERT_GT(allocated(crashed), kHeld);
-
-    TestDlg dlg;
-    dlg.Create(nullptr);
-    EXPECT_LT(allocated(crashed), int64_t(media.size()) + 64 * 1024);
-    EXPECT_EQ(fs::file_size(crashed), media.size());
-    std::ifstream in(crashed, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), media);
-    EXPECT_EQ(fs::last_write_time(crashed), recorded);
-    EXPECT_EQ(fs::file_size(closed), media.size());
-    EXPECT_GT(allocated(other), kHeld);
-    // One line, for the crashed recording; the count of bytes depends on the
-    // file system's blocks.
-    const std::string line = "I [ReleaseCrashedRecordings--#]Recording left by a crash: " + crashed.string() + ", ";
-    std::vector<std::string> said;
-    for (const std::string& l : testenv::log_lines_numberless(info / "MainAppLog.log"))
-        if (l.find("left by a crash") != std::string::npos)
-            said.push_back(l.substr(0, line.size()));
-    EXPECT_EQ(said, std::vector<std::string>{line});
     dlg.PrepareClose(FALSE);
 }
 

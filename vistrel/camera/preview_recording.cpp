@@ -8,6 +8,7 @@
 #include "vistrel/camera/media_file_name.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
+#include "vistrel/shared/app_folders.h"
 #include "vistrel/shell_core/private_messages.h"
 
 namespace {
@@ -168,6 +169,10 @@ void CVistrelPreviewDlg::OpenMuxer(const RecordParams& params, const audio_forma
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelPreviewDlg::StartupRecord::MUXER_Create error");
         throw CAMERA_ERR_CREATE;
     }
+    std::u16string info_folder;
+    GetAppInfoPath(&info_folder);
+    if (!recordingNote_.Begin(info_folder, params.fileName))
+        JUL_Log_PrintA(log_, LOG_LEVEL_WARNING, "CVistrelPreviewDlg::StartupRecord::RecordingNote error");
     if (int r = MUXER_Startup(muxer_, params.fileName.c_str(), &picture, sound)) {
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelPreviewDlg::StartupRecord::MUX_Startup error %d", r);
         throw CAMERA_ERR_MUXER_START;
@@ -262,6 +267,7 @@ void CVistrelPreviewDlg::CloseMuxer() {
     if (int r = MUXER_Cleanup(muxer_))
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelPreviewDlg::CleanupRecord::MUXER_Cleanup error %d", r);
     MUXER_Delete(&muxer_);
+    recordingNote_.End();
 }
 
 // The pictures end first, so that the sound can end with the last of them.

@@ -19,6 +19,7 @@
 #include "platform/ui/dialog.h"
 #include "vistrel/camera/view_layout.h"
 #include "vistrel/camera/camera_entry.h"
+#include "vistrel/camera/recording_note.h"
 
 class CVistrelVideoDlg;
 struct WaterMarkItem;
@@ -230,6 +231,8 @@ private:
     device_handle audioDevice_ = nullptr;
     bool audioOpen_ = false;
     muxer_handle muxer_ = nullptr;
+    // Names the file while it is open, for the next start after a crash.
+    RecordingNote recordingNote_;
     d3d9_shared_surface* sharedFrame_ = nullptr;
     bool blending_ = false;
     std::atomic<int> recordReady_{0};

@@ -4,26 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdint>
-#include <filesystem>
+#include <string>
 
+#include "vistrel/camera/recording_note.h"
 #include "vistrel/shared/main_log.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// File systems round a file up to whole blocks; more than this past its last
-// block was held back on purpose.
+// File systems round a file up to whole blocks and may count their own
+// records of where its blocks lie; more than this past its last block was
+// held back on purpose.
 constexpr int64_t kSlack = 64 * 1024;
-
-bool is_mp4(const fs::path& file) {
-    std::string extension = file.extension().string();
-    for (char& c : extension)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".mp4";
-}
 
 // The bytes held past the file's end, 0 when none were held back.
 int64_t held_past_end(const struct stat& info) {
@@ -33,19 +25,42 @@ int64_t held_past_end(const struct stat& info) {
     return held > kSlack ? held : 0;
 }
 
-// Truncating a file to its own size frees the blocks past its end; the times
-// are put back, so the file still shows when it was recorded.
-void release(const fs::path& file) {
-    const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+// The noted path as it is now, without following a link, when it is still
+// the regular file noted; -1 otherwise. Opened only to look at: a FIFO or a
+// device put in its place is never opened for real.
+int open_noted(const std::string& path, const FileIdentity& noted, struct stat* info) {
+    const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    FileIdentity now;
+    if (fd >= 0 && fstat(fd, info) == 0 && S_ISREG(info->st_mode) && IdentifyFile(fd, &now) && now == noted)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
+// Truncating the file to its own size frees the blocks past its end and no
+// byte before it: nothing else writes the file, since it is this program's
+// and the program that wrote it has ended. Punching a hole past the end
+// instead would leave the blocks held on ext4. The times are put back, so
+// the file still shows when it was recorded.
+void release(const std::string& path, const FileIdentity& noted) {
+    struct stat info {};
+    const int looked_at = open_noted(path, noted, &info);
+    if (looked_at < 0)
+        return;
+    // Reopened through the descriptor, so what is written to is the file
+    // just looked at, whatever the path names by now.
+    const std::string same_file = "/proc/self/fd/" + std::to_string(looked_at);
+    const int fd = held_past_end(info) ? open(same_file.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    close(looked_at);
     if (fd < 0)
         return;
-    struct stat info {};
-    const int64_t held = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? held_past_end(info) : 0;
+    const int64_t held = fstat(fd, &info) == 0 ? held_past_end(info) : 0;
     if (held && ftruncate(fd, info.st_size) == 0) {
         const timespec times[2] = {info.st_atim, info.st_mtim};
         futimens(fd, times);
         SHELL_LOG(LOG_LEVEL_INFO, "ReleaseCrashedRecordings",
-                  "Recording left by a crash: %s, %lld bytes kept for its index given back", file.c_str(),
+                  "Recording left by a crash: %s, %lld bytes kept for its index given back", path.c_str(),
                   static_cast<long long>(held));
     }
     close(fd);
@@ -53,11 +68,4 @@ void release(const fs::path& file) {
 
 }  // namespace
 
-void ReleaseCrashedRecordings(const std::u16string& folder) {
-    if (folder.empty())
-        return;
-    std::error_code error;
-    for (fs::directory_iterator it(fs::path(folder), error), end; !error && it != end; it.increment(error))
-        if (is_mp4(it->path()))
-            release(it->path());
-}
+void ReleaseCrashedRecordings(const std::u16string& info_folder) { TakeRecordingNotes(info_folder, release); }

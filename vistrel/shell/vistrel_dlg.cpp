@@ -127,7 +127,7 @@ BOOL CVistrelDlg::OnInitDialog() {
         ShowMessage(this, "lbl_invalid_syspath");
     codec_mode_ = settings_.GetInt(u"Codec", u"CodecMode", 0);
     ReadStorageSettings();
-    ReleaseCrashedRecordings(video_folder_.toStdU16String());
+    ReleaseCrashedRecordings(info_folder_);
 
     list_->setStyleSheet(QString::fromLatin1(kListStyle));
     list_->setIconSize(QSize(24, 24));

@@ -1,0 +1,101 @@
+// The test copy of the program killed (SIGKILL) while it records, then
+// started again: the next start gives back the space the cut recording held
+// for its index and leaves the recording as it was.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_env.h"
+#include "tests/vistrel_program/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kSlack = 64 * 1024;
+
+struct Stat {
+    int64_t size = 0;
+    int64_t allocated = 0;
+};
+
+Stat StatOf(const fs::path& file) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) != 0)
+        return {};
+    return {int64_t(info.st_size), int64_t(info.st_blocks) * 512};
+}
+
+std::string Content(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The recording under the test's HOME, once there is one.
+fs::path Recording() {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(testenv::home(), error); !error && it != fs::end(it);
+         it.increment(error))
+        if (it->path().extension() == ".mp4")
+            return it->path();
+    return {};
+}
+
+}  // namespace
+
+TEST(KilledRecording, TheNextStartGivesBackWhatTheCutRecordingHeld) {
+    const fs::path rig = testenv::home() / "rig.json";
+    std::ofstream(rig) << R"({"cameras": [{"name": "Main", "vid": "046d", "pid": "0825", "picture": {"kind": "quadrants"},
+        "formats": [{"format": "MJPG", "width": 640, "height": 360, "intervals": [[1, 30]]}]}],
+        "microphones": [{"name": "Rig Microphone", "rate": 48000, "channels": 2, "tone": 1000}]})";
+    fs::create_directories(testenv::home() / "Documents");
+    programtest::ProgramFolder folder;
+    QProcessEnvironment environment = folder.Environment();
+    environment.insert("QUENLO_RIG", QString::fromStdString(rig.string()));
+    environment.insert("VISTREL_TEST_OPEN", "1:640x360");
+    environment.insert("VISTREL_TEST_RECORD", "1");
+    environment.insert("VISTREL_TEST_STATS", QString::fromStdString((testenv::home() / "stats").string()));
+    environment.insert("VISTREL_TEST_SECONDS", "600");
+    QProcess recording;
+    folder.Start(&recording, environment);
+    // Killed once a picture is in the file and the writer holds space past it.
+    fs::path video;
+    while ((video = Recording()).empty() || StatOf(video).size < 64 * 1024 ||
+           StatOf(video).allocated < StatOf(video).size + 2 * kSlack)
+        ASSERT_FALSE(recording.waitForFinished(50)) << "ended before it recorded";
+    recording.kill();
+    recording.waitForFinished();
+    const std::string cut = Content(video);
+    const Stat held = StatOf(video);
+    ASSERT_GT(held.allocated, held.size + kSlack);
+
+    QProcess next;
+    QProcessEnvironment plain = folder.Environment();
+    plain.insert("QUENLO_RIG", QString::fromStdString(rig.string()));
+    plain.insert("VISTREL_TEST_CLOSE", "1");
+    folder.Start(&next, plain);
+    ASSERT_TRUE(next.waitForFinished(30000));
+    EXPECT_EQ(next.exitCode(), 0);
+
+    const Stat after = StatOf(video);
+    EXPECT_EQ(after.size, held.size);
+    EXPECT_LT(after.allocated, after.size + kSlack);
+    EXPECT_EQ(Content(video), cut);
+    // One line, for the cut recording; the count of bytes depends on the file
+    // system's blocks.
+    std::vector<std::string> said;
+    for (const std::string& l : testenv::log_lines_numberless(programtest::InfoFolder() / "MainAppLog.log"))
+        if (l.find("left by a crash") != std::string::npos)
+            said.push_back(l);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("I [ReleaseCrashedRecordings--#]Recording left by a crash: " + video.string() + ", "))
+        << said[0];
+    EXPECT_TRUE(said[0].ends_with(" bytes kept for its index given back")) << said[0];
+    EXPECT_TRUE(fs::is_empty(programtest::InfoFolder() / "UnfinishedRecordings"));
+}
