@@ -40,6 +40,8 @@ public:
             report_->pts_increasing = false;
         }
         last_pts_ = packet->pts;
+        report_->bytes += packet->size;
+        report_->key_packets += (packet->flags & AV_PKT_FLAG_KEY) != 0;
         report_->pts_ms.push_back(av_rescale_q(packet->pts, stream_->time_base, AVRational{1, 1000}));
         end_pts_ = std::max(end_pts_, packet->pts + packet->duration);
         report_->duration = double(end_pts_ - first_pts_) * av_q2d(stream_->time_base);

@@ -18,6 +18,8 @@ struct StreamReport {
     int width = 0, height = 0;            // video
     int sample_rate = 0, channels = 0;    // audio
     int packets = 0;
+    int key_packets = 0;
+    int64_t bytes = 0;                    // the packets' payload
     bool first_packet_key = false;
     bool pts_increasing = true;           // strictly, packet after packet
     std::vector<int64_t> pts_ms;          // each packet's time in milliseconds, in file order

@@ -21,7 +21,6 @@
 
 #include "tests/e2e/main_road/media_check.h"
 #include "tests/morvane/av_decode.h"
-#include "tests/support/media_reader.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_program/dialog_helpers.h"
@@ -43,14 +42,6 @@ namespace fs = std::filesystem;
 // from 42 by one for every name asked for.
 int g_millisecond = 42;
 LocalTime TestClock() { return {2026, 12, 8, 9, 5, 7, g_millisecond++}; }
-// The bytes of media data in an MP4 file: its mdat box's payload (0 when
-// there is none).
-uint64_t MediaBytes(const fs::path& file) {
-    for (const media_test::Mp4Box& box : media_test::mp4_top_level_boxes(file))
-        if (box.type == "mdat")
-            return box.payload;
-    return 0;
-}
 
 std::string StampAt(int ms) { return "2026-12-08_090507" + (ms < 10 ? "0" + std::to_string(ms) : std::to_string(ms)); }
 
@@ -77,11 +68,25 @@ public:
             kept->push_back(uint64_t(uint32_t(w)) << 32 | uint32_t(l));
             return OnRecordSize(w, l);
         });
+        OnMessage(kMarker, [this](WPARAM, LPARAM) { return ++markers_, LRESULT(0); });
     }
     const std::vector<uint64_t>& sizes() const { return *notices; }
 
+    // Handles every message posted to the dialog so far: they arrive in the
+    // order they were posted, so once a marker posted now arrives, so have
+    // they. After a stop, the last notice handled is the one that followed
+    // the recording's last write.
+    bool HandlePosted() {
+        const int sent = ++posted_;
+        PostMessage(kMarker);
+        return uitest::PumpUntil([&] { return markers_ == sent; }, 30000);
+    }
+
 private:
+    static constexpr UINT kMarker = WM_USER + 999;
     std::shared_ptr<std::vector<uint64_t>> notices = std::make_shared<std::vector<uint64_t>>();
+    int posted_ = 0;
+    int markers_ = 0;
 
 protected:
     void InstallCrashHandler(const std::u16string&) override {}
@@ -307,15 +312,23 @@ TEST_F(ProgramRecording, SixSecondsOfTwoCamerasAndTheToneReadBackAsAPlayerReadsT
     // Paced by the 30 fps camera.
     EXPECT_TRUE(Logged("CVistrelPreviewDlg::StartupRecord width : 1280, height: 720, fps: 30"));
 
-    // The size notices only grow and end at the media the file holds. They
-    // count the encoder's packets, start codes and stream headers included,
-    // which the file keeps as length-prefixed pictures beside its index; the
-    // index's share of a short still recording depends on how many pictures
-    // a busy machine made, so the media is the measure, not the file.
+    // The size notices only grow, and the one that followed the last write
+    // ends at the packets the file holds. The notices count what the
+    // encoders handed over: each picture with its start codes, each key
+    // picture with its parameter sets, the first with the encoder's own
+    // note. The file keeps the pictures' slices with 4-byte lengths and the
+    // parameter sets once, in its index; a slice's 3-byte start code is one
+    // byte short of its length. The sound's frames are the same in both.
+    // The packets, not the media box: that holds each fragment's header too,
+    // whose share grows as a busy machine makes fewer pictures.
+    ASSERT_TRUE(dlg.HandlePosted());
     ASSERT_FALSE(dlg.sizes().empty());
     EXPECT_TRUE(std::is_sorted(dlg.sizes().begin(), dlg.sizes().end()));
-    const double media = double(MediaBytes(Video()));
-    EXPECT_NEAR(double(dlg.sizes().back()), media, 0.03 * media);
+    constexpr int64_t kEncoderNote = 2048, kParameterSets = 64;
+    const int64_t packets = report.video.bytes + report.audio.bytes;
+    const int64_t notice = int64_t(dlg.sizes().back());
+    EXPECT_GE(notice, packets - report.video.packets);
+    EXPECT_LE(notice, packets + kEncoderNote + kParameterSets * report.video.key_packets);
     EXPECT_LT(dlg.sizes().back(), fs::file_size(Video()));
     EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText(), QString("（0.00MB）"));
 }
