@@ -23,6 +23,7 @@
 #include "tests/support/test_env.h"
 #include "tests/vistrel_program/dialog_helpers.h"
 #include "vistrel/camera/recording_note.h"
+#include "vistrel/shell/crashed_recordings.h"
 #include "vistrel/shell/vistrel_dlg.h"
 
 namespace {
@@ -243,4 +244,52 @@ TEST(CrashedRecordings, TheNextStartGivesBackOnlyWhatItsOwnUnfinishedRecordingsH
     EXPECT_EQ(said, (std::vector<std::string>{prefix + own[0].string() + ", ", prefix + own[1].string() + ", "}));
     EXPECT_TRUE(fs::is_empty(info / "UnfinishedRecordings"));
     dlg.PrepareClose(FALSE);
+}
+
+// Notes that are not whole, or that name their file wrongly, are dropped; the
+// file they seem to name keeps what it holds.
+TEST(CrashedRecordings, NotesThatAreNotWholeAreDroppedAndTouchNothing) {
+    const fs::path info = testenv::home() / "info";
+    const fs::path notes = info / "UnfinishedRecordings";
+    const fs::path held = testenv::home() / "held.mp4";
+    fs::create_directories(notes / "a folder");
+    ASSERT_TRUE(WriteHolding(held, Content("held")));
+    FileIdentity id;
+    const int fd = open(held.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_TRUE(IdentifyFile(fd, &id));
+    close(fd);
+    const std::string dev = std::to_string(id.device), ino = std::to_string(id.inode);
+    const std::string born = std::to_string(id.born_seconds) + " " + std::to_string(id.born_nanoseconds);
+    const std::string right = dev + " " + ino + " " + born + "\n" + held.string();
+    const struct {
+        const char* name;
+        std::string text;
+    } bad[] = {
+        {"garbage", "\x01\xff not a note"},
+        {"three numbers", dev + " " + ino + " " + std::to_string(id.born_seconds) + "\n" + held.string()},
+        {"no path", dev + " " + ino + " " + born},
+        {"empty path", dev + " " + ino + " " + born + "\n"},
+        {"relative path", dev + " " + ino + " " + born + "\nheld.mp4"},
+        {"more after the numbers", dev + " " + ino + " " + born + " 7\n" + held.string()},
+        {"another inode", dev + " " + std::to_string(id.inode + 1) + " " + born + "\n" + held.string()},
+        {"another birth", dev + " " + ino + " " + std::to_string(id.born_seconds + 1) + " 0\n" + held.string()},
+        {"another device", std::to_string(id.device + 1) + " " + ino + " " + born + "\n" + held.string()},
+        {"too long", right + std::string(10000, 'x')},
+        {".cut while written", right},
+    };
+    for (const auto& note : bad)
+        std::ofstream(notes / note.name, std::ios::binary) << note.text;
+    const Look before = LookAt(held);
+
+    ReleaseCrashedRecordings(info.u16string() + u"/");
+    EXPECT_EQ(LookAt(held), before);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(notes))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"a folder"});
+
+    // The same file under a whole note is given back.
+    std::ofstream(notes / "whole", std::ios::binary) << right;
+    ReleaseCrashedRecordings(info.u16string() + u"/");
+    EXPECT_LT(Allocated(held), int64_t(fs::file_size(held)) + kSlack);
 }
