@@ -18,7 +18,7 @@ struct nal_unit {
 };
 
 // Finds the first NAL unit of `bytes`: it ends at the next start code or at
-// the end of the bytes. 0, or 24 when there is none. Never reads outside the
+// the end of the bytes. 0, or MUXER_ERR_NO_START_CODE when there is none. Never reads outside the
 // `count` bytes; a start code with nothing after it holds no NAL unit.
 int parser_h264_annexb(int count, const uint8_t* bytes, nal_unit* out);
 

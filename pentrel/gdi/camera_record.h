@@ -28,8 +28,9 @@ struct magnifier_settings {
 class CFTraceVoid;
 
 // Both renderers' lens settings: turned on at their sizes with no centre yet
-// (32 when on already), and moved to (x, y) of a w x h area, -1 or an area
-// without size taking the lens away (31 while it is off).
+// (JGL_ERR_MAGNIFIER_ENABLED when on already), and moved to (x, y) of a w x h
+// area, -1 or an area without size taking the lens away
+// (JGL_ERR_MAGNIFIER_NOT_ENABLED while it is off).
 int enable_lens_settings(magnifier_settings* lens, int xCap, int yCap, int xShow, int yShow, unsigned width,
                          rgba_color color);
 int move_lens_settings(magnifier_settings* lens, int x, int y, int w, int h, CFTraceVoid& trace);

@@ -155,12 +155,14 @@ protected:
     virtual int do_capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace);
     virtual int do_capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace);
 
-    // The checks of render's params after the opening, in their order: 2, 47, 48, 19, 17, 46.
+    // The checks of render's params after the opening, in their order: JGL_ERR_NULL_POINTER,
+    // JGL_ERR_INVALID_ROTATION, JGL_ERR_INVALID_SCALE, JGL_ERR_INVALID_CROP, JGL_ERR_INVALID_HANDLE,
+    // JGL_ERR_RENDER_MODE.
     int check_render_params(const render_params* params) const;
     // The way the shared decoration setters reach this renderer's records,
     // each under the locks the renderer keeps it under: each matching
-    // camera (every one for -1), told whether a sink is shown, 24 when a
-    // number other than -1 matched none; and the sink, false without one.
+    // camera (every one for -1), told whether a sink is shown,
+    // JGL_ERR_CAMERA_NOT_FOUND when a number other than -1 matched none; and the sink, false without one.
     virtual int update_cameras(int number, const camera_update& update);
     virtual bool update_sink_overlays(const overlay_update& update);
 

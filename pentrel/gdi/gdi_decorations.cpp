@@ -67,8 +67,8 @@ int move_lens(overlay_record& record, int x, int y, int w, int h, CFTraceVoid& t
 
 // The magnifier's switch-off and moves are each renderer's own, with its own
 // codes for the camera number (the OpenGL renderer's in gl_settings.cpp).
-// A number that matches no camera is 24 here only while there are cameras;
-// the OpenGL renderer answers 24 for it even without any.
+// A number that matches no camera is JGL_ERR_CAMERA_NOT_FOUND here only
+// while there are cameras; the OpenGL renderer answers it even without any.
 int CGdi::do_disable_magnifier(int number) {
     if (apply_to_sink([](sink_record& sink) { sink.magnifier.enabled = false; }))
         return JGL_OK;
@@ -84,7 +84,8 @@ int CGdi::do_disable_magnifier(int number) {
     return JGL_OK;
 }
 
-// Without a sink a number below 1 is 18 here; the OpenGL renderer answers 24.
+// Without a sink a number below 1 is JGL_ERR_INVALID_CAMERA here; the OpenGL
+// renderer answers JGL_ERR_CAMERA_NOT_FOUND.
 int CGdi::do_magnifier(int number, int x, int y, CFTraceVoid& trace) {
     if (sink_record* sink = acquire_sink()) {
         RECT client{};

@@ -20,7 +20,8 @@ public:
     const char* class_name() const override { return "CLabelMgr"; }
 
     bool is_exists(int32_t id);
-    // 0-terminated ids; null empties the order. 40 when there is no label.
+    // 0-terminated ids; null empties the order. JGL_ERR_NO_LABELS when there
+    // is no label.
     int32_t set_order(const int32_t* ids);
     int32_t add(int32_t id, const label_params& params, bool reset, const int32_t* ids);
     // Null-terminated items; answers the number of labels added.

@@ -19,7 +19,8 @@ int32_t check_label_params(const label_params& params);
 void label_params_to_string(JUL_LOG log, const char16_t* prefix, const label_params& params,
                             const char16_t* suffix = nullptr);
 
-// Number of points of a path handle, or -17 when it names no live path.
+// Number of points of a path handle, or -JGL_ERR_INVALID_HANDLE when it names
+// no live path.
 int32_t path_point_count(path_handle path);
 
 // Copies a fixed-capacity UTF-16 field into `out` (capacity N + 1), stopping at

@@ -64,8 +64,9 @@ bool COpenGL::update_sink_overlays(const overlay_update& update) { return apply_
 
 // The magnifier's switch-off and moves are this renderer's own, with its own
 // codes for the camera number (the GDI renderer's in gdi_decorations.cpp).
-// A number other than -1 that matches no camera is 24 here even without
-// cameras; the GDI renderer answers 24 only while there are cameras.
+// A number other than -1 that matches no camera is JGL_ERR_CAMERA_NOT_FOUND
+// here even without cameras; the GDI renderer answers it only while there
+// are cameras.
 int COpenGL::do_disable_magnifier(int number) {
     const auto lens_off = [](overlay_settings& target) { target.magnifier.enabled = false; };
     if (apply_to_gl_sink(lens_off))
@@ -75,8 +76,8 @@ int COpenGL::do_disable_magnifier(int number) {
     return apply_to_gl_cameras(number, lens_off);
 }
 
-// Without a sink a number below 1 is 24 here, as no camera has it; the GDI
-// renderer answers 18.
+// Without a sink a number below 1 is JGL_ERR_CAMERA_NOT_FOUND here, as no
+// camera has it; the GDI renderer answers JGL_ERR_INVALID_CAMERA.
 int COpenGL::do_magnifier(int number, int x, int y, CFTraceVoid& trace) {
     CAutoLock lock(&camera_lock_);
     gl_camera* camera = gl_sink_ ? nullptr : find_camera(number);

@@ -132,7 +132,8 @@ private:
     void register_d3d9_device(d3d9_shared_surface* shared, void** device, void** object, GLuint texture);
     void unregister_d3d9_device(void** device, void** object);
     // Runs `apply` on each matching camera (every camera for -1) under the
-    // renderer lock; 24 when a number other than -1 matched none.
+    // renderer lock; JGL_ERR_CAMERA_NOT_FOUND when a number other than -1
+    // matched none.
     template <typename Apply>
     int apply_to_gl_cameras(int number, Apply&& apply);
     int make_blend_buffers(gl_blend* blend, int width, int height);
