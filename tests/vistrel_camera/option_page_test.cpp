@@ -343,26 +343,74 @@ TEST_F(OptionPageTest, WithoutHardwareRenderingBeautyAndEffectsShowDisabled) {
     EXPECT_TRUE(page_->GetDlgItem(CVistrelOptDlg::IDC_ROTATE_RIGHT)->isEnabled());
 }
 
-TEST_F(OptionPageTest, TheWheelScrollsThePageAndNeverMovesASetting) {
-    Init({Mode(640, 480)}, {}, 0);
+// A wheel notch at a point of the page, delivered as the window system's is:
+// to the control under the pointer, then to each parent in turn while none
+// has taken it. (Qt passes a wheel event on by itself only when it comes
+// from the window system.)
+void WheelAt(QWidget* page, QPoint at, int notches) {
+    for (QWidget* w = page->childAt(at); w; w = w == page ? nullptr : w->parentWidget()) {
+        QWheelEvent e(w->mapFrom(page, QPointF(at)), page->mapToGlobal(QPointF(at)), QPoint(),
+                      QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        if (QApplication::sendEvent(w, &e) && e.isAccepted())
+            return;
+    }
+}
+
+// Notch by notch, with the pointer held still, the page scrolls a control at
+// a time past the lists and sliders that come under the pointer, and none of
+// them changes.
+TEST_F(OptionPageTest, TheWheelScrollsThePagePastItsListsAndSliders) {
+    Init({Mode(640, 480), Mode(1280, 720)}, {}, 0);
     page_->resize(215, 200);
     uitest::Pump();
-    auto wheel = [](QWidget* target, int notches) {
-        QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-        QApplication::sendEvent(target, &e);
-    };
-    auto* area = page_->findChild<QScrollArea*>();
-    ASSERT_TRUE(area);
-    wheel(area->viewport(), -2);
-    EXPECT_EQ(area->verticalScrollBar()->value(), 20);
-    wheel(area->viewport(), 5);
-    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
-    auto* focus = Item<QSlider>(CVistrelOptDlg::IDC_FOCUS);
-    wheel(focus, 3);
-    wheel(Resolutions(), 3);
-    EXPECT_EQ(focus->value(), 7);
+    QScrollBar* bar = page_->findChild<QScrollArea*>()->verticalScrollBar();
+    const auto* exposure = Item<QSlider>(CVistrelOptDlg::IDC_EXPOSURE);
+    const int control = Item<QSlider>(CVistrelOptDlg::IDC_WHITE_BALANCE)->y() - exposure->y();
+    const QPoint pointer(page_->width() / 2, Resolutions()->geometry().center().y());
+    int sliders = 0;
+    int lists = 0;
+    while (bar->value() < bar->maximum()) {
+        QWidget* under = page_->childAt(pointer);
+        sliders += qobject_cast<QSlider*>(under) != nullptr;
+        lists += qobject_cast<QComboBox*>(under) != nullptr;
+        const int before = bar->value();
+        WheelAt(page_, pointer, -1);
+        ASSERT_GT(bar->value(), before) << under->metaObject()->className();
+        if (bar->value() < bar->maximum()) {
+            EXPECT_NEAR(bar->value() - before, control, control / 8);
+        }
+    }
+    EXPECT_GE(sliders, 2);
+    EXPECT_EQ(lists, 1);
+    EXPECT_EQ(Resolutions()->currentIndex(), 0);
+    EXPECT_EQ(Item<QSlider>(CVistrelOptDlg::IDC_FOCUS)->value(), 7);
+    EXPECT_EQ(exposure->value(), -6);
     EXPECT_TRUE(host_.Take().empty());
+    for (int notch = 0; notch < 12; ++notch)
+        WheelAt(page_, pointer, 1);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+// Once clicked, a slider takes the wheel: a step at a notch, sent as the
+// camera's manual value, and the page stays where it is.
+TEST_F(OptionPageTest, ASliderWithTheFocusTakesTheWheel) {
+    Init({Mode(640, 480)}, {}, 0);
+    page_->resize(215, 200);
+    host_.activateWindow();
+    ASSERT_TRUE(uitest::PumpUntil([&] { return host_.isActiveWindow(); }));
+    QScrollBar* bar = page_->findChild<QScrollArea*>()->verticalScrollBar();
+    auto* focus = Item<QSlider>(CVistrelOptDlg::IDC_FOCUS);
+    bar->setValue(focus->y() - 40);
+    const int scrolled = bar->value();
+    const QPoint on_slider = focus->mapTo(page_, focus->rect().center());
+    focus->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(focus->hasFocus());
+    WheelAt(page_, on_slider, 1);
+    EXPECT_EQ(focus->value(), 12);
+    EXPECT_EQ(bar->value(), scrolled);
+    const auto sent = host_.Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].record, (std::vector<int>{7, 1, 10, 0}));  // snapped to the step grid
 }
 
 // ---- Audio panel ---------------------------------------------------------------

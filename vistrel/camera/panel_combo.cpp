@@ -24,5 +24,6 @@ void PanelCombo::hidePopup() {
         Qt::QueuedConnection);
 }
 
-// Swallowed, so that scrolling over the page never changes a camera setting.
-void PanelCombo::wheelEvent(QWheelEvent* e) { e->accept(); }
+// Never a choice by the wheel: it goes on to what lies behind the box, so that
+// a page scrolls on past it.
+void PanelCombo::wheelEvent(QWheelEvent* e) { e->ignore(); }

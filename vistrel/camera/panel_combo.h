@@ -1,6 +1,6 @@
-// A combo box of the panels: the mouse wheel never changes its selection,
-// and its owner may act just before the list drops down and once it has
-// closed with the choice made.
+// A combo box of the panels: the mouse wheel never changes its selection but
+// passes on to the panel behind it, and its owner may act just before the
+// list drops down and once it has closed with the choice made.
 #pragma once
 #include <QComboBox>
 #include <functional>

@@ -8,7 +8,6 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -29,7 +28,10 @@ constexpr int kGap = 6;
 constexpr int kRow = 24;
 constexpr int kTitle = 20;
 constexpr int kStepButton = 22;
-constexpr int kScrollLine = 10;
+// A scroll bar line is a third of a control (its title and its slider row),
+// so that a wheel notch, three lines by default, moves the page by about one
+// control.
+constexpr int kScrollLine = (kTitle + 2 + kStepButton + 2 * kGap) / 3;
 constexpr int kShadeHeight = 134;
 constexpr int kFormatWidth = 80;
 constexpr int kFpsWidth = 36;
@@ -42,7 +44,6 @@ CVistrelOptDlg::CVistrelOptDlg(QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->verticalScrollBar()->setSingleStep(kScrollLine);
     scroll_->setWidget(content_);
-    scroll_->viewport()->installEventFilter(this);
     BuildControls(content_);
     Connect();
 }
@@ -66,7 +67,7 @@ CVistrelOptDlg::ControlRow CVistrelOptDlg::MakeRow(QWidget* content, int propert
     row.slider = new QSlider(Qt::Horizontal, content);
     // One request when the slider settles, not one per pixel of a drag.
     row.slider->setTracking(false);
-    row.slider->installEventFilter(this);
+    TakeWheelOnlyWithFocus(row.slider);
     SetDlgItem(slider_id, row.slider);
     row.down = MakeButton(content, down_id, QStringLiteral("-"));
     row.up = MakeButton(content, up_id, QStringLiteral("+"));
@@ -112,7 +113,7 @@ void CVistrelOptDlg::BuildControls(QWidget* content) {
     beauty_title_ = new QLabel(content);
     beauty_ = new QSlider(Qt::Horizontal, content);
     beauty_->setTracking(false);
-    beauty_->installEventFilter(this);
+    TakeWheelOnlyWithFocus(beauty_);
     SetDlgItem(IDC_BEAUTY, beauty_);
     beauty_down_ = MakeButton(content, IDC_BEAUTY_DOWN, QStringLiteral("-"));
     beauty_up_ = MakeButton(content, IDC_BEAUTY_UP, QStringLiteral("+"));
@@ -120,8 +121,12 @@ void CVistrelOptDlg::BuildControls(QWidget* content) {
     SetDlgItem(IDC_WATERMARK_CHECK, watermark_check_);
     watermark_ = MakeButton(content, IDC_WATERMARK, QString());
     reset_zoom_ = MakeButton(content, IDC_RESET_ZOOM, QString());
-    for (QWidget* combo : {static_cast<QWidget*>(format_combo_), static_cast<QWidget*>(resolution_)})
-        combo->installEventFilter(this);
+}
+
+// A click or Tab gives the slider the focus, the wheel never does.
+void CVistrelOptDlg::TakeWheelOnlyWithFocus(QSlider* slider) {
+    slider->setFocusPolicy(Qt::StrongFocus);
+    slider->installEventFilter(this);
 }
 
 void CVistrelOptDlg::ConnectRow(ControlRow& row) {
@@ -408,15 +413,13 @@ void CVistrelOptDlg::OnWaterMarkButton() {
 
 // ---- Window ------------------------------------------------------------------
 
-// The mouse wheel never changes a camera setting; over the rest of the page
-// it scrolls 10 pixels a notch.
+// A slider takes the wheel only once it has the focus, so that the page
+// scrolls on past the sliders that come under the pointer instead of stopping
+// at the first; the combo boxes pass it on too.
 bool CVistrelOptDlg::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() != QEvent::Wheel)
+    if (e->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus())
         return CDialogBase::eventFilter(watched, e);
-    if (watched == scroll_->viewport()) {
-        QScrollBar* bar = scroll_->verticalScrollBar();
-        bar->setValue(bar->value() - static_cast<QWheelEvent*>(e)->angleDelta().y() / 120 * kScrollLine);
-    }
+    e->ignore();  // on to the page behind the slider
     return true;
 }
 

@@ -95,6 +95,7 @@ private:
     void BuildControls(QWidget* content);
     ControlRow MakeRow(QWidget* content, int property, int slider_id, int down_id, int up_id, int auto_id);
     QToolButton* MakeButton(QWidget* content, int id, const QString& text);
+    void TakeWheelOnlyWithFocus(QSlider* slider);
     void Connect();
     void ConnectRow(ControlRow& row);
     void FillRow(ControlRow& row, const control_property& p, bool enabled);
