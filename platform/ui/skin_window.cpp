@@ -65,7 +65,6 @@ HWND WindowImplBase::Create(HWND parent, const QString& name, DWORD style, DWORD
         setParent(parent_widget);
     else
         setParent(parent_widget, Qt::Dialog | Qt::FramelessWindowHint);
-    setWindowTitle(name);
 
     const QString skin = GetSkinFile();
     QFile file(QDir::isAbsolutePath(skin) ? skin : SkinFolder() + QStringLiteral("layout/") + skin);
@@ -77,6 +76,9 @@ HWND WindowImplBase::Create(HWND parent, const QString& name, DWORD style, DWORD
     if (!form_)
         return nullptr;
     TranslateWidgets(form_);
+    // The title the window manager shows (taskbar, window switcher) is the
+    // layout's own, in the loaded language, where it gives one.
+    setWindowTitle(form_->windowTitle().isEmpty() ? name : form_->windowTitle());
     caption_height_ = form_->property("caption").toInt();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

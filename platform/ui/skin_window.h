@@ -48,7 +48,8 @@ public:
 
     // Loads the layout and runs InitWindow. With WS_CHILD in style the window
     // is embedded in the parent, otherwise it is a frameless top-level window
-    // over it. Null when the layout cannot be loaded.
+    // over it. Its title is the layout root's windowTitle, translated, and
+    // `name` where the layout has none. Null when the layout cannot be loaded.
     HWND Create(HWND parent, const QString& name, DWORD style, DWORD exstyle, int x = CW_USEDEFAULT,
                 int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT, int cy = CW_USEDEFAULT);
     HWND GetHWND() { return created_ ? &window_ : nullptr; }

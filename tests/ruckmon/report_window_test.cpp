@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <minizip/unzip.h>
+#include <string>
 #include <thread>
 
 #include "common/utf_text.h"
@@ -132,6 +133,19 @@ TEST(ReportLanguage, LangTypePicksLanguageAndLayout) {
         for (const char* name : {"richedt_describe", "edt_email", "labl_email_format_warning", "btn_submit",
                                  "btn_cancel", "closebtn"})
             EXPECT_NE(window->FindControl(name), nullptr) << name;
+    }
+}
+
+// The title the window manager shows is the drawn caption, in the language
+// of the settings.
+TEST(ReportWindow, TitledWithItsCaptionInTheSettingsLanguage) {
+    const char* const kTitles[] = {"Vistrel 错误报告", "Vistrel 錯誤報告", "Vistrel Crash Report",
+                                   "Отчёт об ошибке Vistrel"};
+    for (int lang = 0; lang < 4; ++lang) {
+        write_settings("[Language]\nLangType=" + std::to_string(lang) + "\n");
+        const auto window = CreateReportWindow();
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8(kTitles[lang])) << lang;
+        EXPECT_EQ(window->windowTitle(), ControlText(window->FindControl("labl_title"))) << lang;
     }
 }
 

@@ -18,8 +18,10 @@ void CDuiMessageWnd::InitWindow() {
 void CDuiMessageWnd::SetContent(const char16_t* icon, const char16_t* text, const char16_t* title, bool showCancel) {
     if (icon)
         SetBkImage(icon_, QString::fromUtf16(icon));
-    if (title)
+    if (title) {
         SetControlText(title_, QString::fromUtf16(title));
+        setWindowTitle(QString::fromUtf16(title));
+    }
     if (text)
         SetControlText(text_, QString::fromUtf16(text));
     if (!showCancel && cancel_)

@@ -23,8 +23,10 @@ void CVistrelMsgBox::SetContent(const char16_t* icon, const char16_t* text, cons
                                 bool keepBothButtons) {
     if (icon && *icon)
         SetBkImage(icon_, QString::fromUtf16(icon));
-    if (title && *title)
+    if (title && *title) {
         SetControlText(title_, QString::fromUtf16(title));
+        setWindowTitle(QString::fromUtf16(title));
+    }
     if (text)
         SetControlText(text_, QString::fromUtf16(text));
     if (keepBothButtons)

@@ -11,6 +11,7 @@
 
 #include "pixolt.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/language.h"
 #include "vistrel/shell_core/lang_string.h"
 #include "vistrel/shell_core/private_messages.h"
 #include "vistrel/watermark/slider_ex_ui.h"
@@ -519,7 +520,7 @@ void CVistrelWaterMark::OpenPicker(int part) {
 }
 
 bool CVistrelWaterMark::ChooseColor(QColor* color) {
-    const QColor chosen = QColorDialog::getColor(*color, this);
+    const QColor chosen = QColorDialog::getColor(*color, this, GetText(QStringLiteral("wm_color")));
     if (!chosen.isValid())
         return false;
     *color = chosen;
@@ -527,5 +528,6 @@ bool CVistrelWaterMark::ChooseColor(QColor* color) {
 }
 
 QString CVistrelWaterMark::ChoosePictureFile() {
-    return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("png(*.png)"));
+    return QFileDialog::getOpenFileName(this, QString::fromStdU16String(LoadLangString(IDS_SELECT_IMAGE, LangType)),
+                                        QString(), QStringLiteral("png(*.png)"));
 }
