@@ -7,7 +7,9 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QTabBar>
+#include <QScreen>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -219,6 +221,56 @@ TEST_F(CameraControlsTest, ChoicesPickedInTheOpenListsReachTheCameraAndThePanels
     std::vector<std::string> both = pass;
     both.insert(both.end(), pass.begin(), pass.end());
     EXPECT_EQ(changes, both);
+}
+
+// A mode of another aspect picked in the resolution list resizes the window
+// about its centre and keeps it whole on the screen, also from the screen's
+// bottom edge; the first mode picked again gives back the window it was.
+TEST_F(CameraControlsTest, ANewResolutionResizesTheWindowAboutItsCentreAndOnScreen) {
+    LiveDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    ASSERT_EQ(dlg.Entries().size(), 1u);
+    ASSERT_EQ(dlg.OpenCamera(dlg.Entries()[0]->path), 0);
+    auto* page = dynamic_cast<CVistrelOptDlg*>(dlg.OptionTabs()->widget(0));
+    ASSERT_TRUE(page);
+    auto* formats = static_cast<QComboBox*>(page->GetDlgItem(CVistrelOptDlg::IDC_FORMAT));
+    auto* resolutions = static_cast<QComboBox*>(page->GetDlgItem(CVistrelOptDlg::IDC_RESOLUTION));
+    auto settled_at = [&](double aspect) {
+        const bool settled = uitest::PumpUntil([&] {
+            const QRect preview = dlg.PreviewHost()->geometry();
+            return std::abs(double(preview.width()) / preview.height() - aspect) < 0.01;
+        });
+        uitest::Pump();
+        return settled;
+    };
+    ASSERT_TRUE(uitest::PickText(formats, "YUV", uitest::Pick::mouse));  // YUV 1280 x 720
+    ASSERT_TRUE(settled_at(16.0 / 9.0));
+    const QRect screen = dlg.screen()->availableGeometry();
+    for (const bool at_bottom : {false, true}) {
+        SCOPED_TRACE(at_bottom ? "at the bottom edge" : "where it opened");
+        if (at_bottom)
+            dlg.move(dlg.x(), screen.bottom() + 1 - dlg.height());
+        const QRect wide = dlg.frameGeometry();
+        ASSERT_TRUE(uitest::PickText(resolutions, "640 x 480", uitest::Pick::mouse));
+        ASSERT_TRUE(settled_at(4.0 / 3.0));
+        const QRect four_three = dlg.frameGeometry();
+        EXPECT_TRUE(screen.contains(four_three));
+        EXPECT_GT(four_three.height(), wide.height());
+        EXPECT_LT(four_three.height(), screen.height());
+        if (at_bottom) {
+            EXPECT_EQ(four_three.bottom(), screen.bottom());
+        } else {
+            EXPECT_LE(std::abs(four_three.center().x() - wide.center().x()), 1);
+            EXPECT_LE(std::abs(four_three.center().y() - wide.center().y()), 1);
+        }
+        ASSERT_TRUE(uitest::PickText(resolutions, "1280 x 720", uitest::Pick::mouse));
+        ASSERT_TRUE(settled_at(16.0 / 9.0));
+        if (!at_bottom) {
+            EXPECT_EQ(dlg.frameGeometry(), wide);
+        }
+    }
+    dlg.PrepareClose(FALSE);
 }
 
 }  // namespace

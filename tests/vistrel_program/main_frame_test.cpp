@@ -191,13 +191,14 @@ TEST_F(MainFrameTest, TheMaximisedWindowCentresThePreviewAtTheNewAspect) {
 TEST_F(MainFrameTest, ARestoredWindowResizedByItsEdgesKeepsThePreviewAspect) {
     dlg_.SendMessage(WM_MSG_SETASPECT, 16, 9);
     ASSERT_TRUE(uitest::PumpUntil([&] { return std::abs(PreviewAspect() - 16.0 / 9.0) < 0.01; }));
-    // Within the 800-pixel offscreen screen and above the start size.
+    // Smaller, above the minimum size: the window opens as wide as the
+    // 800-pixel offscreen screen.
     const struct {
         SizingEdge edge;
         QPoint by;
     } cases[] = {
-        {SizingEdge::right, {60, 0}},
-        {SizingEdge::bottom, {0, 30}},
+        {SizingEdge::right, {-60, 0}},
+        {SizingEdge::bottom, {0, -30}},
         {SizingEdge::top_left, {30, 30}},
     };
     for (const auto& c : cases) {
@@ -210,7 +211,7 @@ TEST_F(MainFrameTest, ARestoredWindowResizedByItsEdgesKeepsThePreviewAspect) {
         ASSERT_TRUE(uitest::PumpUntil([&] { return dlg_.geometry() != before; })) << int(c.edge);
         uitest::Pump();
         EXPECT_NEAR(PreviewAspect(), 16.0 / 9.0, 0.01) << int(c.edge);
-        EXPECT_GE(dlg_.width(), dlg_.StartSize().width());
+        EXPECT_GE(dlg_.width(), dlg_.MinimumSize().width());
         const QRect preview = dlg_.PreviewHost()->geometry();
         // The preview fills the window but for a pixel of rounding.
         EXPECT_NEAR(dlg_.width(), preview.width() + kSidePanelWidth, 1) << int(c.edge);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 
 #include "tests/support/test_env.h"
 #include "vistrel/shared/ini_file.h"
@@ -72,26 +73,29 @@ TEST(Language, LcAllBeforeLcMessagesBeforeLang) {
     EXPECT_EQ(LangIdOfLocale("German"), 1033);
 }
 
+// The full-size preview where it fits; else the largest 16:9 preview whose
+// window, caption included, the work area holds, with the half-width window
+// as the smallest it may be dragged to.
 TEST(MainWindowRect, FitsTheWorkArea) {
     struct Case {
         int x, y, width, height;
         WindowRect expected;
     } cases[] = {
-        {0, 0, 1920, 1080, {212, 160, 1495, 760, 1280, 720}},
-        // Too wide at full size: half the width, at 16:9.
-        {0, 0, 1366, 768, {234, 172, 898, 424, 683, 384}},
+        {0, 0, 1920, 1080, {212, 160, 1495, 760, 1280, 720, 1495, 760}},
+        {0, 0, 1366, 768, {0, 40, 1366, 687, 1151, 647, 898, 424}},
         // Too low: 560 x 1280 / 720 = 995 first, still too wide.
-        {0, 0, 1024, 600, {148, 136, 727, 328, 512, 288}},
+        {0, 0, 1024, 600, {0, 52, 1024, 495, 809, 455, 727, 328}},
         // A work area that does not start at the screen's corner.
-        {0, 32, 1920, 1048, {212, 176, 1495, 760, 1280, 720}},
+        {0, 32, 1920, 1048, {212, 176, 1495, 760, 1280, 720, 1495, 760}},
     };
     for (const Case& c : cases) {
         const WindowRect r = MainWindowRect(c.x, c.y, c.width, c.height);
-        EXPECT_EQ(r.x, c.expected.x) << c.width << "x" << c.height;
-        EXPECT_EQ(r.y, c.expected.y) << c.width << "x" << c.height;
-        EXPECT_EQ(r.width, c.expected.width) << c.width << "x" << c.height;
-        EXPECT_EQ(r.height, c.expected.height) << c.width << "x" << c.height;
-        EXPECT_EQ(r.preview_width, c.expected.preview_width) << c.width << "x" << c.height;
-        EXPECT_EQ(r.preview_height, c.expected.preview_height) << c.width << "x" << c.height;
+        const WindowRect& e = c.expected;
+        EXPECT_EQ(std::tie(r.x, r.y, r.width, r.height), std::tie(e.x, e.y, e.width, e.height))
+            << c.width << "x" << c.height;
+        EXPECT_EQ(std::tie(r.preview_width, r.preview_height), std::tie(e.preview_width, e.preview_height))
+            << c.width << "x" << c.height;
+        EXPECT_EQ(std::tie(r.min_width, r.min_height), std::tie(e.min_width, e.min_height))
+            << c.width << "x" << c.height;
     }
 }

@@ -15,8 +15,11 @@ TEST(FrameSizing, TheClientAreaPlacesThePreviewOrAsksForAWindowOfTheAspect) {
     const Case cases[] = {
         {"the aspect fits already", 1495, 760, 1280, 720, false, {false, window, {0, 0, 1280, 720}}},
         {"no camera", 1495, 760, 0, 0, false, {false, window, {0, 0, 1280, 720}}},
-        // 4:3 needs a 960-pixel preview, higher than the work area allows.
-        {"another aspect", 1495, 760, 4, 3, false, {true, {212, 0, 1508, 1040}, {}}},
+        // 4:3 needs a 960-pixel preview: the window grows downwards and
+        // moves up just enough to stay on the work area.
+        {"another aspect", 1495, 760, 4, 3, false, {true, {212, 10, 1495, 1030}, {}}},
+        // Higher than the work area: the largest window of the aspect in it.
+        {"portrait", 1495, 760, 9, 16, false, {true, {212, 0, 760, 1040}, {}}},
         {"maximised", 1920, 1040, 1600, 1200, true, {false, window, {186, 0, 1333, 1000}}},
         {"portrait, maximised", 1495, 760, 9, 16, true, {false, window, {437, 0, 405, 720}}},
     };
@@ -30,7 +33,7 @@ TEST(FrameSizing, TheClientAreaPlacesThePreviewOrAsksForAWindowOfTheAspect) {
     }
 }
 
-TEST(FrameSizing, EdgeDragsKeepThePreviewAspectBetweenStartSizeAndWorkArea) {
+TEST(FrameSizing, EdgeDragsKeepThePreviewAspectBetweenMinimumSizeAndWorkArea) {
     struct Case {
         const char* what;
         SizingEdge edge;
@@ -39,7 +42,7 @@ TEST(FrameSizing, EdgeDragsKeepThePreviewAspectBetweenStartSizeAndWorkArea) {
     const Case cases[] = {
         {"right edge", SizingEdge::right, {100, 100, 1600, 760}, {100, 100, 1600, 849}},
         {"left edge", SizingEdge::left, {50, 100, 1650, 760}, {50, 100, 1650, 877}},
-        {"left edge below the start width", SizingEdge::left, {1200, 100, 500, 760}, {205, 100, 1495, 790}},
+        {"left edge below the minimum width", SizingEdge::left, {1200, 100, 500, 760}, {205, 100, 1495, 790}},
         {"bottom edge, centred again", SizingEdge::bottom, {100, 100, 1495, 900}, {2, 100, 1690, 900}},
         {"bottom edge past the work area", SizingEdge::bottom, {0, 0, 1495, 1200}, {-213, 0, 1920, 1029}},
         {"top-left corner", SizingEdge::top_left, {0, 0, 1700, 900}, {10, 0, 1690, 900}},
@@ -60,10 +63,28 @@ TEST(FrameSizing, ANewAspectMovesThePreviewOfAMaximisedWindowAndResizesARestored
     EXPECT_EQ(wide.width * 100 / wide.height, 177);
     EXPECT_EQ(MaximizedPreview(1920, 1040, 720, 1280).height, 1000);
 
+    // The window keeps its centre and stays wholly on the work area: a 4:3
+    // camera and back on a 1920 x 1080 screen, then a taskbar's 40 pixels
+    // less, a window dragged partly off the screen and one of an aspect too
+    // high for the work area.
+    const FrameRect screen{0, 0, 1920, 1080};
     const FrameRect work{0, 0, 1920, 1040};
     const FrameRect window{212, 160, 1495, 790};
-    EXPECT_EQ(RestoredWindow(1280, 720, 16, 9, 1495, 760, window, work), window);
-    EXPECT_EQ(RestoredWindow(1280, 720, 4, 3, 1495, 760, window, work), (FrameRect{212, 0, 1508, 1040}));
-    // A small preview grows back to the start size.
-    EXPECT_EQ(RestoredWindow(400, 225, 16, 9, 1495, 760, window, work), (FrameRect{212, 160, 1495, 790}));
+    const struct {
+        int preview_width, preview_height, aw, ah;
+        FrameRect window, work, result;
+    } cases[] = {
+        {1280, 720, 16, 9, window, screen, window},
+        {1280, 720, 4, 3, window, screen, {212, 40, 1495, 1030}},
+        {1280, 960, 16, 9, {212, 40, 1495, 1030}, screen, window},
+        {1280, 720, 4, 3, window, work, {212, 10, 1495, 1030}},
+        {1280, 720, 4, 3, {1000, 600, 1495, 790}, work, {425, 10, 1495, 1030}},
+        {1280, 720, 1, 1, window, work, {367, 0, 1185, 1040}},
+        // A small preview grows back to the minimum size.
+        {400, 225, 16, 9, window, work, window},
+    };
+    for (const auto& c : cases) {
+        const FrameRect r = RestoredWindow(c.preview_width, c.preview_height, c.aw, c.ah, 1495, 760, c.window, c.work);
+        EXPECT_EQ(r, c.result) << c.aw << ":" << c.ah << " from " << c.window.x << "," << c.window.y;
+    }
 }

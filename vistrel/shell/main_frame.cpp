@@ -117,7 +117,7 @@ void CVistrelDlg::PlaceChildren(int cx, int cy, const FrameRect& preview) {
 QRect CVistrelDlg::SizingRule(SizingEdge edge, const QRect& dragged) const {
     if (!preview_ || preview_->GetViewCount() == 0 || aspect_width_ <= 0 || aspect_height_ <= 0)
         return dragged;
-    return ToQRect(SizingRect(edge, ToFrame(dragged), aspect_width_, aspect_height_, window_width_, window_height_,
+    return ToQRect(SizingRect(edge, ToFrame(dragged), aspect_width_, aspect_height_, min_width_, min_height_,
                               work_width_, work_height_));
 }
 
@@ -132,7 +132,7 @@ void CVistrelDlg::Relayout(int aspect_width, int aspect_height) {
         return;
     }
     const FrameRect rect = RestoredWindow(preview_->width(), preview_->height(), aspect_width, aspect_height,
-                                          window_width_, window_height_, ToFrame(geometry()), WorkArea());
+                                          min_width_, min_height_, ToFrame(geometry()), WorkArea());
     if (QSize(rect.width, rect.height) == size())
         OnSize(0, width(), height());
     setGeometry(ToQRect(rect));

@@ -150,8 +150,8 @@ BOOL CVistrelDlg::OnInitDialog() {
     record_->LoadAudioDevices(device_list_);
     watch_.Start(device_list_, Handle(), WM_MSG_RELAYOUT);
     setGeometry(rect.x, rect.y, rect.width, rect.height);
-    window_width_ = rect.width;
-    window_height_ = rect.height;
+    min_width_ = rect.min_width;
+    min_height_ = rect.min_height;
 
     CheckNewVersionProc(update_info_, settings_.GetInt(u"Softboot", u"upkg_ready", 0));
     return TRUE;

@@ -67,8 +67,8 @@ public:
     CSettingsWnd* OpenSettingsWindow() const { return settings_wnd_; }
     CaptionBar* Caption() const { return caption_; }
     FrameEdges* Edges() const { return edges_.get(); }
-    // The window's size when it opened: the smallest it is resized to.
-    QSize StartSize() const { return QSize(window_width_, window_height_); }
+    // The smallest the window is resized to.
+    QSize MinimumSize() const { return QSize(min_width_, min_height_); }
 
     // What the settings window reads and changes.
     QString PhotoFolder() const override { return photo_folder_; }
@@ -236,6 +236,6 @@ private:
     int work_y_ = 0;
     int work_width_ = 0;
     int work_height_ = 0;
-    int window_width_ = 0;
-    int window_height_ = 0;
+    int min_width_ = 0;
+    int min_height_ = 0;
 };

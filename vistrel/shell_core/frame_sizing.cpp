@@ -25,19 +25,27 @@ struct PreviewSize {
     int WindowHeight() const { return height + kFrameExtraHeight; }
 };
 
+// A window larger than the work area takes the largest size of the aspect
+// that fits in it.
+void FitWorkArea(PreviewSize* size, const FrameRect& work) {
+    if (size->WindowHeight() > work.height)
+        size->FromHeight(work.height - kFrameExtraHeight);
+    if (size->WindowWidth() > work.width)
+        size->FromWidth(work.width - kSidePanelWidth);
+}
+
+// Moved, never resized, to lie wholly on the work area.
+FrameRect KeepOnWorkArea(FrameRect rect, const FrameRect& work) {
+    rect.x = std::max(work.x, std::min(rect.x, work.Right() - rect.width));
+    rect.y = std::max(work.y, std::min(rect.y, work.Bottom() - rect.height));
+    return rect;
+}
+
 ClientPlaces FitWindowToAspect(int available_width, int aw, int ah, const FrameRect& window, const FrameRect& work) {
     PreviewSize size{0, 0, aw, ah};
     size.FromWidth(available_width);
-    FrameRect place{window.x, window.y, size.WindowWidth(), size.WindowHeight()};
-    if (work.Bottom() < window.y + place.height) {
-        place.y = work.y;
-        size.FromHeight(work.height - kFrameExtraHeight);
-        place.height = work.height;
-        place.width = size.WindowWidth();
-        if (work.Right() < window.x + place.width)
-            place.x = work.Right() - place.width;
-    }
-    return {true, place, {}};
+    FitWorkArea(&size, work);
+    return {true, KeepOnWorkArea({window.x, window.y, size.WindowWidth(), size.WindowHeight()}, work), {}};
 }
 
 }  // namespace
@@ -70,14 +78,14 @@ ClientPlaces PlaceClient(int client_width, int client_height, int aw, int ah, bo
 
 namespace {
 
-// The start size first, then the work area, each taking the other side
+// The minimum size first, then the work area, each taking the other side
 // through the aspect.
-void ClampPreview(PreviewSize* size, int start_width, int start_height, int work_width, int work_height,
+void ClampPreview(PreviewSize* size, int min_width, int min_height, int work_width, int work_height,
                   bool width_first) {
-    if (width_first && size->WindowWidth() < start_width)
-        size->FromWidth(start_width - kSidePanelWidth);
-    if (size->WindowHeight() < start_height)
-        size->FromHeight(start_height - kFrameExtraHeight);
+    if (width_first && size->WindowWidth() < min_width)
+        size->FromWidth(min_width - kSidePanelWidth);
+    if (size->WindowHeight() < min_height)
+        size->FromHeight(min_height - kFrameExtraHeight);
     if (size->WindowWidth() > work_width)
         size->FromWidth(work_width - kSidePanelWidth);
     if (size->WindowHeight() > work_height)
@@ -94,17 +102,17 @@ bool MovesTop(SizingEdge edge) {
 
 }  // namespace
 
-FrameRect SizingRect(SizingEdge edge, const FrameRect& dragged, int aw, int ah, int start_width, int start_height,
+FrameRect SizingRect(SizingEdge edge, const FrameRect& dragged, int aw, int ah, int min_width, int min_height,
                      int work_width, int work_height) {
     if (aw <= 0 || ah <= 0)
         return dragged;
     PreviewSize size{0, 0, aw, ah};
     const bool sideways = edge == SizingEdge::left || edge == SizingEdge::right;
     if (sideways)
-        size.FromWidth(std::max(dragged.width, start_width) - kSidePanelWidth);
+        size.FromWidth(std::max(dragged.width, min_width) - kSidePanelWidth);
     else
         size.FromHeight(dragged.height - kFrameExtraHeight);
-    ClampPreview(&size, start_width, start_height, work_width, work_height, !sideways);
+    ClampPreview(&size, min_width, min_height, work_width, work_height, !sideways);
 
     FrameRect rect = dragged;
     rect.width = size.WindowWidth();
@@ -136,20 +144,20 @@ FrameRect MaximizedPreview(int client_width, int client_height, int aw, int ah) 
     return {(available_width - width) / 2, (available_height - height) / 2, width, height};
 }
 
-FrameRect RestoredWindow(int preview_width, int preview_height, int aw, int ah, int start_width, int start_height,
+FrameRect RestoredWindow(int preview_width, int preview_height, int aw, int ah, int min_width, int min_height,
                          const FrameRect& window, const FrameRect& work) {
     if (aw <= 0 || ah <= 0)
         return window;
     PreviewSize size{0, 0, aw, ah};
     size.FromWidth(std::max(preview_width, preview_height));
-    if (size.WindowWidth() < start_width)
-        size.FromWidth(start_width - kSidePanelWidth);
-    if (size.WindowHeight() < start_height)
-        size.FromHeight(start_height - kFrameExtraHeight);
-    FrameRect rect{window.x, window.y, size.WindowWidth(), size.WindowHeight()};
-    if (window.y + rect.height > work.Bottom()) {
-        size.FromHeight(work.height - kFrameExtraHeight);
-        rect = {window.x, work.y, size.WindowWidth(), work.height};
-    }
-    return rect;
+    if (size.WindowWidth() < min_width)
+        size.FromWidth(min_width - kSidePanelWidth);
+    if (size.WindowHeight() < min_height)
+        size.FromHeight(min_height - kFrameExtraHeight);
+    FitWorkArea(&size, work);
+    // About the window's present centre, as the dialogs open about theirs.
+    const FrameRect rect{window.x + window.width / 2 - size.WindowWidth() / 2,
+                         window.y + window.height / 2 - size.WindowHeight() / 2, size.WindowWidth(),
+                         size.WindowHeight()};
+    return KeepOnWorkArea(rect, work);
 }

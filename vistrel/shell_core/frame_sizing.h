@@ -23,8 +23,9 @@ struct FrameRect {
 };
 
 // What a new client size (below the caption) asks for: either the window
-// takes `window` first (the next size lays it out), or the preview goes to
-// `preview` in client coordinates.
+// takes `window` first (the next size lays it out; it keeps its top left
+// corner where it fits on the work area), or the preview goes to `preview`
+// in client coordinates.
 struct ClientPlaces {
     bool resize_window = false;
     FrameRect window;
@@ -39,16 +40,16 @@ ClientPlaces PlaceClient(int client_width, int client_height, int aspect_width, 
 enum class SizingEdge { left, right, top, bottom, top_left, top_right, bottom_left, bottom_right };
 
 // The dragged window rectangle corrected for the aspect, with the window's
-// start size as minimum and the work area's size as maximum.
+// minimum size and the work area's size as bounds.
 FrameRect SizingRect(SizingEdge edge, const FrameRect& dragged, int aspect_width, int aspect_height,
-                     int start_width, int start_height, int work_width, int work_height);
+                     int min_width, int min_height, int work_width, int work_height);
 
 // A maximised window keeps its size: the preview takes the largest size of
 // the aspect in the available area, centred (client coordinates).
 FrameRect MaximizedPreview(int client_width, int client_height, int aspect_width, int aspect_height);
 
 // A restored window takes the aspect from its preview's present size: the
-// new window rectangle, at least the start size and within the work area's
-// height.
+// new window rectangle, at least the minimum size and at most the work area,
+// about the window's present centre and wholly on the work area.
 FrameRect RestoredWindow(int preview_width, int preview_height, int aspect_width, int aspect_height,
-                         int start_width, int start_height, const FrameRect& window, const FrameRect& work);
+                         int min_width, int min_height, const FrameRect& window, const FrameRect& work);
