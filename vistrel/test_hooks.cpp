@@ -46,6 +46,7 @@ bool Set(const char* name) {
 
 void InstallTestHooks() {
     WhenShown(InstallCameraTestHooks, 300);
+    WhenShown(InstallLanguageTestHook);
     if (Set("VISTREL_TEST_CRASH"))
         WhenShown([](CVistrelDlg*) { Crash(); });
     if (Set("VISTREL_TEST_RESTART"))

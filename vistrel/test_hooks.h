@@ -4,6 +4,11 @@
 //   VISTREL_TEST_SCREENSHOT=file  save the main window as a PNG, then close it
 //   VISTREL_TEST_CLOSE=1          close the main window
 //   VISTREL_TEST_RESTART=1        restart the program once; the new copy closes
+//   VISTREL_TEST_LANGUAGE=L       with VISTREL_TEST_REPORT=file: write the process
+//                                 id, LangType, the audio panel's title and the
+//                                 open descriptors; while LangType is not L,
+//                                 choose language L in the settings window and
+//                                 accept the restart, else close
 //   VISTREL_TEST_OPEN=N:WxH       open the first N listed cameras, MJPEG at WxH;
 //   or VISTREL_TEST_CHECK=N       tick the first N cameras of the list, one by one;
 //     VISTREL_TEST_NOTICES=file          write each first-frame and frame-rate
@@ -27,3 +32,4 @@ class CVistrelDlg;
 
 void InstallTestHooks();
 void InstallCameraTestHooks(CVistrelDlg* dlg);
+void InstallLanguageTestHook(CVistrelDlg* dlg);

@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "common/utf_text.h"
+#include "harnet_log_files.h"
 #include "platform/shell/known_folders.h"
 #include "platform/shell/process.h"
 #include "platform/ui/language.h"
@@ -246,9 +247,11 @@ void CVistrelDlg::RestartSelf(BOOL ask) {
     const std::string path = platform::module_path();
     JUL_Log_PrintA(MainLog(), LOG_LEVEL_INFO, "[%s--%dCall CreateProcess To Restart:%s", "CVistrelDlg::RestartSelf",
                    __LINE__, path.c_str());
-    const int error = platform::start_process(path);
-    if (error == 0)
-        TerminateSelf(0);
+    // The new start takes this process's place, so the terminal, the process
+    // id and whoever waits for the exit code stay the user's; what the logs
+    // still buffer goes to their files first.
+    JUL_Log_FlushAll();
+    const int error = platform::replace_process(path);
     // The dialog has ended already: the program ends normally.
     JUL_Log_PrintA(MainLog(), LOG_LEVEL_ERROR, "[%s--%dCreateProcess Failed, strAppFullName = %s, GLE = %d]",
                    "CVistrelDlg::RestartSelf", __LINE__, path.c_str(), error);

@@ -48,8 +48,8 @@ public:
     // reset to 0. Then the upgrade check starts on its own thread: info is
     // cleared and filled when the answer comes (WM_MSG_UPDATECHECKED).
     void CheckNewVersionProc(UpdateInfo& info, int upkg_ready);
-    // RestartSelf ends this copy and starts the executable anew (after a
-    // language or codec change). PrepareClose gives 0 when the program may
+    // RestartSelf ends this copy and starts the executable anew in the same
+    // process (after a language or codec change). PrepareClose gives 0 when the program may
     // end (the dialog is ended), 1 when the user chose to stay.
 
     // 0 or a CCameraErr code; a failure is shown in a message box.
