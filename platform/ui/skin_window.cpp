@@ -16,6 +16,7 @@
 #include <QMovie>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimerEvent>
 #include <QUiLoader>
@@ -356,6 +357,9 @@ void WindowImplBase::WireControls() {
                 connect(button, &QAbstractButton::toggled, this,
                         [this, button](bool on) { SendNotify(button, "selectchanged", on); });
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            // The style's own menu-like rows ignore the skin's item rules:
+            // the list would stay grey with a faint frame on the current row.
+            combo->setItemDelegate(new QStyledItemDelegate(combo));
             auto previous = std::make_shared<int>(combo->currentIndex());
             connect(combo, &QComboBox::currentIndexChanged, this, [this, combo, previous](int index) {
                 const int old = std::exchange(*previous, index);

@@ -326,6 +326,23 @@ protected:
     FakeOwner owner_;
 };
 
+TEST_F(SettingsWindowTest, VersionStateStandsApartFromTheVersionInEveryLanguage) {
+    const struct {
+        int lang_type;
+        const char* latest;
+    } languages[] = {{0, "V2.1.260127 (已是最新版本)"},
+                     {1, "V2.1.260127 (已是最新版本)"},
+                     {2, "V2.1.260127 (up to date)"},
+                     {3, "V2.1.260127 (последняя версия)"}};
+    for (const auto& language : languages) {
+        UseLanguage(language.lang_type);
+        owner_.lang = language.lang_type;
+        Run(UpdateInfo{}, [&](CSettingsWnd* w) {
+            EXPECT_EQ(ControlText(w->FindControl("labl_version_val")), QString::fromUtf8(language.latest));
+        });
+    }
+}
+
 TEST_F(SettingsWindowTest, FullInstallOpensTheSupportPageInsteadOfDownloading) {
     UpdateInfo update;
     update.update = update.full = 1;

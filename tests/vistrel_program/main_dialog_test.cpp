@@ -265,7 +265,7 @@ TEST_F(MainDialogTest, TheWindowShowsWhileTheServiceHoldsTheCheckAndTakesItsLate
     const QString offer = platform::ui::GetText("lbl_new_upgrade_detect") + "V3.0";
     const auto [asked, answered] = VersionValues(
         dlg, [&] { server.release(); }, [&](CSettingsWnd* w) { return LabelText(w, "labl_version_title") == offer; });
-    EXPECT_EQ(asked, ("V2.1.260127(" + platform::ui::GetText("lbl_update_checking") + ")").toStdString());
+    EXPECT_EQ(asked, ("V2.1.260127 (" + platform::ui::GetText("lbl_update_checking") + ")").toStdString());
     EXPECT_EQ(answered, ("(" + platform::ui::GetText("lbl_current_version") + "V2.1.260127)").toStdString());
     EXPECT_TRUE(dlg.isVisible());
     dlg.PrepareClose(FALSE);
@@ -276,10 +276,10 @@ TEST_F(MainDialogTest, AFailedCheckIsNeverTakenForTheLatestVersion) {
     TestDlg dlg;
     dlg.Create(nullptr);
     dlg.show();
-    const QString failed = "V2.1.260127(" + platform::ui::GetText("lbl_update_check_failed") + ")";
+    const QString failed = "V2.1.260127 (" + platform::ui::GetText("lbl_update_check_failed") + ")";
     const auto [asked, answered] =
         VersionValues(dlg, [] {}, [&](CSettingsWnd* w) { return LabelText(w, "labl_version_val") == failed; });
-    EXPECT_NE(asked, ("V2.1.260127(" + platform::ui::GetText("lbl_latest") + ")").toStdString());
+    EXPECT_NE(asked, ("V2.1.260127 (" + platform::ui::GetText("lbl_latest") + ")").toStdString());
     EXPECT_EQ(answered, failed.toStdString());
     dlg.PrepareClose(FALSE);
 }

@@ -1,10 +1,14 @@
-// The names of videos and photos, and the recording indicator's size and
-// elapsed-time texts.
+// The names of videos and photos, the recording indicator's size and
+// elapsed-time texts, and the audio panel's countdown choices.
 #include <gtest/gtest.h>
+
+#include <QComboBox>
 
 #include "tests/ui/qt_app.h"
 #include "vistrel/camera/media_file_name.h"
+#include "vistrel/camera/vistrel_record.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
+#include "vistrel/shell_core/lang_string.h"
 
 namespace {
 
@@ -78,4 +82,27 @@ TEST(RecordingIndicator, ElapsedTimeCountsFromZeroAtEveryStart) {
     show.SetRecordingImage();
     show.AddElapsedSecond();
     EXPECT_EQ(show.ElapsedText(), QString("00：00：01"));
+}
+
+TEST(AudioPanel, CountdownChoicesInTheUserInterfaceLanguage) {
+    const struct {
+        int lang_type;
+        QStringList choices;
+    } languages[] = {{0, {"3秒", "5秒", "10秒"}},
+                     {1, {"3秒", "5秒", "10秒"}},
+                     {2, {"3s", "5s", "10s"}},
+                     {3, {"3 с", "5 с", "10 с"}}};
+    const int kept = LangType;
+    for (const auto& language : languages) {
+        LangType = language.lang_type;
+        CVistrelRecord panel;
+        panel.Create(nullptr);
+        auto* box = qobject_cast<QComboBox*>(panel.GetDlgItem(CVistrelRecord::IDC_COUNTDOWN_CHOICE));
+        ASSERT_NE(box, nullptr);
+        QStringList choices;
+        for (int i = 0; i < box->count(); ++i)
+            choices << box->itemText(i);
+        EXPECT_EQ(choices, language.choices) << language.lang_type;
+    }
+    LangType = kept;
 }

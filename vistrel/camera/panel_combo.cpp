@@ -1,7 +1,12 @@
 #include "vistrel/camera/panel_combo.h"
 
 #include <QMetaObject>
+#include <QStyledItemDelegate>
 #include <QWheelEvent>
+
+// The style's own menu-like rows ignore the style sheet: the row under the
+// keys would show only a faint frame.
+PanelCombo::PanelCombo(QWidget* parent) : QComboBox(parent) { setItemDelegate(new QStyledItemDelegate(this)); }
 
 void PanelCombo::showPopup() {
     if (onDropDown)

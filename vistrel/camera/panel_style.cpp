@@ -27,8 +27,10 @@ QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid rgb(120, 128
                        background: rgb(39, 46, 61); }
 QCheckBox::indicator:checked { background: rgb(47, 128, 237); border-color: rgb(47, 128, 237); }
 QCheckBox::indicator:disabled { border-color: rgb(74, 82, 98); }
-QComboBox QAbstractItemView { background: rgb(39, 46, 61); color: rgb(225, 230, 238);
-                              selection-background-color: rgb(47, 128, 237); }
+QComboBox QAbstractItemView { background: rgb(39, 46, 61); color: rgb(225, 230, 238); border: 1px solid rgb(74, 82, 98);
+                              outline: 0; selection-background-color: rgb(47, 128, 237); selection-color: white; }
+QComboBox QAbstractItemView::item { min-height: 22px; }
+QComboBox QAbstractItemView::item:selected { background: rgb(47, 128, 237); color: white; }
 QToolButton { background: transparent; border: 0; border-radius: 3px; }
 QToolButton:hover:enabled { background: rgb(74, 82, 98); }
 QToolButton:checked { background: rgb(47, 128, 237); }
@@ -51,7 +53,9 @@ QFrame#separator { background: rgb(74, 82, 98); }
 )";
 
 const QColor kNormal(225, 230, 238);
-const QColor kDisabled(98, 106, 121);
+// A quarter of the normal glyph over whatever panel it sits on: plainly out
+// of use beside an enabled button, which is drawn whole.
+const QColor kDisabled(225, 230, 238, 64);
 const QColor kRecord(229, 72, 77);
 
 void DrawFrames(QPainter& p, Glyph glyph, const QRectF& r) {

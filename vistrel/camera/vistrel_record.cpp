@@ -47,7 +47,8 @@ BOOL CVistrelRecord::OnInitDialog() {
     mic_->setCheckable(true);  // checked: microphone off
     mic_->setToolTip(panel::Text(IDS_MIC));
     countdown_->setText(panel::Text(IDS_COUNT_DOWN));
-    countdown_choice_->addItems({"3s", "5s", "10s"});
+    for (int seconds : {3, 5, 10})
+        countdown_choice_->addItem(panel::Text(IDS_SECONDS).arg(seconds));
     return TRUE;
 }
 

@@ -40,7 +40,7 @@ public:
     // Empty when no device is selected.
     std::u16string GetSelectedDeviceName() const;
     bool IsCountdownChecked() const;
-    // 0 "3s", 1 "5s", 2 "10s"; -1 when none is chosen.
+    // 0 for 3 seconds, 1 for 5, 2 for 10; -1 when none is chosen.
     int GetCountdownChoice() const;
 
 protected:

@@ -49,3 +49,4 @@ constexpr UINT IDS_COLOR_EFFECT = 409;
 constexpr UINT IDS_BEAUTY = 410;
 constexpr UINT IDS_RESET_ZOOM = 411;
 constexpr UINT IDS_EDIT = 414;
+constexpr UINT IDS_SECONDS = 415;

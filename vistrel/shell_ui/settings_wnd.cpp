@@ -200,7 +200,8 @@ void CSettingsWnd::ShowVersionTexts() {
                             : update_result_ != WEB_REQUEST_OK     ? "lbl_update_check_failed"
                                                                    : "lbl_latest";
         title = T("lbl_current_version");
-        value = QString(kAppVersion) + "(" + T(state) + ")";
+        // Apart from the version, which would otherwise run into the words.
+        value = QString(kAppVersion) + " (" + T(state) + ")";
     }
     for (const char* label : {"labl_version_title", "labl_version_title_dl"})
         SetControlText(FindControl(label), title);
