@@ -25,19 +25,6 @@
 
 namespace {
 
-// Calls act every 50 ms until it answers true.
-void Poll(const std::function<bool()>& act) {
-    auto* timer = new QTimer;
-    timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (act()) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
-
 int g_opened = 0;
 int g_fps_notices = 0;
 

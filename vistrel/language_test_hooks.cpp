@@ -36,19 +36,6 @@ T* ShownWindow() {
     return nullptr;
 }
 
-// Calls act every 50 ms until it answers true.
-void Poll(const std::function<bool()>& act) {
-    auto* timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (act()) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
-
 // "<pid> <LangType>\t<audio panel title>\t<target of each open descriptor>|..."
 void Report(CVistrelDlg* dlg, const std::string& file) {
     std::string descriptors;

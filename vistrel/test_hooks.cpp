@@ -8,6 +8,20 @@
 
 #include "vistrel/shell/vistrel_dlg.h"
 
+// Owned by the application: a copy that ends before its window shows (a
+// second instance) must not leave the timer behind.
+void Poll(const std::function<bool()>& act) {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (act()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
 namespace {
 
 CVistrelDlg* ShownMainWindow() {
@@ -23,18 +37,12 @@ int* volatile g_nowhere = nullptr;
 void Crash() { *g_nowhere = 1; }
 
 void WhenShown(const std::function<void(CVistrelDlg*)>& act, int delay_ms = 0) {
-    // Owned by the application: a copy that ends before its window shows
-    // (a second instance) must not leave it behind.
-    auto* timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, delay_ms] {
-        if (CVistrelDlg* dlg = ShownMainWindow()) {
-            timer->stop();
-            timer->deleteLater();
+    Poll([act, delay_ms] {
+        CVistrelDlg* dlg = ShownMainWindow();
+        if (dlg)
             QTimer::singleShot(delay_ms, dlg, [dlg, act] { act(dlg); });
-        }
+        return dlg != nullptr;
     });
-    timer->start();
 }
 
 bool Set(const char* name) {

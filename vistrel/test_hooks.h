@@ -27,8 +27,12 @@
 //                                        and the process's CPU time, write them
 //   and close the main window (which ends a recording).
 #pragma once
+#include <functional>
 
 class CVistrelDlg;
+
+// On the user-interface thread: calls act every 50 ms until it answers true.
+void Poll(const std::function<bool()>& act);
 
 void InstallTestHooks();
 void InstallCameraTestHooks(CVistrelDlg* dlg);

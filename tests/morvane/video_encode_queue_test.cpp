@@ -4,8 +4,6 @@
 // never hung; a slow one keeps every picture's order and time; the queue's
 // pictures are in memory from its start.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +18,7 @@
 #include "morvane/software/video_encode.h"
 #include "tests/morvane/av_decode.h"
 #include "tests/morvane/codec_fixtures.h"
+#include "tests/support/resident_pages.h"
 
 namespace {
 
@@ -53,16 +52,6 @@ bool log_has(const codec_test::TestLog& log, const std::string& text) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
 }
 
-// Whether every page of [bytes, bytes + size) is in memory.
-bool resident(const uint8_t* bytes, size_t size) {
-    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = uintptr_t(bytes) & ~(page - 1), end = uintptr_t(bytes) + size;
-    std::vector<unsigned char> pages((end - start + page - 1) / page);
-    if (mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0)
-        return false;
-    return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; });
-}
-
 // x264 allocates its pictures without writing them. The queue writes them
 // through at its start, so that converting a recording's first full-HD
 // pictures, with the renderer's frame held, does not wait for fresh pages.
@@ -74,8 +63,8 @@ TEST(PictureQueue, PicturesAreInMemoryFromTheStart) {
               CODEC_OK);
     const x264_image_t& image = queue.next_slot()->picture.img;
     ASSERT_EQ(image.i_plane, 2);
-    EXPECT_TRUE(resident(image.plane[0], size_t(image.i_stride[0]) * 1080));
-    EXPECT_TRUE(resident(image.plane[1], size_t(image.i_stride[1]) * 540));
+    EXPECT_TRUE(testenv::resident(image.plane[0], size_t(image.i_stride[0]) * 1080));
+    EXPECT_TRUE(testenv::resident(image.plane[1], size_t(image.i_stride[1]) * 540));
     queue.release();
 }
 

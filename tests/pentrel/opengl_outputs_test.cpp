@@ -1,12 +1,7 @@
 // The OpenGL renderer's outputs: the encoder's frame, captured pictures and
 // the sink window, against the GDI renderer and on their own.
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <vector>
-
 #include "tests/pentrel/renderer_pair.h"
+#include "tests/support/resident_pages.h"
 
 namespace {
 
@@ -67,16 +62,6 @@ TEST(RendererPairOutputs, BlendCaptureAndSinkAgreeWithGdi) {
     }
 }
 
-// Whether every page of [bytes, bytes + size) is in memory.
-bool resident(const uint8_t* bytes, size_t size) {
-    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = uintptr_t(bytes) & ~(page - 1), end = uintptr_t(bytes) + size;
-    std::vector<unsigned char> pages((end - start + page - 1) / page);
-    if (mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0)
-        return false;
-    return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; });
-}
-
 // The software encoder starts with full-HD rows allocated but never written.
 // Switching blending on writes them through, whichever rows the renderer
 // keeps, so that a recording's first blend does not pay for fresh pages on
@@ -94,7 +79,7 @@ TEST(RendererPairOutputs, BlendingSwitchedOnPutsTheEncodersRowsInMemory) {
         ASSERT_NE(encoder.frame.data, nullptr);
         ASSERT_EQ(JGL_EnableBlend(pair.renderer(mode), &encoder.shared, 0), 0);
         const uint8_t* rows = encoder.frame.data;
-        EXPECT_TRUE(resident(rows, size_t(encoder.frame.size))) << "mode " << mode;
+        EXPECT_TRUE(testenv::resident(rows, size_t(encoder.frame.size))) << "mode " << mode;
         video_frame* out = nullptr;
         ASSERT_EQ(JGL_Blend(pair.renderer(mode), &out), 0) << "mode " << mode;
         EXPECT_EQ(out->data, rows) << "mode " << mode;
