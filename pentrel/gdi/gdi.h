@@ -83,8 +83,8 @@ public:
     int capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb);
     int capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb);
 
-    // The label queries are CGdi's alone, traced under its name whichever
-    // renderer answers.
+    // The label queries, traced under CGdi's name whichever renderer
+    // answers; they answer before start-up too.
     int get_label_bound(int number, int id, int out[6]);
     int get_labels_covered_by_region(int number, int left, int top, int right, int bottom, int flag,
                                      label_hit_entry** ids, int* count);
@@ -130,7 +130,7 @@ protected:
     virtual int do_enable_sink(HWND hWnd, COLORREF clrBkg, CFTraceVoid& trace);
     virtual int do_disable_sink();
     virtual int do_sink(label_handle hLabel, bool force);
-    // With a window.
+    // With a window and a shared surface that has a frame.
     virtual int do_add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg,
                               CFTraceVoid& trace);
     virtual int do_clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg,
@@ -139,7 +139,7 @@ protected:
     virtual int do_set_camera_logo(int number, const camera_logo_params* params, CFTraceVoid& trace);
     virtual int do_set_main_camera(int number);
     virtual int do_remove_camera(int number);
-    // With a shared surface that has a frame.
+    // With a shared surface whose frame has a size.
     virtual int do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTraceVoid& trace);
     virtual int do_disable_blend();
     virtual int do_blend(video_frame** out, CFTraceVoid& trace);
@@ -154,6 +154,11 @@ protected:
     virtual int do_draw(int number, bool constant, label_params* params, int id);
     virtual int do_capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace);
     virtual int do_capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace);
+    // The label handle the label queries read from this renderer's records:
+    // the sink's for -1 (JGL_ERR_SINK_NOT_ENABLED without one), else the
+    // camera's once its view is ready (JGL_ERR_CAMERA_NOT_FOUND,
+    // JGL_ERR_VIEW_NOT_READY).
+    virtual int do_query_labels(int number, label_handle* labels);
 
     // The checks of render's params after the opening, in their order: JGL_ERR_NULL_POINTER,
     // JGL_ERR_INVALID_ROTATION, JGL_ERR_INVALID_SCALE, JGL_ERR_INVALID_CROP, JGL_ERR_INVALID_HANDLE,
@@ -196,7 +201,6 @@ protected:
     void update_blend(blend_target* blend);
     void draw_sink_framebuffer(sink_record* sink);
     void update_sink_window(sink_record* sink);
-    int view_ready(int number);
     // Runs `apply` under each matching camera's settings lock (every camera
     // for -1); false when none matched.
     bool apply_to_cameras(int number, const std::function<void(camera_record&)>& apply);
@@ -205,10 +209,6 @@ protected:
     // Runs `apply` under the sink's settings lock; false when there is no sink.
     bool apply_to_sink(const std::function<void(sink_record&)>& apply);
     bool has_sink();
-    int labels_of(int number, label_handle* labels);
-    // The label handle a query reads: a camera's once its view is ready, or
-    // the sink's for -1.
-    int label_query_target(int number, label_handle* labels);
     int draw_on(overlay_record& record, bool constant, label_params* params, int id, bool* added);
 
     JUL_LOG log_;

@@ -73,13 +73,6 @@ bool CGdi::has_camera(int number) {
     return std::any_of(cameras_.begin(), cameras_.end(), [&](camera_record* c) { return c->number == number; });
 }
 
-int CGdi::view_ready(int number) {
-    const CameraRef camera = find_camera(number);
-    if (!camera)
-        return JGL_ERR_CAMERA_NOT_FOUND;
-    return InterlockedRead(&camera->frame_rendered) != 0 ? JGL_OK : JGL_ERR_VIEW_NOT_READY;
-}
-
 camera_record* CGdi::make_camera(int number, bool inside, HWND window, COLORREF background, const camera_sizes& sizes,
                                  CFTraceVoid& trace) {
     auto* camera = new_record<camera_record>(trace);
@@ -110,8 +103,6 @@ int CGdi::append_camera(camera_record* camera) {
 
 int CGdi::do_add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg,
                         CFTraceVoid& trace) {
-    if (!shared)
-        return JGL_ERR_NULL_POINTER;
     if (has_camera(number))
         return JGL_ERR_CAMERA_EXISTS;
     if (shared->source_kind != 0) {
@@ -119,8 +110,7 @@ int CGdi::do_add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface
         return JGL_ERR_SHARED_SURFACE;
     }
     const video_frame* frame = shared->frame;
-    const camera_sizes sizes =
-        frame ? camera_sizes{frame->actual_width, frame->actual_height, frame->width, frame->height} : camera_sizes{};
+    const camera_sizes sizes{frame->actual_width, frame->actual_height, frame->width, frame->height};
     camera_record* camera = make_camera(number, bInside, hWnd, clrBkg, sizes, trace);
     if (!camera)
         return JGL_ERR_OUT_OF_MEMORY;

@@ -1,8 +1,5 @@
-// Pictures captured for photos, the label queries over a camera or the sink,
+// Pictures captured for photos, the label handle the label queries read,
 // and label drawing.
-#include <cstring>
-#include <vector>
-
 #include "common/auto_lock.h"
 #include "common/trace.h"
 #include "pentrel/gdi/camera_layers.h"
@@ -10,7 +7,6 @@
 #include "pentrel/gdi/picture_drawing.h"
 #include "pentrel/gdi/renderer_steps.h"
 #include "pentrel/gdi/sink_record.h"
-#include "pentrel/labels/label_mgr.h"
 #include "pentrel/labels/label_request.h"
 #include "pixolt.h"
 #include "platform/gdi/raster.h"
@@ -34,29 +30,6 @@ int to_rgb(const dib_surface& surface, uint8_t** rgb, CFTraceVoid& trace) {
         return code == JIL_ERR_OUT_OF_MEMORY ? JGL_ERR_OUT_OF_MEMORY : JGL_ERR_IMAGE;
     }
     *rgb = static_cast<uint8_t*>(out);
-    return JGL_OK;
-}
-
-// Appends the hits to what the caller's list already holds.
-int append_hits(const std::vector<label_hit_entry>& hits, label_hit_entry** ids, int* count, CFTraceVoid& trace) {
-    if (hits.empty())
-        return JGL_OK;
-    const int total = *count + int(hits.size());
-    const size_t bytes = size_t(total) * sizeof(label_hit_entry);
-    auto* grown = static_cast<label_hit_entry*>(JUL_Alloc(bytes));
-    if (!grown) {
-        JUL_Free(*ids);
-        *ids = nullptr;
-        *count = 0;
-        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", int(bytes));
-        return JGL_ERR_OUT_OF_MEMORY;
-    }
-    if (*ids && *count > 0)
-        std::memcpy(grown, *ids, size_t(*count) * sizeof(label_hit_entry));
-    std::memcpy(grown + *count, hits.data(), hits.size() * sizeof(label_hit_entry));
-    JUL_Free(*ids);
-    *ids = grown;
-    *count = total;
     return JGL_OK;
 }
 
@@ -118,8 +91,7 @@ int CGdi::do_capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb, C
     return result;
 }
 
-// The label handle of a camera's last render, or of the sink for -1.
-int CGdi::labels_of(int number, label_handle* labels) {
+int CGdi::do_query_labels(int number, label_handle* labels) {
     if (number == -1) {
         sink_record* sink = acquire_sink();
         if (!sink)
@@ -134,71 +106,11 @@ int CGdi::labels_of(int number, label_handle* labels) {
     const CameraRef camera = find_camera(number);
     if (!camera)
         return JGL_ERR_CAMERA_NOT_FOUND;
-    {
-        CAutoLock lock(&camera->settings_lock);
-        *labels = camera->labels;
-    }
+    if (InterlockedRead(&camera->frame_rendered) == 0)
+        return JGL_ERR_VIEW_NOT_READY;
+    CAutoLock lock(&camera->settings_lock);
+    *labels = camera->labels;
     return JGL_OK;
-}
-
-int CGdi::label_query_target(int number, label_handle* labels) {
-    if (number != -1) {
-        const int ready = view_ready(number);
-        if (ready != JGL_OK)
-            return ready;
-    }
-    return labels_of(number, labels);
-}
-
-// Both queries answer before start-up too, so they check only the number.
-int CGdi::get_label_bound(int number, int id, int out[6]) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::get_label_bound", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d, id: %d", number, id);
-    if ((result = check_camera_or_all(number)) != JGL_OK)
-        return result;
-    if (id < 1)
-        return result = JGL_ERR_INVALID_LABEL_ID;
-    label_handle labels = nullptr;
-    if ((result = label_query_target(number, &labels)) != JGL_OK)
-        return result;
-    LabelMgrRef manager(labels);
-    if (!manager)
-        return result = JGL_ERR_INVALID_HANDLE;
-    CAutoLock lock(manager->lock());
-    CLabel* label = manager->find(id);
-    if (!label)
-        return result = JGL_ERR_LABEL_NOT_FOUND;
-    label->get_bound(out, false);
-    return result;
-}
-
-int CGdi::get_labels_covered_by_region(int number, int left, int top, int right, int bottom, int flag,
-                                       label_hit_entry** ids, int* count) {
-    int result = JGL_OK;
-    CFTrace<int> trace(owner_, log_, "CGdi::get_labels_covered_by_region", &result, LOG_LEVEL_TRACE);
-    trace.start("number: %d, region: {%d, %d, %d, %d}, flag: %d", number, left, top, right, bottom, flag);
-    if ((result = check_camera_or_all(number)) != JGL_OK)
-        return result;
-    if (left > right || top > bottom)
-        return result = JGL_ERR_INVALID_REGION;
-    // The hits are appended to the caller's list: a negative length without a
-    // list is an empty one, with a list it cannot be trusted.
-    if (*count < 0) {
-        if (*ids)
-            return result = JGL_ERR_NULL_POINTER;
-        *count = 0;
-    }
-    label_handle labels = nullptr;
-    if ((result = label_query_target(number, &labels)) != JGL_OK)
-        return result;
-    LabelMgrRef manager(labels);
-    if (!manager)
-        return result = JGL_ERR_INVALID_HANDLE;
-    std::vector<label_hit_entry> hits;
-    if ((result = manager->covered_by_region(left, top, right, bottom, flag, false, &hits)) != JGL_OK)
-        return result;
-    return result = append_hits(hits, ids, count, trace);
 }
 
 // One draw on a record, under its settings lock.

@@ -4,14 +4,44 @@
 // operation does not take), the argument checks both renderers share, and
 // then the renderer's own step.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "common/auto_lock.h"
 #include "common/color_text.h"
 #include "common/trace.h"
 #include "pentrel/gdi/gdi.h"
 #include "pentrel/gdi/renderer_traces.h"
+#include "pentrel/labels/label_mgr.h"
 #include "pentrel/labels/label_params.h"
 #include "pentrel/labels/label_request.h"
+
+namespace {
+
+// Appends the hits to what the caller's list already holds.
+int append_hits(const std::vector<label_hit_entry>& hits, label_hit_entry** ids, int* count, CFTraceVoid& trace) {
+    if (hits.empty())
+        return JGL_OK;
+    const int total = *count + int(hits.size());
+    const size_t bytes = size_t(total) * sizeof(label_hit_entry);
+    auto* grown = static_cast<label_hit_entry*>(JUL_Alloc(bytes));
+    if (!grown) {
+        JUL_Free(*ids);
+        *ids = nullptr;
+        *count = 0;
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%d)", int(bytes));
+        return JGL_ERR_OUT_OF_MEMORY;
+    }
+    if (*ids && *count > 0)
+        std::memcpy(grown, *ids, size_t(*count) * sizeof(label_hit_entry));
+    std::memcpy(grown + *count, hits.data(), hits.size() * sizeof(label_hit_entry));
+    JUL_Free(*ids);
+    *ids = grown;
+    *count = total;
+    return JGL_OK;
+}
+
+}  // namespace
 
 int CGdi::initialize() {
     int result = JGL_OK;
@@ -78,6 +108,9 @@ int CGdi::add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* s
         return result;
     if (!IsWindow(hWnd))
         return result = JGL_ERR_INVALID_WINDOW;
+    // The camera's sizes come from the decoder's frame, and its pictures too.
+    if (!shared || !shared->frame)
+        return result = JGL_ERR_NULL_POINTER;
     return result = do_add_camera(number, bInside, hWnd, shared, clrBkg, trace);
 }
 
@@ -132,6 +165,9 @@ int CGdi::enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg) {
         return result;
     if (!shared || !shared->frame)
         return result = JGL_ERR_NULL_POINTER;
+    // An encoder frame without pixels can take no picture.
+    if (shared->frame->width < 1 || shared->frame->height < 1)
+        return result = JGL_ERR_INVALID_SIZE;
     return result = do_enable_blend(shared, clrBkg, trace);
 }
 
@@ -246,4 +282,57 @@ int CGdi::capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb) {
     if ((result = check_opening(opening::started)) != JGL_OK)
         return result;
     return result = do_capture2(clrBkg, width, height, rgb, trace);
+}
+
+// Both label queries answer before start-up too, so they check only the
+// number; they read the label manager the renderer shows over the camera or
+// the sink.
+int CGdi::get_label_bound(int number, int id, int out[6]) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::get_label_bound", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d, id: %d", number, id);
+    if ((result = check_camera_or_all(number)) != JGL_OK)
+        return result;
+    if (id < 1)
+        return result = JGL_ERR_INVALID_LABEL_ID;
+    label_handle labels = nullptr;
+    if ((result = do_query_labels(number, &labels)) != JGL_OK)
+        return result;
+    LabelMgrRef manager(labels);
+    if (!manager)
+        return result = JGL_ERR_INVALID_HANDLE;
+    CAutoLock lock(manager->lock());
+    CLabel* label = manager->find(id);
+    if (!label)
+        return result = JGL_ERR_LABEL_NOT_FOUND;
+    label->get_bound(out, false);
+    return result;
+}
+
+int CGdi::get_labels_covered_by_region(int number, int left, int top, int right, int bottom, int flag,
+                                       label_hit_entry** ids, int* count) {
+    int result = JGL_OK;
+    CFTrace<int> trace(owner_, log_, "CGdi::get_labels_covered_by_region", &result, LOG_LEVEL_TRACE);
+    trace.start("number: %d, region: {%d, %d, %d, %d}, flag: %d", number, left, top, right, bottom, flag);
+    if ((result = check_camera_or_all(number)) != JGL_OK)
+        return result;
+    if (left > right || top > bottom)
+        return result = JGL_ERR_INVALID_REGION;
+    // The hits are appended to the caller's list: a negative length without a
+    // list is an empty one, with a list it cannot be trusted.
+    if (*count < 0) {
+        if (*ids)
+            return result = JGL_ERR_NULL_POINTER;
+        *count = 0;
+    }
+    label_handle labels = nullptr;
+    if ((result = do_query_labels(number, &labels)) != JGL_OK)
+        return result;
+    LabelMgrRef manager(labels);
+    if (!manager)
+        return result = JGL_ERR_INVALID_HANDLE;
+    std::vector<label_hit_entry> hits;
+    if ((result = manager->covered_by_region(left, top, right, bottom, flag, false, &hits)) != JGL_OK)
+        return result;
+    return result = append_hits(hits, ids, count, trace);
 }

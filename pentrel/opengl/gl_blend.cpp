@@ -78,8 +78,6 @@ int COpenGL::do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTra
     CAutoLock lock(&camera_lock_);
     if (gl_blend_)
         return JGL_ERR_BLEND_ENABLED;
-    if (shared->frame->width < 1 || shared->frame->height < 1)
-        return JGL_ERR_INVALID_SIZE;
     auto* blend = new_record<gl_blend>(trace);
     if (!blend)
         return JGL_ERR_OUT_OF_MEMORY;

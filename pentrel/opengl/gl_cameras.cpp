@@ -126,12 +126,15 @@ int COpenGL::insert_camera(const gl_camera& fields, d3d9_shared_surface* shared,
 
 int COpenGL::do_add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surface* shared, COLORREF clrBkg,
                            CFTraceVoid& trace) {
-    // The camera's sizes come from the decoder's frame, so it must be there.
-    if (!shared || !shared->frame)
-        return JGL_ERR_NULL_POINTER;
     CAutoLock lock(&camera_lock_);
     if (find_camera(number))
         return JGL_ERR_CAMERA_EXISTS;
+    // Frames come from memory, a shared surface or our own unpack buffer;
+    // from anywhere else none would ever reach the camera.
+    if (shared->source_kind < 0 || shared->source_kind > 2) {
+        trace.error(nullptr, "Unknown frame source: %d", shared->source_kind);
+        return JGL_ERR_SHARED_SURFACE;
+    }
     gl_camera camera = camera_fields(number, bInside, hWnd, clrBkg);
     camera.decoded_width = shared->frame->actual_width;
     camera.decoded_height = shared->frame->actual_height;

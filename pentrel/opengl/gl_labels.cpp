@@ -1,6 +1,7 @@
 // Labels over the OpenGL renderer's pictures: a label manager's labels drawn
 // by the label classes into a DIB, kept as a texture per pass and redrawn
-// only when something changed, and the temporary label over a copy of them.
+// only when something changed, the temporary label over a copy of them, and
+// the label handle the label queries read.
 #include <algorithm>
 #include <cstring>
 
@@ -177,6 +178,21 @@ void COpenGL::release_overlay_objects(gl_overlays* target) {
 float COpenGL::output_label_scale(label_handle labels, float ratio) {
     LabelMgrRef manager(labels);
     return manager && manager->fixed_size() ? ratio : 0.0f;
+}
+
+int COpenGL::do_query_labels(int number, label_handle* labels) {
+    CAutoLock lock(&camera_lock_);
+    if (number == -1) {
+        if (!gl_sink_)
+            return JGL_ERR_SINK_NOT_ENABLED;
+        *labels = gl_sink_->hLabel;
+        return JGL_OK;
+    }
+    gl_camera* camera = nullptr;
+    if (const int code = ready_gl_camera(number, &camera))
+        return code;
+    *labels = camera->hLabel;
+    return JGL_OK;
 }
 
 int COpenGL::do_draw(int number, bool constant, label_params* params, int id) {

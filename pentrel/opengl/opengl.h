@@ -107,6 +107,7 @@ protected:
     int do_draw(int number, bool constant, label_params* params, int id) override;
     int do_capture(int number, COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace) override;
     int do_capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb, CFTraceVoid& trace) override;
+    int do_query_labels(int number, label_handle* labels) override;
     int update_cameras(int number, const camera_update& update) override;
     bool update_sink_overlays(const overlay_update& update) override;
 

@@ -292,22 +292,21 @@ TEST_F(OpenGLTest, UnpackBufferSourceShowsWhatTheDecoderWrote) {
     EXPECT_TRUE(near_color(shown(window, 1, 8, 4), kGreen));
 }
 
-// Frame source 1 needs an interop extension that no driver here offers, and a
-// source of no known kind has no path at all: such cameras are added and
-// drawn, and only their frames stay out.
+// Frame source 1 needs an interop extension that no driver here offers: such
+// a camera is added and drawn, and only its frames stay out. A source of no
+// known kind has no path at all, and its camera is refused.
 TEST_F(OpenGLTest, SourcesWithoutAPathShowNoFrames) {
-    for (int kind : {1, 7}) {
-        SCOPED_TRACE(kind);
-        platform::HeadlessWindow window(16, 8);
-        FakeDecoder decoder(16, 8);
-        decoder.shared.source_kind = kind;
-        decoder.frame.data = nullptr;
-        ASSERT_EQ(add(1, window, decoder, true, RGB(0, 0, 255)), 0);
-        decoder.frame.new_frame = 1;
-        ASSERT_EQ(render(1, decoder, view()), 0);
-        EXPECT_FALSE(near_color(shown(window, 1, 8, 4), kRed));
-        EXPECT_EQ(JGL_RemoveCamera(renderer, 1), 0);
-    }
+    platform::HeadlessWindow window(16, 8);
+    FakeDecoder decoder(16, 8);
+    decoder.shared.source_kind = 7;
+    EXPECT_EQ(add(1, window, decoder), 38);
+    EXPECT_TRUE(logged("COpenGL::add_camera(): Unknown frame source: 7"));
+    decoder.shared.source_kind = 1;
+    decoder.frame.data = nullptr;
+    ASSERT_EQ(add(1, window, decoder, true, RGB(0, 0, 255)), 0);
+    decoder.frame.new_frame = 1;
+    ASSERT_EQ(render(1, decoder, view()), 0);
+    EXPECT_FALSE(near_color(shown(window, 1, 8, 4), kRed));
 }
 
 TEST_F(OpenGLTest, WindowBeforeAnySceneShowsTheBackgroundAndWarns) {

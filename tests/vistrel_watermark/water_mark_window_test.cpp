@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -47,6 +48,7 @@ public:
     std::vector<UINT> asked;
     int answer = IDOK;
     QString picture;
+    render_mode machine_mode = 0;
 
 protected:
     int Ask(UINT text_id, bool) override {
@@ -55,6 +57,7 @@ protected:
     }
     bool ChooseColor(QColor*) override { return false; }
     QString ChoosePictureFile() override { return picture; }
+    render_mode MachineRenderMode() override { return machine_mode; }
 };
 
 struct Posted {
@@ -129,8 +132,10 @@ protected:
         }));
     }
 
-    Editor& Open() {
+    // On a machine whose OpenGL runs the renderer (mode 1) or not.
+    Editor& Open(render_mode machine_mode = 0) {
         editor = std::make_unique<Editor>("WaterMark-en.xml");
+        editor->machine_mode = machine_mode;
         EXPECT_NE(editor->Create(&owner, "水印", WS_POPUP | WS_VISIBLE, 0), nullptr);
         EXPECT_EQ(editor->Startup(&request), 0);
         uitest::Pump();
@@ -411,6 +416,79 @@ TEST_F(WaterMarkWindowTest, PreviewDrawsTheLayoutOverTheStill) {
     ASSERT_TRUE(uitest::PumpUntil([&] { return shown->present_count() > presents; }));
     EXPECT_EQ(count_red(), 0);
     EXPECT_FALSE(e.Layouts()[0].textCheck);
+}
+
+// The views let the editor draw on OpenGL with the default codec mode. Its
+// position sliders must still span the places the label can take: at their
+// far ends the label meets the picture's corner, and each step back moves it.
+TEST_F(WaterMarkWindowTest, PositionSlidersSpanThePictureOnOpenGL) {
+    WaterMarkItem layout = Layout(u"Logo", 1);
+    layout.textCheck = true;
+    layout.timeCheck = false;
+    layout.text.text.color = 0xFF0000FF;  // opaque red
+    layout.text.text.size = 40;
+    CopyWaterMarkText(layout.text.text.text, u"WM");
+    CopyWaterMarkText(layout.text.text.font, u"DejaVu Sans");
+    WriteLayouts({layout});
+    request.allowOpenGL = true;
+    Editor& e = Open(1);
+    const auto lines = testenv::log_messages(testenv::home() / "editor.log");
+    ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("COpenGL::add_camera() End, return: 0") != std::string::npos;
+    }));
+
+    QtWindow* shown = QtWindow::from(Control<CControlWnd>("videoPicShow")->GetHWND());
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !shown->picture().isNull(); }));
+    // The label's red pixels: how many, and the left and top ends of them.
+    struct Red {
+        int count = 0, left = INT_MAX, top = INT_MAX;
+    };
+    auto red = [&] {
+        const QImage picture = shown->picture().convertToFormat(QImage::Format_RGB32);
+        Red r;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) {
+                    ++r.count;
+                    r.left = std::min(r.left, x);
+                    r.top = std::min(r.top, y);
+                }
+            }
+        return r;
+    };
+    const int whole = red().count;
+    ASSERT_GT(whole, 100);
+    const QSize area = shown->picture().size();
+    auto press = [&](CSliderExUI* slider, Qt::Key key) {
+        const int presents = shown->present_count();
+        QTest::keyClick(slider, key);
+        return uitest::PumpUntil([&] { return shown->present_count() > presents; });
+    };
+
+    auto* across = Control<CSliderExUI>("sliderLR");
+    auto* down = Control<CSliderExUI>("sliderTB");
+    for (CSliderExUI* slider : {across, down}) {
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
+        ASSERT_TRUE(press(slider, Qt::Key_End));
+    }
+    const Red corner = red();
+    EXPECT_NEAR(corner.count, whole, whole / 20);
+    ASSERT_TRUE(press(across, Qt::Key_Left));
+    ASSERT_TRUE(press(down, Qt::Key_Left));
+    const Red back = red();
+    EXPECT_EQ(back.left, corner.left - 1);
+    EXPECT_EQ(back.top, corner.top - 1);
+
+    // One step from the corner, and the layout keeps the place it is shown at.
+    int bound[6] = {};
+    ASSERT_EQ(JGL_GetLabelBound(request.renderer, kCamera + 20, CVistrelWaterMark::kText, bound), 0);
+    EXPECT_LE(bound[4], area.width() - 1);
+    EXPECT_GE(bound[4], area.width() - 3);
+    EXPECT_LE(bound[5], area.height() - 1);
+    EXPECT_GE(bound[5], area.height() - 3);
+    EXPECT_NEAR(e.Layouts()[0].text.x * float(area.width()), float(bound[2]), 1.0f);
+    EXPECT_NEAR(e.Layouts()[0].text.y * float(area.height()), float(bound[3]), 1.0f);
 }
 
 TEST_F(WaterMarkWindowTest, UseHandsTheLayoutBackAndTheListSurvivesTheWindow) {

@@ -157,7 +157,7 @@ int CVistrelWaterMark::Startup(WaterMarkRequest* request) {
     if (!picture_)
         return -1;
     JUL_LOG log = request_->log;
-    const int mode = request_->allowOpenGL ? JGL_GetRenderMode(log) : 0;
+    const int mode = request_->allowOpenGL ? MachineRenderMode() : 0;
     renderer_ = JGL_Create(mode, log);
     request_->renderer = renderer_;
     if (!renderer_)
@@ -702,3 +702,5 @@ bool CVistrelWaterMark::IsInUse(const WaterMarkItem& item) const {
 int CVistrelWaterMark::Ask(UINT text_id, bool with_cancel) {
     return ShowMsgBox(GetHWND(), nullptr, text_id, IDS_TIPS, with_cancel ? 1 : 0);
 }
+
+render_mode CVistrelWaterMark::MachineRenderMode() { return JGL_GetRenderMode(request_->log); }

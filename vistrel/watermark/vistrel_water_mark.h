@@ -77,6 +77,8 @@ protected:
     virtual bool ChooseColor(QColor* color);
     // Empty when the user cancels.
     virtual QString ChoosePictureFile();
+    // The renderer this machine's OpenGL can run; tests stand in for a machine with a GPU.
+    virtual render_mode MachineRenderMode();
 
 private:
     struct PartControls {

@@ -1,0 +1,203 @@
+// The OpenGL renderer against the GDI renderer: the label queries over the
+// same cameras, labels and sink, and the refusals of records neither can
+// use, must give the same answers.
+#include <array>
+#include <memory>
+
+#include "tests/pentrel/label_fixtures.h"
+#include "tests/pentrel/renderer_pair.h"
+
+namespace {
+
+constexpr int kWidth = 96, kHeight = 64;
+
+// One renderer over the scene every row asks about: camera 1 shows labels 5
+// and 7, camera 2 has no view yet, camera 3 shows an empty label manager,
+// camera 4 none; once shown, the sink shows label 9.
+class Scene {
+public:
+    Scene(render_mode mode, JUL_LOG log) : renderer(JGL_Create(mode, log)) {
+        EXPECT_EQ(JGL_Startup(renderer), 0);
+        camera_labels = Label_Create(mode, false, log);
+        empty_labels = Label_Create(mode, false, log);
+        sink_labels = Label_Create(mode, false, log);
+        label_params label = picture(16, 0.25f, 0.5f);
+        EXPECT_EQ(Label_Add(camera_labels, 5, &label, false, nullptr), 0);
+        label = picture(8, 0.75f, 0.125f);
+        EXPECT_EQ(Label_Add(camera_labels, 7, &label, false, nullptr), 0);
+        label = picture(16, 0.5f, 0.25f);
+        EXPECT_EQ(Label_Add(sink_labels, 9, &label, false, nullptr), 0);
+
+        const label_handle shown[] = {camera_labels, nullptr, empty_labels, nullptr};
+        for (int number = 1; number <= 4; ++number) {
+            EXPECT_EQ(add(number, decoders_[size_t(number - 1)]), 0) << "camera " << number;
+            if (number == 2)
+                continue;
+            FakeDecoder& decoder = decoders_[size_t(number - 1)];
+            decoder.fill(kBlue);
+            render_params params = view();
+            params.labels = shown[number - 1];
+            EXPECT_EQ(JGL_Render(renderer, number, &params, &decoder.frame), 0) << "camera " << number;
+            EXPECT_EQ(JGL_Update(renderer, number, false), 0) << "camera " << number;
+        }
+    }
+    ~Scene() {
+        JGL_RemoveCamera(renderer, -1);
+        JGL_DisableSink(renderer);
+        JGL_DisableBlend(renderer);
+        JGL_Cleanup(renderer);
+        JGL_Delete(&renderer);
+        for (label_handle* labels : {&camera_labels, &empty_labels, &sink_labels})
+            Label_Delete(labels);
+    }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // Showing the sink works out every camera's view, camera 2's too.
+    void show_sink() {
+        EXPECT_EQ(JGL_EnableSink(renderer, &sink_window_, 0), 0);
+        EXPECT_EQ(JGL_Sink(renderer, sink_labels, true), 0);
+    }
+
+    // A camera of that number on a window of its own.
+    int add(int number, FakeDecoder& decoder) {
+        windows_.push_back(std::make_unique<platform::HeadlessWindow>(kWidth, kHeight));
+        return JGL_AddCamera(renderer, number, true, windows_.back().get(), &decoder.shared, 0);
+    }
+
+    // Records for a row's own calls, kept as long as the renderer may hold them.
+    FakeDecoder& spare_decoder() {
+        return *spare_decoders_.emplace_back(std::make_unique<FakeDecoder>(kWidth, kHeight));
+    }
+    EncoderFrame& spare_encoder(int w, int h) {
+        return *spare_encoders_.emplace_back(std::make_unique<EncoderFrame>(w, h));
+    }
+
+    renderer_handle renderer = nullptr;
+    label_handle camera_labels = nullptr, empty_labels = nullptr, sink_labels = nullptr;
+
+private:
+    // A white square of `size` pixels with its top-left corner at (x, y) of the area.
+    label_params picture(int size, float x, float y) {
+        pixels_.push_back(std::vector<uint8_t>(size_t(size * size * 4), 0xFF));
+        label_params p = labels_test::memory_picture(size, size, PICTURE_BGRA, pixels_.back().data());
+        p.position = POSITION_CUSTOM;
+        p.x = x;
+        p.y = y;
+        return p;
+    }
+
+    std::array<FakeDecoder, 4> decoders_{{{kWidth, kHeight}, {kWidth, kHeight}, {kWidth, kHeight}, {kWidth, kHeight}}};
+    std::vector<std::unique_ptr<platform::HeadlessWindow>> windows_;
+    platform::HeadlessWindow sink_window_{kWidth, kHeight};
+    std::vector<std::vector<uint8_t>> pixels_;
+    std::vector<std::unique_ptr<FakeDecoder>> spare_decoders_;
+    std::vector<std::unique_ptr<EncoderFrame>> spare_encoders_;
+};
+
+// A renderer's answer: the result code and what came back with it.
+struct Answer {
+    int code = 0;
+    std::string detail;
+};
+
+Answer bound(Scene& s, int number, int id) {
+    int out[6] = {};
+    Answer a{JGL_GetLabelBound(s.renderer, number, id, out), {}};
+    if (a.code == 0)
+        a.detail = "at " + std::to_string(out[0]) + "," + std::to_string(out[1]) + " box " + std::to_string(out[2]) +
+                   "," + std::to_string(out[3]) + "-" + std::to_string(out[4]) + "," + std::to_string(out[5]);
+    return a;
+}
+
+Answer covered(Scene& s, int number, RECT region, int flag = 2) {
+    label_hit_entry* hits = nullptr;
+    int count = 0;
+    Answer a{JGL_GetLabelsCoveredByRegion(s.renderer, number, region.left, region.top, region.right, region.bottom,
+                                          flag, &hits, &count),
+             "hits"};
+    for (int i = 0; i < count; ++i)
+        a.detail += " " + std::to_string(hits[i].id) + ":" + std::to_string(hits[i].kind);
+    JUL_Free(hits);
+    return a;
+}
+
+// A camera on a decoder record changed by `spoil`, then whether the renderer kept it.
+Answer add_spoilt(Scene& s, int number, const std::function<void(FakeDecoder&)>& spoil) {
+    FakeDecoder& decoder = s.spare_decoder();
+    spoil(decoder);
+    const int code = s.add(number, decoder);
+    int scale = 0;
+    return {code, "kept: " + std::to_string(JGL_GetMinScale(s.renderer, number, &scale) != 24)};
+}
+
+std::string describe(const Answer& a) { return std::to_string(a.code) + (a.detail.empty() ? "" : " " + a.detail); }
+
+TEST(RendererAnswers, BothRenderersAnswerTheSameQueriesAndRefusals) {
+    struct Row {
+        const char* name;
+        std::function<Answer(Scene&)> ask;
+        int expected;
+        const char* expected_detail;  // null: only the same on both
+    };
+    // In this order: showing the sink gives every camera its view.
+    const RECT whole{0, 0, kWidth, kHeight};
+    const Row rows[] = {
+        {"bound of a shown label", [](Scene& s) { return bound(s, 1, 5); }, 0, "at 24,32 box 24,32-40,48"},
+        {"bound of a second label", [](Scene& s) { return bound(s, 1, 7); }, 0, "at 72,8 box 72,8-80,16"},
+        {"bound of an id the manager lacks", [](Scene& s) { return bound(s, 1, 6); }, 41, nullptr},
+        {"bound of id 0", [](Scene& s) { return bound(s, 1, 0); }, 43, nullptr},
+        {"bound on camera 0", [](Scene& s) { return bound(s, 0, 5); }, 18, nullptr},
+        {"bound before the camera's view", [](Scene& s) { return bound(s, 2, 5); }, 26, nullptr},
+        {"bound on a missing camera", [](Scene& s) { return bound(s, 9, 5); }, 24, nullptr},
+        {"bound without a label manager", [](Scene& s) { return bound(s, 4, 5); }, 17, nullptr},
+        {"bound in an empty manager", [](Scene& s) { return bound(s, 3, 5); }, 41, nullptr},
+        {"hits over the whole camera", [=](Scene& s) { return covered(s, 1, whole); }, 0, "hits 5:2 7:2"},
+        {"hits at a point of label 5", [](Scene& s) { return covered(s, 1, {30, 40, 30, 40}); }, 0, "hits 5:2"},
+        {"hits by mask over label 7", [](Scene& s) { return covered(s, 1, {70, 0, 96, 20}, 1); }, 0, "hits 7:2"},
+        {"hits off the labels", [](Scene& s) { return covered(s, 1, {0, 0, 10, 10}); }, 0, "hits"},
+        {"hits in an inverted region", [](Scene& s) { return covered(s, 1, {10, 0, 5, 5}); }, 69, nullptr},
+        {"hits in an empty manager", [=](Scene& s) { return covered(s, 3, whole); }, 40, nullptr},
+        {"hits before the camera's view", [=](Scene& s) { return covered(s, 2, whole); }, 26, nullptr},
+        {"hits on a missing camera", [=](Scene& s) { return covered(s, 9, whole); }, 24, nullptr},
+        {"bound without a sink", [](Scene& s) { return bound(s, -1, 9); }, 27, nullptr},
+        {"hits without a sink", [=](Scene& s) { return covered(s, -1, whole); }, 27, nullptr},
+        {"bound of the sink's label",
+         [](Scene& s) {
+             s.show_sink();
+             return bound(s, -1, 9);
+         },
+         0, "at 48,16 box 48,16-64,32"},
+        {"hits over the sink", [=](Scene& s) { return covered(s, -1, whole); }, 0, "hits 9:2"},
+        {"camera from a source of unknown kind",
+         [](Scene& s) { return add_spoilt(s, 10, [](FakeDecoder& d) { d.shared.source_kind = 7; }); }, 38,
+         "kept: 0"},
+        {"camera from a record without a frame",
+         [](Scene& s) { return add_spoilt(s, 11, [](FakeDecoder& d) { d.shared.frame = nullptr; }); }, 2, "kept: 0"},
+        {"blend into a 0 x 0 encoder frame",
+         [](Scene& s) {
+             const int code = JGL_EnableBlend(s.renderer, &s.spare_encoder(0, 0).shared, 0);
+             video_frame* out = nullptr;
+             return Answer{code, "blending: " + std::to_string(JGL_Blend(s.renderer, &out) != 29)};
+         },
+         14, "blending: 0"},
+    };
+
+    JUL_LOG log = JUL_Log_Create(testenv::log_path("answers.log").c_str(), 15, 0);
+    {
+        Scene gdi(0, log), gl(1, log);
+        for (const Row& row : rows) {
+            const Answer a[2] = {row.ask(gdi), row.ask(gl)};
+            const std::string both = std::string(row.name) + ": GDI " + describe(a[0]) + " | OpenGL " + describe(a[1]);
+            EXPECT_EQ(a[0].code, row.expected) << both;
+            EXPECT_EQ(a[1].code, row.expected) << both;
+            EXPECT_EQ(a[0].detail, a[1].detail) << both;
+            if (row.expected_detail) {
+                EXPECT_EQ(a[0].detail, row.expected_detail) << both;
+            }
+        }
+    }
+    JUL_Log_Delete(&log);
+}
+
+}  // namespace
