@@ -239,7 +239,7 @@ TEST_F(CameraCommandsTest, TabsFollowCameraIdsAndClosingTheFirstShiftsTheRest) {
     // A notice that comes after the stop changes nothing.
     dlg.RecordingIndicator()->SetIdleImage();
     dlg.SendMessage(WM_MSG_RECORDSIZE, 0, 3 << 19);
-    EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText(), "（0.00MB）");
+    EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText().toStdString(), "(0.00MB)");
 
     SetChecked(dlg, 2, false);
     SetChecked(dlg, 3, false);

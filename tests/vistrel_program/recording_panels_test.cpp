@@ -38,13 +38,15 @@ TEST(MediaFileName, FolderUnchangedThenTheLocalTimeWithTwoDigitMilliseconds) {
     SetMediaClock(nullptr);
 }
 
+// The size reads the same way idle and recording: plain parentheses, two
+// decimals and the unit.
 TEST(RecordingIndicator, SizeTextsWhileRecordingAndNothingAfterTheStop) {
     CVistrelShowDlg::UseManualClock(true);
     CVistrelShowDlg show;
     show.Create(nullptr);
-    EXPECT_EQ(show.FileSizeText(), QString("（0.00MB）"));
+    EXPECT_EQ(show.FileSizeText().toStdString(), "(0.00MB)");
     show.SetFileSize(1 << 20);
-    EXPECT_EQ(show.FileSizeText(), QString("（0.00MB）")) << "no recording runs";
+    EXPECT_EQ(show.FileSizeText().toStdString(), "(0.00MB)") << "no recording runs";
 
     show.SetRecordingImage();
     const struct {
@@ -60,11 +62,11 @@ TEST(RecordingIndicator, SizeTextsWhileRecordingAndNothingAfterTheStop) {
     };
     for (const auto& s : sizes) {
         show.SetFileSize(s.bytes);
-        EXPECT_EQ(show.FileSizeText(), QString(s.text)) << s.bytes;
+        EXPECT_EQ(show.FileSizeText().toStdString(), s.text) << s.bytes;
     }
     show.SetIdleImage();
     show.SetFileSize(524288);
-    EXPECT_EQ(show.FileSizeText(), QString("（0.00MB）"));
+    EXPECT_EQ(show.FileSizeText().toStdString(), "(0.00MB)");
 }
 
 TEST(RecordingIndicator, ElapsedTimeCountsFromZeroAtEveryStart) {

@@ -36,6 +36,16 @@ QString ElapsedString(int seconds) {
            QString::asprintf("%02d", seconds / 60 % 60) + QStringLiteral("：") + QString::asprintf("%02d", seconds % 60);
 }
 
+// Idle and recording alike, so that the text keeps its width and its look
+// as a recording starts and ends.
+QString SizeString(int64_t bytes) {
+    constexpr int64_t kGiB = int64_t(1) << 30;
+    constexpr int64_t kMiB = int64_t(1) << 20;
+    if (bytes >= kGiB)
+        return QString::asprintf("(%.2fGB)", double(bytes / kGiB) + double(bytes % kGiB) / kGiB);
+    return QString::asprintf("(%.2fMB)", double(bytes / kMiB) + double(bytes % kMiB) / kMiB);
+}
+
 }  // namespace
 
 CVistrelShowDlg::CVistrelShowDlg(QWidget* parent)
@@ -127,7 +137,7 @@ void CVistrelShowDlg::SetIdleImage() {
     state_->setPixmap(StatePicture(kIdle));
     elapsed_seconds_ = 0;
     elapsed_->setText(ElapsedString(0));
-    size_->setText(QStringLiteral("（0.00MB）"));
+    size_->setText(SizeString(0));
 }
 
 void CVistrelShowDlg::AddElapsedSecond() {
@@ -141,12 +151,7 @@ QString CVistrelShowDlg::ElapsedText() const { return elapsed_->text(); }
 void CVistrelShowDlg::SetFileSize(int64_t bytes) {
     if (!running_)
         return;
-    constexpr int64_t kGiB = int64_t(1) << 30;
-    constexpr int64_t kMiB = int64_t(1) << 20;
-    if (bytes >= kGiB)
-        size_->setText(QString::asprintf("(%.2fGB)", double(bytes / kGiB) + double(bytes % kGiB) / kGiB));
-    else
-        size_->setText(QString::asprintf("(%.2fMB)", double(bytes / kMiB) + double(bytes % kMiB) / kMiB));
+    size_->setText(SizeString(bytes));
 }
 
 QString CVistrelShowDlg::FileSizeText() const { return size_->text(); }

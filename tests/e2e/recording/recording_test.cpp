@@ -330,7 +330,7 @@ TEST_F(ProgramRecording, SixSecondsOfTwoCamerasAndTheToneReadBackAsAPlayerReadsT
     EXPECT_GE(notice, packets - report.video.packets);
     EXPECT_LE(notice, packets + kEncoderNote + kParameterSets * report.video.key_packets);
     EXPECT_LT(dlg.sizes().back(), fs::file_size(Video()));
-    EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText(), QString("（0.00MB）"));
+    EXPECT_EQ(dlg.RecordingIndicator()->FileSizeText(), QString("(0.00MB)"));
 }
 
 TEST_F(ProgramRecording, CountdownBeforeAPhotoOrARecordingASecondClickCancelsAndNoneWhileRecording) {
