@@ -6,8 +6,9 @@
 #include <QComboBox>
 #include <QImageReader>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
 #include <QTabBar>
-#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "vistrel/camera/vistrel_shade_dlg.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
+#include "vistrel/shell/frame_edges.h"
 #include "vistrel/shell_core/private_messages.h"
 #include "vistrel/shell_ui/vistrel_opt_tab.h"
 
@@ -223,54 +225,143 @@ TEST_F(CameraControlsTest, ChoicesPickedInTheOpenListsReachTheCameraAndThePanels
     EXPECT_EQ(changes, both);
 }
 
-// A mode of another aspect picked in the resolution list resizes the window
-// about its centre and keeps it whole on the screen, also from the screen's
-// bottom edge; the first mode picked again gives back the window it was.
-TEST_F(CameraControlsTest, ANewResolutionResizesTheWindowAboutItsCentreAndOnScreen) {
-    LiveDlg dlg;
-    dlg.Create(nullptr);
-    dlg.show();
-    ASSERT_EQ(dlg.Entries().size(), 1u);
-    ASSERT_EQ(dlg.OpenCamera(dlg.Entries()[0]->path), 0);
-    auto* page = dynamic_cast<CVistrelOptDlg*>(dlg.OptionTabs()->widget(0));
-    ASSERT_TRUE(page);
-    auto* formats = static_cast<QComboBox*>(page->GetDlgItem(CVistrelOptDlg::IDC_FORMAT));
-    auto* resolutions = static_cast<QComboBox*>(page->GetDlgItem(CVistrelOptDlg::IDC_RESOLUTION));
-    auto settled_at = [&](double aspect) {
-        const bool settled = uitest::PumpUntil([&] {
-            const QRect preview = dlg.PreviewHost()->geometry();
-            return std::abs(double(preview.width()) / preview.height() - aspect) < 0.01;
-        });
-        uitest::Pump();
-        return settled;
-    };
-    ASSERT_TRUE(uitest::PickText(formats, "YUV", uitest::Pick::mouse));  // YUV 1280 x 720
-    ASSERT_TRUE(settled_at(16.0 / 9.0));
-    const QRect screen = dlg.screen()->availableGeometry();
-    for (const bool at_bottom : {false, true}) {
-        SCOPED_TRACE(at_bottom ? "at the bottom edge" : "where it opened");
-        if (at_bottom)
-            dlg.move(dlg.x(), screen.bottom() + 1 - dlg.height());
-        const QRect wide = dlg.frameGeometry();
-        ASSERT_TRUE(uitest::PickText(resolutions, "640 x 480", uitest::Pick::mouse));
-        ASSERT_TRUE(settled_at(4.0 / 3.0));
-        const QRect four_three = dlg.frameGeometry();
-        EXPECT_TRUE(screen.contains(four_three));
-        EXPECT_GT(four_three.height(), wide.height());
-        EXPECT_LT(four_three.height(), screen.height());
-        if (at_bottom) {
-            EXPECT_EQ(four_three.bottom(), screen.bottom());
-        } else {
-            EXPECT_LE(std::abs(four_three.center().x() - wide.center().x()), 1);
-            EXPECT_LE(std::abs(four_three.center().y() - wide.center().y()), 1);
-        }
-        ASSERT_TRUE(uitest::PickText(resolutions, "1280 x 720", uitest::Pick::mouse));
-        ASSERT_TRUE(settled_at(16.0 / 9.0));
-        if (!at_bottom) {
-            EXPECT_EQ(dlg.frameGeometry(), wide);
-        }
+// A main window on a screen whose work area the test gives.
+class ScreenDlg : public LiveDlg {
+public:
+    explicit ScreenDlg(const QRect& work) : work_(work) {}
+
+protected:
+    QRect ScreenWorkArea() const override { return work_; }
+
+private:
+    QRect work_;
+};
+
+std::string Geometry(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// The tops of the options page's controls that its scrolled pane shows
+// whole: the rows a user sees.
+std::vector<int> ShownRows(CVistrelOptDlg* page) {
+    auto* pane = page->findChild<QScrollArea*>();
+    std::vector<int> rows;
+    for (QWidget* control : pane->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QRect place(control->mapTo(pane->viewport(), QPoint(0, 0)), control->size());
+        if (control->isVisibleTo(page) && pane->viewport()->rect().contains(place))
+            rows.push_back(control->y());
     }
-    dlg.PrepareClose(FALSE);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+// A mode of another aspect picked in the resolution list resizes the window
+// about its centre (where the work area leaves room) and keeps it wholly on
+// the work area; picking the first aspect again gives the window back
+// exactly as it was, with the same rows of the options page, on a small and
+// a large screen, wherever and at whatever size the user left it. A window
+// the user moves in between keeps the centre the user gave it instead.
+TEST_F(CameraControlsTest, AResolutionRoundTripGivesTheWindowBackAsItWas) {
+    const QRect small{0, 0, 1366, 768};
+    const QRect large{0, 0, 1920, 1080};
+    const QRect large_panel{0, 40, 1920, 1040};  // a 40-pixel panel along the top
+    const struct Case {
+        const char* what;
+        QRect work;
+        const char* start;  // the resolution the window starts at
+        QPoint move_to;     // where the user puts it; (-1, -1) leaves it where it opened
+        int drag_right;     // pixels the user first drags its right edge by
+        bool centred;       // the work area leaves room for the other aspect about the centre
+        bool move_between;  // the user moves it by (40, -30) at the other aspect
+    } cases[] = {
+        {"small screen, where it opened", small, "1280 x 720", {-1, -1}, 0, false, false},
+        {"small screen, at the bottom", small, "1280 x 720", {0, 51}, 0, false, false},
+        {"small screen, narrowed and placed", small, "1280 x 720", {150, 30}, -300, false, false},
+        {"small screen, from 4:3", small, "640 x 480", {-1, -1}, 0, false, false},
+        {"large screen, where it opened", large, "1280 x 720", {-1, -1}, 0, true, false},
+        {"large screen, near the top", large, "1280 x 720", {12, 79}, 0, false, false},
+        {"large screen, at the bottom right", large, "1280 x 720", {425, 290}, 0, false, false},
+        {"large screen, widened and placed", large, "1280 x 720", {100, 100}, 300, false, false},
+        {"large screen, from 4:3", large, "640 x 480", {300, 20}, 0, false, false},
+        {"large screen under a panel", large_panel, "1280 x 720", {12, 79}, 0, false, false},
+        {"large screen, moved in between", large, "1280 x 720", {-1, -1}, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenDlg dlg(c.work);
+        dlg.Create(nullptr);
+        dlg.show();
+        ASSERT_EQ(dlg.Entries().size(), 1u);
+        ASSERT_EQ(dlg.OpenCamera(dlg.Entries()[0]->path), 0);
+        auto* page = dynamic_cast<CVistrelOptDlg*>(dlg.OptionTabs()->widget(0));
+        ASSERT_TRUE(page);
+        auto* formats = static_cast<QComboBox*>(page->GetDlgItem(CVistrelOptDlg::IDC_FORMAT));
+        auto* resolutions = static_cast<QComboBox*>(page->GetDlgItem(CVistrelOptDlg::IDC_RESOLUTION));
+        // Picks a mode of the YUV list, which holds both aspects, and waits
+        // for the preview to take it.
+        auto pick = [&](const char* mode) {
+            const double aspect = QString(mode) == "640 x 480" ? 4.0 / 3.0 : 16.0 / 9.0;
+            if (!uitest::PickText(resolutions, mode, uitest::Pick::mouse))
+                return false;
+            const bool settled = uitest::PumpUntil([&] {
+                const QRect preview = dlg.PreviewHost()->geometry();
+                return std::abs(double(preview.width()) / preview.height() - aspect) < 0.01;
+            });
+            uitest::Pump();
+            return settled;
+        };
+        ASSERT_TRUE(uitest::PickText(formats, "YUV", uitest::Pick::mouse));
+        ASSERT_TRUE(pick(c.start));
+        if (c.drag_right) {
+            QWidget* grip = dlg.Edges()->Grip(SizingEdge::right);
+            const QRect before = dlg.geometry();
+            const QPoint at = grip->mapToGlobal(QPoint(1, 1));
+            for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease}) {
+                const QPoint to = type == QEvent::MouseButtonPress ? at : at + QPoint(c.drag_right, 0);
+                QMouseEvent event(type, grip->mapFromGlobal(to), to,
+                                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                                  Qt::NoModifier);
+                QApplication::sendEvent(grip, &event);
+            }
+            ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.geometry() != before; }));
+            uitest::Pump();
+        }
+        if (c.move_to != QPoint(-1, -1)) {
+            dlg.move(c.move_to);
+            uitest::Pump();
+        }
+        const QRect start = dlg.frameGeometry();
+        ASSERT_TRUE(c.work.contains(start)) << Geometry(start);
+        const std::vector<int> rows = ShownRows(page);
+
+        const char* other = QString(c.start) == "640 x 480" ? "1280 x 720" : "640 x 480";
+        ASSERT_TRUE(pick(other));
+        const QRect between = dlg.frameGeometry();
+        EXPECT_TRUE(c.work.contains(between)) << Geometry(between);
+        if (c.centred) {
+            EXPECT_LE(std::abs(between.center().x() - start.center().x()), 1) << Geometry(between);
+            EXPECT_LE(std::abs(between.center().y() - start.center().y()), 1) << Geometry(between);
+        }
+        if (c.move_between) {
+            dlg.move(dlg.pos() + QPoint(40, -30));
+            uitest::Pump();
+        }
+        const QRect moved = dlg.frameGeometry();
+        ASSERT_TRUE(pick(c.start));
+        const QRect end = dlg.frameGeometry();
+        if (c.move_between) {
+            EXPECT_EQ(end.size(), start.size());
+            EXPECT_LE(std::abs(end.center().x() - moved.center().x()), 1) << Geometry(end);
+            EXPECT_LE(std::abs(end.center().y() - moved.center().y()), 1) << Geometry(end);
+        } else {
+            EXPECT_EQ(Geometry(end), Geometry(start)) << "by way of " << Geometry(between);
+            EXPECT_EQ(ShownRows(page), rows);
+        }
+        dlg.PrepareClose(FALSE);
+    }
 }
 
 }  // namespace

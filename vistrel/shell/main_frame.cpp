@@ -91,7 +91,7 @@ void CVistrelDlg::OnSize(UINT, int cx, int cy) {
         PlaceClient(cx, client_height, aspect_width_, aspect_height_, isMaximized(), window, WorkArea());
     if (places.resize_window && !(places.window == window)) {
         // The next size lays the window out.
-        setGeometry(ToQRect(places.window));
+        PlaceWindow(places.window);
         return;
     }
     PlaceChildren(cx, client_height, places.preview);
@@ -122,20 +122,32 @@ QRect CVistrelDlg::SizingRule(SizingEdge edge, const QRect& dragged) const {
 }
 
 void CVistrelDlg::Relayout(int aspect_width, int aspect_height) {
+    const int from_width = aspect_width_;
+    const int from_height = aspect_height_;
     aspect_width_ = aspect_width;
     aspect_height_ = aspect_height;
     if (aspect_width <= 0 || aspect_height <= 0)
         return;
     if (isMaximized()) {
+        aspect_places_.Forget();
         const FrameRect preview = MaximizedPreview(width(), height() - kCaptionHeight, aspect_width, aspect_height);
         preview_->setGeometry(preview.x, kCaptionHeight + preview.y, preview.width, preview.height);
         return;
     }
-    const FrameRect rect = RestoredWindow(preview_->width(), preview_->height(), aspect_width, aspect_height,
-                                          min_width_, min_height_, ToFrame(geometry()), WorkArea());
+    const FrameRect window = ToFrame(geometry());
+    const std::optional<FrameRect> kept =
+        aspect_places_.Leave(from_width, from_height, window, aspect_width, aspect_height);
+    const FrameRect rect = kept ? *kept
+                                : RestoredWindow(preview_->width(), preview_->height(), aspect_width, aspect_height,
+                                                 min_width_, min_height_, window, WorkArea());
     if (QSize(rect.width, rect.height) == size())
         OnSize(0, width(), height());
-    setGeometry(ToQRect(rect));
+    PlaceWindow(rect);
+}
+
+void CVistrelDlg::PlaceWindow(const FrameRect& place) {
+    aspect_places_.Placed(place);
+    setGeometry(ToQRect(place));
 }
 
 // ---- Messages of the preview ------------------------------------------------

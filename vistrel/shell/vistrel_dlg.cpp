@@ -111,6 +111,8 @@ void CVistrelDlg::InstallCrashHandler(const std::u16string& info_folder) { InitC
 
 CVistrelPreviewDlg* CVistrelDlg::CreatePreviewHost() { return new CVistrelPreviewDlg(this); }
 
+QRect CVistrelDlg::ScreenWorkArea() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
 BOOL CVistrelDlg::OnInitDialog() {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kBackground);
@@ -133,7 +135,7 @@ BOOL CVistrelDlg::OnInitDialog() {
     list_->setStyleSheet(QString::fromLatin1(kListStyle));
     list_->setIconSize(QSize(24, 24));
     list_->setFont(QFont(QStringLiteral("微软雅黑"), 10));
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect area = ScreenWorkArea();
     work_x_ = area.x();
     work_y_ = area.y();
     work_width_ = area.width();

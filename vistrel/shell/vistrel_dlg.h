@@ -13,6 +13,7 @@
 #include "platform/ui/dialog.h"
 #include "vistrel/camera/camera_entry.h"
 #include "vistrel/shell/device_watch.h"
+#include "vistrel/shell_core/aspect_places.h"
 #include "vistrel/shell_core/frame_sizing.h"
 #include "vistrel/shared/ini_file.h"
 #include "vistrel/shell_ui/settings_wnd.h"
@@ -107,10 +108,12 @@ protected:
     void changeEvent(QEvent* e) override;
 
     // Test seams: the known-folder lookup, the crash handler (which a test
-    // process must not take over) and the preview host.
+    // process must not take over), the preview host and the primary screen's
+    // work area (a test gives screens of other sizes).
     virtual bool LookupKnownFolders();
     virtual void InstallCrashHandler(const std::u16string& info_folder);
     virtual CVistrelPreviewDlg* CreatePreviewHost();
+    virtual QRect ScreenWorkArea() const;
     // The purchase questionnaire, once the setting allows it.
     virtual void ShowPurchaseChannel();
     LRESULT OnRecordSize(WPARAM wparam, LPARAM lparam);
@@ -146,6 +149,8 @@ private:
     void RegisterCameraMessages();
     void RegisterFrameMessages();
     void PlaceChildren(int cx, int cy, const FrameRect& preview);
+    // Moves and resizes the window for the preview's aspect.
+    void PlaceWindow(const FrameRect& place);
     void CentreCountdown();
     FrameRect WorkArea() const { return {work_x_, work_y_, work_width_, work_height_}; }
     QRect SizingRule(SizingEdge edge, const QRect& dragged) const;
@@ -238,4 +243,5 @@ private:
     int work_height_ = 0;
     int min_width_ = 0;
     int min_height_ = 0;
+    AspectPlaces aspect_places_;
 };
