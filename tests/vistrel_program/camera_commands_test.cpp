@@ -123,23 +123,6 @@ protected:
     const std::filesystem::path rig_ = testenv::home() / "rig.json";
 };
 
-QListWidgetItem* Item(const CVistrelDlg& dlg, int id) {
-    for (int i = 0; i < dlg.CameraList()->count(); ++i)
-        if (dlg.CameraList()->item(i)->text().startsWith(QString::number(id) + " : "))
-            return dlg.CameraList()->item(i);
-    return nullptr;
-}
-
-// Checks or unchecks a camera as the user does and waits for it to open or
-// close.
-void SetChecked(CVistrelDlg& dlg, int id, bool checked) {
-    QListWidgetItem* item = Item(dlg, id);
-    ASSERT_NE(item, nullptr) << id;
-    const int open = dlg.OpenCount();
-    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.OpenCount() == open + (checked ? 1 : -1); })) << id;
-}
-
 // Checks a camera whose open fails and returns the message shown.
 QString CheckExpectingMessage(CVistrelDlg& dlg, int id) {
     QString text;
@@ -224,9 +207,7 @@ TEST_F(CameraCommandsTest, TabsFollowCameraIdsAndClosingTheFirstShiftsTheRest) {
     EXPECT_EQ(dlg.OptionTabs()->currentIndex(), 2);
 
     SetChecked(dlg, 1, false);
-    EXPECT_EQ(TabTexts(dlg), (QStringList{"2", "3"}));
-    EXPECT_EQ(dlg.Entries()[1]->tab, 0);
-    EXPECT_EQ(dlg.Entries()[2]->tab, 1);
+    EXPECT_EQ(TabPages(dlg), "2 3");
     EXPECT_EQ(dlg.Entries()[0]->page, nullptr);
     EXPECT_EQ(LayoutButtons(dlg), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(ListTexts(dlg), (QStringList{"2 : Two", "3 : Three", "1 : One"}));

@@ -3,16 +3,22 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTest>
 #include <QTimer>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/ui/skin_window.h"
 #include "tests/support/test_env.h"
+#include "tests/ui/qt_app.h"
 #include "vistrel/shell_core/lang_string.h"
 #include "vistrel/shared/web_request.h"
 #include "vistrel/shell/vistrel_dlg.h"
+#include "vistrel/shell_ui/vistrel_opt_tab.h"
 
 // Runs act on each visible window of type T that a modal call shows, until
 // act returns false.
@@ -47,6 +53,64 @@ inline QStringList ListTexts(const CVistrelDlg& dlg) {
     for (int i = 0; i < dlg.CameraList()->count(); ++i)
         texts << dlg.CameraList()->item(i)->text();
     return texts;
+}
+
+// The camera list's row of camera id.
+inline QListWidgetItem* Item(const CVistrelDlg& dlg, int id) {
+    for (int i = 0; i < dlg.CameraList()->count(); ++i)
+        if (dlg.CameraList()->item(i)->text().startsWith(QString::number(id) + " : "))
+            return dlg.CameraList()->item(i);
+    return nullptr;
+}
+
+// Checks or unchecks a camera as the user does and waits for it to open or
+// close.
+inline void SetChecked(CVistrelDlg& dlg, int id, bool checked) {
+    QListWidgetItem* item = Item(dlg, id);
+    ASSERT_NE(item, nullptr) << id;
+    const int open = dlg.OpenCount();
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.OpenCount() == open + (checked ? 1 : -1); })) << id;
+}
+
+// Clicks camera id's name in the camera list, right of its check box.
+inline void ClickCameraName(CVistrelDlg& dlg, int id) {
+    QListWidgetItem* item = Item(dlg, id);
+    ASSERT_NE(item, nullptr) << id;
+    QListWidget* list = dlg.CameraList();
+    const QRect row = list->visualItemRect(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.right() - row.width() / 3, row.center().y()));
+    uitest::Pump();
+}
+
+// Clicks the close button of the option tab labelled with camera id.
+inline void ClickTabClose(CVistrelDlg& dlg, int id) {
+    QTabBar* bar = dlg.OptionTabs()->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabText(i) == QString::number(id)) {
+            QWidget* button = bar->tabButton(i, QTabBar::RightSide);
+            ASSERT_NE(button, nullptr) << id;
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            uitest::Pump();
+            return;
+        }
+    FAIL() << "no tab labelled " << id;
+}
+
+// What the option tabs show, in order and apart by spaces: each tab's label
+// when the page under it is the options page of that camera, else
+// "label/camera of the page".
+inline std::string TabPages(const CVistrelDlg& dlg) {
+    std::string tabs;
+    for (int i = 0; i < dlg.OptionTabs()->count(); ++i) {
+        int owner = 0;
+        for (const auto& entry : dlg.Entries())
+            if (entry->page && entry->page == dlg.OptionTabs()->widget(i))
+                owner = entry->id;
+        const std::string label = dlg.OptionTabs()->tabText(i).toStdString();
+        tabs += (tabs.empty() ? "" : " ") + label + (label == std::to_string(owner) ? "" : "/" + std::to_string(owner));
+    }
+    return tabs;
 }
 
 // English, the update service on a closed port, this test's home, and a

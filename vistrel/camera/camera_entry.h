@@ -16,8 +16,7 @@ struct AutoFocusRecord {
 };
 
 struct CameraEntry {
-    int id = 0;    // number shown in the camera list
-    int tab = -1;  // the camera's options tab, -1 when it has none
+    int id = 0;  // number shown in the camera list
     bool open = false;
     bool present = true;
     std::u16string name;
@@ -32,5 +31,7 @@ struct CameraEntry {
     // The modes kept when the entry was made; a device that returns keeps them.
     DeviceModes modes;
     int default_format = 2;  // 1 MJPEG when any MJPEG mode is kept, else 2 YUY2
-    QWidget* page = nullptr;  // the options page while the camera is open
+    // The options page while the camera is open. Its tab is found by the
+    // page: the user closes tabs, which moves the others.
+    QWidget* page = nullptr;
 };

@@ -109,12 +109,15 @@ void CVistrelDlg::OnCameraChecked(const std::u16string& path, bool checked) {
     RefreshCameraList();
 }
 
+// The selected row, not the current one: a row stays current after its
+// selection is cleared.
 void CVistrelDlg::OnCameraSelected() {
-    QListWidgetItem* item = list_->currentItem();
-    if (!item || item->checkState() != Qt::Checked)
+    const QList<QListWidgetItem*> selected = list_->selectedItems();
+    if (selected.isEmpty() || selected.front()->checkState() != Qt::Checked)
         return;
-    if (CameraEntry* entry = FindEntryByPath(item->data(Qt::UserRole).toString().toStdU16String()))
-        tabs_->setCurrentIndex(entry->tab);
+    CameraEntry* entry = FindEntryByPath(selected.front()->data(Qt::UserRole).toString().toStdU16String());
+    if (entry && entry->page)
+        ShowPage(*entry);
 }
 
 int CVistrelDlg::OpenCamera(const std::u16string& path) {
@@ -158,15 +161,7 @@ void CVistrelDlg::AddOpenCamera(CameraEntry& entry, int mode_index) {
     tabs_->show();
     record_->EnableControls(true, true, true, true);
     grab_->EnableControls(true, true, false);
-    // Pages stay in camera-id order.
-    int position = tabs_->count();
-    for (const auto& other : entries_)
-        if (other->open && other->id > entry.id) {
-            position = std::min(position, other->tab);
-            ++other->tab;
-        }
     entry.open = true;
-    entry.tab = position;
     auto* page = new CVistrelOptDlg(tabs_);
     page->Create(tabs_);
     page->InitForCamera(entry.id, entry.name, entry.modes.mjpeg.empty() ? 2 : 1, entry.modes.mjpeg, entry.modes.yuy2,
@@ -176,10 +171,8 @@ void CVistrelDlg::AddOpenCamera(CameraEntry& entry, int mode_index) {
     if (preview_->GetLayoutMode() == LayoutPip)
         page->EnableAll(preview_->GetViewCount() < 2);
     entry.page = page;
-    tabs_->insertTab(position, entry.page, QString::number(entry.id));
-    tabs_->tabBar()->setTabTextColor(position, kTabText);
-    tabs_->setCurrentIndex(position);
-    selected_tab_ = position;
+    ShowPage(entry);
+    selected_camera_ = entry.id;
     ++open_count_;
     FollowOpenCount();
     // Side by side has no place for a third camera: the tiled preview turns
@@ -204,19 +197,34 @@ int CVistrelDlg::CloseCamera(const std::u16string& path) {
     return CAMERA_OK;
 }
 
-// The entry's view is closed: its page goes, the later pages move down and
-// the panels follow the number of open cameras.
+int CVistrelDlg::TabOf(const CameraEntry& entry) const {
+    return entry.page ? tabs_->indexOf(entry.page) : -1;
+}
+
+// Activates the camera's tab, first putting it back when the user closed
+// it: the tabs stay in camera-id order.
+void CVistrelDlg::ShowPage(CameraEntry& entry) {
+    int tab = TabOf(entry);
+    if (tab < 0) {
+        tab = 0;
+        for (const auto& other : entries_)
+            if (other->id < entry.id && TabOf(*other) >= 0)
+                ++tab;
+        tabs_->insertTab(tab, entry.page, QString::number(entry.id));
+        tabs_->tabBar()->setTabTextColor(tab, kTabText);
+    }
+    tabs_->setCurrentIndex(tab);
+}
+
+// The entry's view is closed: its page goes and the panels follow the
+// number of open cameras.
 void CVistrelDlg::ForgetOpenCamera(CameraEntry& entry) {
-    for (const auto& other : entries_)
-        if (other->open && other->tab > entry.tab)
-            --other->tab;
     tabs_->setCurrentIndex(0);
-    if (entry.tab >= 0 && entry.tab < tabs_->count())
-        tabs_->removeTab(entry.tab);
+    if (const int tab = TabOf(entry); tab >= 0)
+        tabs_->removeTab(tab);
     delete entry.page;
     entry.page = nullptr;
     entry.open = false;
-    entry.tab = -1;
     --open_count_;
     FollowOpenCount();
 }
@@ -271,9 +279,10 @@ LRESULT CVistrelDlg::OnCloseCameraMsg(WPARAM wparam, LPARAM) {
 LRESULT CVistrelDlg::OnSelectCamera(WPARAM wparam, LPARAM) {
     if (wparam == 0) {
         tabs_->setCurrentIndex(0);
-    } else if (CameraEntry* entry = FindEntryById(int(wparam)); entry && entry->tab >= 0) {
-        tabs_->setCurrentIndex(entry->tab);
-        selected_tab_ = entry->tab;
+    } else if (CameraEntry* entry = FindEntryById(int(wparam)); entry && entry->open) {
+        if (const int tab = TabOf(*entry); tab >= 0)
+            tabs_->setCurrentIndex(tab);
+        selected_camera_ = entry->id;
     }
     return 0;
 }

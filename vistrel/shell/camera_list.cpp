@@ -153,5 +153,4 @@ void CVistrelDlg::RemoveVanished(CameraEntry& entry) {
         ForgetOpenCamera(entry);
     entry.open = false;
     entry.present = false;
-    entry.tab = -1;
 }

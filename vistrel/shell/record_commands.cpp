@@ -144,9 +144,8 @@ LRESULT CVistrelDlg::OnGrabMsg(WPARAM wparam, LPARAM) {
 }
 
 LRESULT CVistrelDlg::OnRequestGrab(WPARAM, LPARAM) {
-    for (const auto& entry : entries_)
-        if (entry->open && entry->tab == selected_tab_)
-            preview_->RequestGrab(entry->id);
+    if (const CameraEntry* entry = FindEntryById(selected_camera_); entry && entry->open)
+        preview_->RequestGrab(entry->id);
     return 0;
 }
 
@@ -206,9 +205,13 @@ void CVistrelDlg::EndRecord() {
         record_->EnableControls(true, true, true, true);
         CapturePanelIdle();
     }
+    // Outside the blended layouts only the first open camera's options apply.
     const bool blend = preview_->GetLayoutMode() != 0;
+    bool first = true;
     for (const auto& entry : entries_)
-        if (entry->page)
-            entry->page->setEnabled(entry->tab == 0 || blend);
+        if (entry->page) {
+            entry->page->setEnabled(first || blend);
+            first = false;
+        }
     list_->setEnabled(true);
 }

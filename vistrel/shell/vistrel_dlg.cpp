@@ -200,6 +200,9 @@ void CVistrelDlg::CreateChildPanels() {
     tips_ = new CVistrelVideoTips(this);
     tips_->Create(this);
     tabs_ = new CVistrelOptTab(this);
+    // A closed tab's camera runs on; a click on its name, selected or not,
+    // brings the page back.
+    connect(tabs_, &QTabWidget::tabCloseRequested, list_, &QListWidget::clearSelection);
     bk_ = new CVistrelBkDlg(this);
     bk_->Create(this);
     record_ = new CVistrelRecord(this);

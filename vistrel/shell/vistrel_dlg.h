@@ -166,6 +166,8 @@ private:
     void OnCameraSelected();
     int StartCamera(CameraEntry& entry);
     void AddOpenCamera(CameraEntry& entry, int mode_index);
+    int TabOf(const CameraEntry& entry) const;
+    void ShowPage(CameraEntry& entry);
     void ForgetOpenCamera(CameraEntry& entry);
     void FollowOpenCount();
 
@@ -214,7 +216,7 @@ private:
     DeviceWatch watch_;
     std::atomic<int> questionnaire_posted_{0};
     int open_count_ = 0;
-    int selected_tab_ = -1;
+    int selected_camera_ = 0;  // the camera whose tab was last selected
     int main_width_ = 0;
     int main_height_ = 0;
     bool refreshing_list_ = false;
