@@ -71,7 +71,8 @@ CFFmpeg::CFFmpeg(JUL_LOG log, const void* object, const char* writer, std::strin
 CFFmpeg::~CFFmpeg() { release(); }
 
 int CFFmpeg::initialize(const char16_t* file, const char* format, const video_format& video,
-                        const audio_format* audio, int video_time_base, const char* options) {
+                        const audio_format* audio, int video_time_base, const char* options,
+                        std::vector<uint8_t> after_first_box) {
     int result = MUXER_OK;
     CFTrace<int> trace(object_, log_, "CFFmpeg::initialize", &result, LOG_LEVEL_TRACE);
     trace.start_w(u"FileName: %s, vFormat: 0x%p, aFormat: 0x%p", file, static_cast<const void*>(&video),
@@ -93,7 +94,7 @@ int CFFmpeg::initialize(const char16_t* file, const char* format, const video_fo
     }
     av_log_route_add(context_, log_, log_prefix_.c_str());
     if (!(context_->oformat->flags & AVFMT_NOFILE)) {
-        code = output_.open(utf8);
+        code = output_.open(utf8, std::move(after_first_box));
         context_->pb = output_.context();
         context_->flags |= AVFMT_FLAG_CUSTOM_IO;
         if (code < 0) {

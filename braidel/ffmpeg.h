@@ -44,9 +44,11 @@ public:
     // Allocates the `format` output context and opens the file. The streams
     // are added by write_header, once their configurations are known. A video
     // time base of 0 means 1/fps. `options` ("key=value:key=value") go to the
-    // format context and its muxer when the header is written.
+    // format context and its muxer when the header is written. A box in
+    // `after_first_box` goes into the file right after the container's first
+    // box, unknown to libav.
     int initialize(const char16_t* file, const char* format, const video_format& video, const audio_format* audio,
-                   int video_time_base = 0, const char* options = "");
+                   int video_time_base = 0, const char* options = "", std::vector<uint8_t> after_first_box = {});
     // Writes a header still pending (when the video configuration is known)
     // and the trailer, runs `finish` on the flushed file, then closes it. The
     // first failure is the result. With `drop_without_pictures` a file that

@@ -1,5 +1,8 @@
 #include "braidel/mp4.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdarg>
 
 #include "braidel/annexb.h"
@@ -28,6 +31,20 @@ std::string log_prefix(const void* object) {
     return text;
 }
 
+// 0 or the errno of the failure.
+int random_bytes(uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = getrandom(data, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        data += n;
+        size -= size_t(n);
+    }
+    return 0;
+}
+
 void append_be(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
         out.push_back(uint8_t(value >> shift));
@@ -42,7 +59,13 @@ CMP4::CMP4(JUL_LOG log)
 CMP4::~CMP4() { finish(); }
 
 int CMP4::open(const char16_t* file, const video_format& video, const audio_format* audio) {
-    const int result = ffmpeg_.initialize(file, "mp4", video, audio, kVideoTimeScale, kFragmentedMp4);
+    Mp4Mark mark;
+    if (const int code = random_bytes(mark.data(), mark.size())) {
+        CFTraceVoid(this, log(), "CMP4::initialize", LOG_LEVEL_TRACE).error("getrandom", "%d", code);
+        return MUXER_ERR_MP4_CREATE;
+    }
+    const int result =
+        ffmpeg_.initialize(file, "mp4", video, audio, kVideoTimeScale, kFragmentedMp4, mp4_placeholder(mark));
     if (result == MUXER_ERR_FF_ALLOC_CONTEXT || result == MUXER_ERR_FF_OPEN_FILE)
         return MUXER_ERR_MP4_CREATE;
     return result;
@@ -56,9 +79,10 @@ int CMP4::close() {
     return ffmpeg_.deinitialize(true, [this](ReservedOutput& output) { return write_final_index(output); });
 }
 
-// The index goes after the last fragment and the first moov becomes the
-// header of one mdat around all of them: players then read a plain MP4 and
-// seek at once. A file of another shape keeps its fragments, which play too.
+// The index goes after the last fragment and the placeholder becomes the
+// header of one mdat around the first moov and all the fragments: players
+// then read a plain MP4 and seek at once. A file of another shape keeps its
+// fragments, which play too.
 int CMP4::write_final_index(ReservedOutput& output) {
     CFTraceVoid errors(this, log(), "CMP4::deinitialize", LOG_LEVEL_TRACE);
     Mp4Index index;
@@ -67,9 +91,11 @@ int CMP4::write_final_index(ReservedOutput& output) {
         errors.warning("build_mp4_index", "%s", "the file keeps its fragments");
         return MUXER_OK;
     }
-    // The index reaches the disk before the header that points at it, and
-    // the header before the stop ends: a power cut in between leaves the
-    // fragments, which play, never a header whose index was lost.
+    // The index reaches the disk before the header that points at it: until
+    // the header lands, the new moov is a box past the fragments that players
+    // pass over, however much of it came through. The header is one write
+    // within one sector, so a torn write leaves the fragmented file or the
+    // plain one, never a mix of the two.
     int code = output.write_at(output.size(), index.moov);
     if (code == 0)
         code = output.sync();

@@ -4,7 +4,8 @@
 // configuration. While recording the file is written in fragments of at most
 // a second, each with its own index, so that a process that dies leaves a
 // file that plays to its last fragment; closing gives it one index after the
-// media, moov after mdat.
+// media, moov after mdat. Every file carries a random mark of its own in a
+// placeholder box right after ftyp (see mp4_index.h).
 #pragma once
 #include <vector>
 

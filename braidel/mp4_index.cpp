@@ -535,26 +535,16 @@ bool write_moov(const Box& moov, const std::vector<Track>& tracks, std::vector<u
     return MoovWriter(tracks, times, movie, out).write_children(moov);
 }
 
-// The first moov's place becomes a free box and the header of an mdat that
-// runs to the file's end, where the new moov goes.
-bool write_header(const FileBox& first_moov, int64_t end, Mp4Index* index) {
-    const int64_t moov_end = first_moov.offset + int64_t(first_moov.size);
-    const bool large = end - (moov_end - 8) > int64_t(std::numeric_limits<uint32_t>::max());
-    const int64_t mdat_at = moov_end - (large ? 16 : 8);
-    const int64_t free_size = mdat_at - first_moov.offset;
-    if (free_size < 8)
-        return false;
-    index->header_at = first_moov.offset;
-    index->header.clear();
-    Writer out(index->header);
-    out.u32(uint32_t(free_size));
-    out.u32(fourcc("free"));
-    index->header.resize(size_t(free_size), 0);
-    out.u32(large ? 1 : uint32_t(end - mdat_at));
+// The mdat runs from the placeholder over the first moov and every fragment;
+// its size is always a 64-bit one, so the header has the same length in any
+// file.
+std::vector<uint8_t> mdat_header(int64_t at, int64_t end) {
+    std::vector<uint8_t> header;
+    Writer out(header);
+    out.u32(1);
     out.u32(fourcc("mdat"));
-    if (large)
-        out.u64(uint64_t(end - mdat_at));
-    return true;
+    out.u64(uint64_t(end - at));
+    return header;
 }
 
 // Where the fragments' mdat payloads lie, in file order.
@@ -575,12 +565,26 @@ bool samples_in_media(const std::vector<Track>& tracks, const MediaRanges& media
 
 }  // namespace
 
+std::vector<uint8_t> mp4_placeholder(const Mp4Mark& mark) {
+    std::vector<uint8_t> box;
+    Writer out(box);
+    out.u32(uint32_t(kMp4PlaceholderSize));
+    out.u32(fourcc("free"));
+    box.resize(kMp4PlaceholderSize - mark.size(), 0);
+    out.bytes(mark.data(), mark.size());
+    return box;
+}
+
 bool build_mp4_index(const FileReader& read, int64_t end, Mp4Index* out) {
-    FileBox ftyp, moov_box;
+    FileBox ftyp, placeholder, moov_box;
     if (!read_file_box(read, 0, end, &ftyp) || ftyp.type != fourcc("ftyp"))
         return false;
+    if (!read_file_box(read, int64_t(ftyp.size), end, &placeholder) || placeholder.type != fourcc("free") ||
+        placeholder.size != kMp4PlaceholderSize || placeholder.header != 8)
+        return false;
     std::vector<uint8_t> moov_bytes;
-    if (!read_file_box(read, int64_t(ftyp.size), end, &moov_box) || moov_box.type != fourcc("moov") ||
+    const int64_t moov_at = placeholder.offset + int64_t(placeholder.size);
+    if (!read_file_box(read, moov_at, end, &moov_box) || moov_box.type != fourcc("moov") ||
         !read_payload(read, moov_box, &moov_bytes))
         return false;
     const Box moov{moov_box.type, moov_bytes.data(), moov_bytes.size()};
@@ -605,5 +609,9 @@ bool build_mp4_index(const FileReader& read, int64_t end, Mp4Index* out) {
         at += int64_t(box.size);
     }
     out->moov.clear();
-    return samples_in_media(tracks, media) && write_moov(moov, tracks, &out->moov) && write_header(moov_box, end, out);
+    if (!samples_in_media(tracks, media) || !write_moov(moov, tracks, &out->moov))
+        return false;
+    out->header_at = placeholder.offset;
+    out->header = mdat_header(placeholder.offset, end);
+    return true;
 }

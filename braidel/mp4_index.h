@@ -1,19 +1,31 @@
 // The complete index of a fragmented MP4, as the MP4 writer keeps its file
-// while recording (ftyp, a moov without samples, then moof and mdat pairs):
-// a moov with every sample's time, size, key flag and place in the file, to
-// go at the file's end, and the bytes that turn the first moov into a free
-// box followed by the header of one mdat spanning every fragment. With both
-// written the file is a plain MP4 whose index is read in one piece; the
-// fragments' own boxes lie hidden inside that mdat.
+// while recording (ftyp, the placeholder below, a moov without samples, then
+// moof and mdat pairs): a moov with every sample's time, size, key flag and
+// place in the file, to go at the file's end, and the header of one mdat from
+// the placeholder to the end of the last fragment, to be written over the
+// placeholder's first bytes. With both written the file is a plain MP4 whose
+// index is read in one piece; the first moov and the fragments' own boxes lie
+// hidden inside that mdat.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+// The box the writer places right after ftyp: a free box of 40 bytes whose
+// last 16 are the file's mark, random bytes by which the program knows the
+// file for its own. The mdat header takes the place of its first 16 bytes,
+// which lie in one sector of any disk, so the switch from the fragmented file
+// to the plain one is a single write that lands whole or not at all; the mark
+// stays where it was.
+constexpr size_t kMp4PlaceholderSize = 40;
+using Mp4Mark = std::array<uint8_t, 16>;
+std::vector<uint8_t> mp4_placeholder(const Mp4Mark& mark);
+
 struct Mp4Index {
     std::vector<uint8_t> moov;    // to be written at the file's end
-    int64_t header_at = 0;        // where the first moov begins
-    std::vector<uint8_t> header;  // to be written over it, the same size
+    int64_t header_at = 0;        // where the placeholder begins
+    std::vector<uint8_t> header;  // to be written there, over its first bytes
 };
 
 // Fills `data` with `size` bytes of the file from `offset`; false when they

@@ -44,8 +44,9 @@ ReservedOutput::~ReservedOutput() { close(); }
 
 void ReservedOutput::set_watch(Watch w) { watch() = std::move(w); }
 
-int ReservedOutput::open(const char* path) {
+int ReservedOutput::open(const char* path, std::vector<uint8_t> after_first_box) {
     close();
+    placed_ = std::move(after_first_box);
     fd_ = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0)
         return AVERROR(errno);
@@ -79,6 +80,8 @@ int ReservedOutput::close() {
     fd_ = -1;
     path_.clear();
     position_ = end_ = reserved_to_ = samples_ = unwritten_ = 0;
+    placed_.clear();
+    placed_at_ = -1;
     reserving_ = true;
     full_error_ = 0;
     return code;
@@ -171,23 +174,63 @@ int64_t ReservedOutput::seek_callback(void* opaque, int64_t offset, int whence) 
 // Every byte libav hands over is written, also once full: the index it
 // writes at the end points at them.
 int ReservedOutput::write(const uint8_t* data, int size) {
-    if (int code = write_all(data, size_t(size), position_))
+    if (!placed_.empty() && placed_at_ < 0)
+        if (int code = place_after_first_box(data, size))
+            return code;
+    if (int code = write_from_libav(data, size_t(size), position_))
         return code;
     position_ += size;
-    if (position_ > end_) {
-        unwritten_ = std::max<int64_t>(0, unwritten_ - (position_ - end_));
-        end_ = position_;
+    const int64_t end = file_offset(position_);
+    if (end > end_) {
+        unwritten_ = std::max<int64_t>(0, unwritten_ - (end - end_));
+        end_ = end;
         keep_reserve();
     }
     return size;
 }
 
+// libav writes its first box whole before it hands anything over, and
+// nothing past it is in the file yet: the placed box goes in before any
+// space is held past the end.
+int ReservedOutput::place_after_first_box(const uint8_t* data, int size) {
+    if (position_ != 0 || size < 4)
+        return AVERROR(EINVAL);
+    const int64_t first_box = int64_t(data[0]) << 24 | int64_t(data[1]) << 16 | int64_t(data[2]) << 8 | data[3];
+    if (first_box < 8)
+        return AVERROR_INVALIDDATA;
+    if (int code = write_all(placed_.data(), placed_.size(), first_box))
+        return code;
+    placed_at_ = first_box;
+    end_ = std::max(end_, first_box + int64_t(placed_.size()));
+    return 0;
+}
+
+int ReservedOutput::write_from_libav(const uint8_t* data, size_t size, int64_t at) {
+    if (placed_at_ >= 0 && at < placed_at_ && at + int64_t(size) > placed_at_) {
+        const size_t before = size_t(placed_at_ - at);
+        if (int code = write_all(data, before, at))
+            return code;
+        data += before;
+        size -= before;
+        at = placed_at_;
+    }
+    return write_all(data, size, file_offset(at));
+}
+
+int64_t ReservedOutput::file_offset(int64_t libav) const {
+    return placed_at_ >= 0 && libav >= placed_at_ ? libav + int64_t(placed_.size()) : libav;
+}
+
+int64_t ReservedOutput::libav_offset(int64_t file) const {
+    return placed_at_ >= 0 && file > placed_at_ ? std::max(placed_at_, file - int64_t(placed_.size())) : file;
+}
+
 int64_t ReservedOutput::seek(int64_t offset, int whence) {
     switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return end_;
+    case AVSEEK_SIZE: return libav_offset(end_);
     case SEEK_SET: break;
     case SEEK_CUR: offset += position_; break;
-    case SEEK_END: offset += end_; break;
+    case SEEK_END: offset += libav_offset(end_); break;
     default: return AVERROR(EINVAL);
     }
     if (offset < 0)

@@ -5,6 +5,11 @@
 // is `full` and the writer stops taking packets, and closing writes the rest
 // into the space kept. Closing gives back what was not used; a process that
 // dies with the file open leaves it held past the file's end.
+//
+// A box of the writer's own may go into the file right after the first box
+// libav writes, where libav does not know of it: libav's offsets past its
+// first box are moved past the placed one, in its writes and its seeks alike,
+// while every other member speaks of offsets in the file.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +26,9 @@ public:
     ReservedOutput(const ReservedOutput&) = delete;
     ReservedOutput& operator=(const ReservedOutput&) = delete;
 
-    // Creates (or empties) the file; 0 or a negative AVERROR.
-    int open(const char* path);
+    // Creates (or empties) the file, with `after_first_box` (when not empty)
+    // to be placed after libav's first box; 0 or a negative AVERROR.
+    int open(const char* path, std::vector<uint8_t> after_first_box = {});
     // The context to give the format context; owned by this output.
     AVIOContext* context() const { return context_; }
     // Flushes and closes; 0 or a negative AVERROR.
@@ -61,8 +67,16 @@ private:
     static int write_callback(void* opaque, uint8_t* data, int size);
     static int64_t seek_callback(void* opaque, int64_t offset, int whence);
     int write(const uint8_t* data, int size);
+    // Learns where libav's first box ends from its size field, the first
+    // bytes libav writes, and places the box there. 0 or a negative AVERROR.
+    int place_after_first_box(const uint8_t* data, int size);
+    // Writes libav's bytes from its offset `at`. 0 or a negative AVERROR.
+    int write_from_libav(const uint8_t* data, size_t size, int64_t at);
     // 0 or a negative AVERROR.
     int write_all(const uint8_t* data, size_t size, int64_t offset);
+    // Where libav's offset lies in the file, and back.
+    int64_t file_offset(int64_t libav) const;
+    int64_t libav_offset(int64_t file) const;
     int64_t seek(int64_t offset, int whence);
     // Holds back room for the index past the end; stops trying where the
     // file system cannot hold space back.
@@ -72,8 +86,10 @@ private:
     int fd_ = -1;
     std::string path_;
     AVIOContext* context_ = nullptr;
-    int64_t position_ = 0;
+    int64_t position_ = 0;  // libav's
     int64_t end_ = 0;
+    std::vector<uint8_t> placed_;  // the box after libav's first one
+    int64_t placed_at_ = -1;       // where it went, once it did
     int64_t reserved_to_ = 0;  // space is held up to here
     int64_t size_limit_ = INT64_MAX;  // the process's file size limit
     int64_t samples_ = 0;

@@ -55,7 +55,7 @@ void PrintTo(const Packet& p, std::ostream* out) {
 // pictures whose bytes libav does not look into: 1/90000 MPEG-4 pictures at
 // 25 a second with a key every ten, and 1/1000 JPEG pictures, all keys, every
 // 20 ms; the first fragment ended after one picture and one more ended by hand
-// between two keys.
+// between two keys. The writer's placeholder follows ftyp.
 Bytes fragmented_file(std::vector<Packet>* written) {
     std::pair<Bytes, int64_t> out;
     AVFormatContext* context = nullptr;
@@ -102,6 +102,8 @@ Bytes fragmented_file(std::vector<Packet>* written) {
     avio_context_free(&context->pb);
     avformat_free_context(context);
     out.first.resize(size_t(out.second));
+    const Bytes placeholder = mp4_placeholder({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    out.first.insert(out.first.begin() + out.first[3], placeholder.begin(), placeholder.end());
     return out.first;
 }
 
@@ -161,7 +163,7 @@ TEST(Mp4Index, EverySampleWhereTheFragmentsHadIt) {
     std::vector<std::string> boxes;
     for (const auto& box : media_test::mp4_top_level_boxes(file))
         boxes.push_back(box.type);
-    EXPECT_EQ(boxes, (std::vector<std::string>{"ftyp", "free", "mdat", "moov"}));
+    EXPECT_EQ(boxes, (std::vector<std::string>{"ftyp", "mdat", "moov"}));
     const std::vector<Packet> read = read_back(file);
     for (int stream : {0, 1})
         EXPECT_EQ(of(read, stream), of(written, stream)) << stream;
@@ -202,10 +204,11 @@ void put_u32(Bytes& bytes, size_t at, uint32_t value) {
         bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
 }
 
-// Fragments that stay inside the file yet not inside their media, and a track
-// with nothing to index: refused, so that the file keeps the fragments that
-// play rather than getting an index that points outside the media.
-TEST(Mp4Index, SamplesOutsideTheMediaOrATrackWithoutSampleTableAreRefused) {
+// Fragments that stay inside the file yet not inside their media, a track
+// with nothing to index, and a file without the placeholder the header goes
+// into: refused, so that the file keeps the fragments that play rather than
+// getting an index that points outside the media.
+TEST(Mp4Index, FilesTheIndexWouldNotFitAreRefused) {
     std::vector<Packet> written;
     const Bytes good = fragmented_file(&written);
     const size_t first_moof = type_at(good, "moof");
@@ -233,6 +236,7 @@ TEST(Mp4Index, SamplesOutsideTheMediaOrATrackWithoutSampleTableAreRefused) {
          [&](Bytes& b) { put_u32(b, data_offset_of(last_trun), offset_in(last_trun) + 16); }},
         {"a run before the first fragment", [&](Bytes& b) { put_u32(b, data_offset_of(first_trun), uint32_t(-64)); }},
         {"a track without its sample table", [&](Bytes& b) { b[type_at(b, "stbl") + 3] = 'X'; }},
+        {"no placeholder after ftyp", [&](Bytes& b) { b.erase(b.begin() + b[3], b.begin() + b[3] + 40); }},
     };
     Mp4Index index;
     for (const Case& c : cases) {

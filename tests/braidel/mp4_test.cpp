@@ -443,7 +443,7 @@ TEST_F(Mp4Writer, ClosingGivesOneIndexAfterTheMediaAndTheSpaceBack) {
     std::vector<std::string> boxes;
     for (const auto& box : media_test::mp4_top_level_boxes(file))
         boxes.push_back(box.type);
-    EXPECT_EQ(boxes, (std::vector<std::string>{"ftyp", "free", "mdat", "moov"}));
+    EXPECT_EQ(boxes, (std::vector<std::string>{"ftyp", "mdat", "moov"}));
     const auto read = fixtures::read_file(file);
     const auto pictures = read.of(0);
     ASSERT_EQ(pictures.size(), size_t(kPictures));
