@@ -563,6 +563,13 @@ bool samples_in_media(const std::vector<Track>& tracks, const MediaRanges& media
     return true;
 }
 
+// A track with no samples has no fragment after the first moov: the moov's
+// size took them in, or they are gone. Its index would play nothing, where
+// the fragments still may.
+bool every_track_has_samples(const std::vector<Track>& tracks) {
+    return std::all_of(tracks.begin(), tracks.end(), [](const Track& t) { return !t.samples.empty(); });
+}
+
 }  // namespace
 
 std::vector<uint8_t> mp4_placeholder(const Mp4Mark& mark) {
@@ -609,7 +616,7 @@ bool build_mp4_index(const FileReader& read, int64_t end, Mp4Index* out) {
         at += int64_t(box.size);
     }
     out->moov.clear();
-    if (!samples_in_media(tracks, media) || !write_moov(moov, tracks, &out->moov))
+    if (!every_track_has_samples(tracks) || !samples_in_media(tracks, media) || !write_moov(moov, tracks, &out->moov))
         return false;
     out->header_at = placeholder.offset;
     out->header = mdat_header(placeholder.offset, end);

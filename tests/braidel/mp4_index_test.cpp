@@ -237,6 +237,10 @@ TEST(Mp4Index, FilesTheIndexWouldNotFitAreRefused) {
         {"a run before the first fragment", [&](Bytes& b) { put_u32(b, data_offset_of(first_trun), uint32_t(-64)); }},
         {"a track without its sample table", [&](Bytes& b) { b[type_at(b, "stbl") + 3] = 'X'; }},
         {"no placeholder after ftyp", [&](Bytes& b) { b.erase(b.begin() + b[3], b.begin() + b[3] + 40); }},
+        // The first moov's size grown over the fragments: its tracks are
+        // left with no fragment after it, and so with no samples.
+        {"a first moov holding every fragment",
+         [&](Bytes& b) { put_u32(b, type_at(b, "moov") - 4, uint32_t(b.size() - (type_at(b, "moov") - 4))); }},
     };
     Mp4Index index;
     for (const Case& c : cases) {
