@@ -70,6 +70,7 @@ void CLAMEEncode::deinitialize() {
     JUL_Free(output_);
     output_ = nullptr;
     output_size_ = 0;
+    frames_.clear();
 }
 
 void CLAMEEncode::banner() {
@@ -89,7 +90,14 @@ int CLAMEEncode::encode(const pcm_item* item, codec_packet* packet) {
         return CODEC_ERR_NOT_STARTED;
     if (item)
         return frame_pcm(*item, [&](const uint8_t* pcm) { return encode_frame(pcm, mp3); });
-    return append_output(lame_encode_flush(lame_, output_, output_size_), mp3);
+    // The stream ends: what LAME still held comes out, and after it anything
+    // held that is no whole frame, so that nothing is lost.
+    int result = append_output(lame_encode_flush(lame_, output_, output_size_), mp3);
+    const uint8_t* rest;
+    size_t size;
+    if (result == CODEC_OK && frames_.rest(&rest, &size))
+        result = append_frame(&mp3->count, &mp3->frames, rest, int(size));
+    return result;
 }
 
 int CLAMEEncode::encode_frame(const uint8_t* pcm, mp3_packet* packet) {
@@ -106,5 +114,11 @@ int CLAMEEncode::append_output(int bytes, mp3_packet* packet) {
         CFTraceVoid(this, log_, "CLAMEEncode::encode", LOG_LEVEL_TRACE).error("lame_encode_buffer", "%d", bytes);
         return CODEC_ERR_AUDIO_ENCODE;
     }
-    return bytes > 0 ? append_frame(&packet->count, &packet->frames, output_, bytes) : CODEC_OK;
+    frames_.add(output_, size_t(bytes));
+    const uint8_t* frame;
+    size_t size;
+    while (frames_.next(&frame, &size))
+        if (const int result = append_frame(&packet->count, &packet->frames, frame, int(size)))
+            return result;
+    return CODEC_OK;
 }

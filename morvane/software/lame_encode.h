@@ -1,6 +1,10 @@
-// MP3 encoding with LAME at 128 kbit/s, quality 5, from 16-bit PCM.
+// MP3 encoding with LAME at 128 kbit/s, quality 5, from 16-bit PCM. LAME
+// writes its frames in runs that need not end where a frame does; each
+// packet's frames are whole MP3 frames, one each, cut at their headers, so a
+// container that takes a frame per chunk counts what the stream holds.
 #pragma once
 #include "morvane/software/audio_encode.h"
+#include "morvane/software/mp3_frames.h"
 
 struct lame_global_struct;
 
@@ -25,4 +29,5 @@ private:
     lame_global_struct* lame_ = nullptr;
     int output_size_ = 0;
     uint8_t* output_ = nullptr;
+    Mp3Frames frames_;  // LAME's output not yet handed on
 };

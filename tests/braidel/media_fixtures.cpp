@@ -93,14 +93,14 @@ ReadPacket as_read(const AVPacket* p) {
     return {p->stream_index, p->pts, p->dts, p->duration, (p->flags & AV_PKT_FLAG_KEY) != 0, p->size};
 }
 
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+}  // namespace
+
 std::vector<uint8_t> file_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-}  // namespace
 
 std::vector<AccessUnit> h264_stream(int count, int slices, const StreamSettings& settings) {
     const int width = settings.width, height = settings.height;

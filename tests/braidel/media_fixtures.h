@@ -74,6 +74,9 @@ ReadFile read_file(const std::filesystem::path& file);
 // or a note when it could not run or failed.
 std::string ffmpeg_decode_errors(const std::filesystem::path& file);
 
+// Every byte of a file.
+std::vector<uint8_t> file_bytes(const std::filesystem::path& file);
+
 // The payload of the first box of `type` anywhere in the file.
 std::vector<uint8_t> mp4_box_payload(const std::filesystem::path& file, const char* type);
 
