@@ -239,7 +239,12 @@ TEST(ControlWnd, ChildShowsWhatTheRendererPresents) {
         CControlWnd control;
         control.resize(640, 480);
         control.show();
-        d3d9_shared_surface source{};  // frames in main memory, none yet
+        // Frames in main memory, none in yet.
+        video_frame frame{};
+        frame.width = frame.actual_width = 1280;
+        frame.height = frame.actual_height = 720;
+        d3d9_shared_surface source{};
+        source.frame = &frame;
         ASSERT_EQ(JGL_AddCamera(renderer, 21, true, control.GetHWND(), &source, RGB(0, 0, 255)), JGL_OK);
         RenderTarget target{renderer, 1, 1280, 720, 0};
         control.SetRenderTarget(&target);
