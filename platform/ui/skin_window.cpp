@@ -1,6 +1,7 @@
 #include "platform/ui/skin_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -93,16 +94,39 @@ HWND WindowImplBase::Create(HWND parent, const QString& name, DWORD style, DWORD
     WireControls();
     created_ = true;
     InitWindow();
-    if (style & WS_VISIBLE)
-        show();
+    if (style & WS_VISIBLE) {
+        if (style & WS_CHILD)
+            show();
+        else
+            PostFirstShow();
+    }
     return &window_;
+}
+
+// A window of its own created visible shows once its creator has gone back
+// to the event loop, so that a ShowModal right after Create shows it once,
+// already modal. Shown at once, it would have to be withdrawn and shown again
+// to become modal, before the window system had even mapped it: a window
+// manager that meets the withdrawal after the first map request may leave
+// it unmapped while it blocks every other window of the program.
+void WindowImplBase::PostFirstShow() {
+    first_show_pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (std::exchange(first_show_pending_, false) && !finished_)
+                show();
+        },
+        Qt::QueuedConnection);
 }
 
 UINT WindowImplBase::ShowModal() {
     if (!created_)
         return IDCANCEL;
+    first_show_pending_ = false;
     if (!finished_) {
-        // Modality only takes effect when the window is shown again.
+        // Modality takes effect as the window is shown: one shown already
+        // must be shown again.
         if (windowModality() != Qt::ApplicationModal) {
             reshowing_ = true;
             hide();
@@ -119,7 +143,10 @@ UINT WindowImplBase::ShowModal() {
     return result_;
 }
 
-void WindowImplBase::ShowWindow(bool show) { setVisible(show); }
+void WindowImplBase::ShowWindow(bool show) {
+    first_show_pending_ = false;
+    setVisible(show);
+}
 
 void WindowImplBase::Close(UINT result) {
     if (closing_)

@@ -48,8 +48,10 @@ public:
 
     // Loads the layout and runs InitWindow. With WS_CHILD in style the window
     // is embedded in the parent, otherwise it is a frameless top-level window
-    // over it. Its title is the layout root's windowTitle, translated, and
-    // `name` where the layout has none. Null when the layout cannot be loaded.
+    // over it, which WS_VISIBLE shows once the caller is back in the event
+    // loop (at once when ShowModal or ShowWindow comes first). Its title is
+    // the layout root's windowTitle, translated, and `name` where the layout
+    // has none. Null when the layout cannot be loaded.
     HWND Create(HWND parent, const QString& name, DWORD style, DWORD exstyle, int x = CW_USEDEFAULT,
                 int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT, int cy = CW_USEDEFAULT);
     HWND GetHWND() { return created_ ? &window_ : nullptr; }
@@ -112,6 +114,7 @@ private:
     LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
     void OnCloseMessage(WPARAM wparam, LPARAM lparam);
     void Finish();
+    void PostFirstShow();
     void FitHeight();
     void KeepOnScreen();
     void WireControls();
@@ -125,6 +128,7 @@ private:
     bool finished_ = false;
     bool initialized_ = false;
     bool reshowing_ = false;  // hidden only to become modal: no WM_KILLFOCUS
+    bool first_show_pending_ = false;
     UINT result_ = 0;
     int caption_height_ = 0;
     int layout_height_ = 0;  // as created, before any fitting

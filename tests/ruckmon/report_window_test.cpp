@@ -55,10 +55,12 @@ std::unique_ptr<CCrashReportWnd> CreateReportWindow() {
     return window;
 }
 
-// ... and waits for its archive, which appears once it is whole.
+// ... and waits until it shows and its archive, which appears once it is
+// whole, is there.
 std::unique_ptr<CCrashReportWnd> OpenReportWindow() {
     auto window = CreateReportWindow();
-    EXPECT_TRUE(uitest::PumpUntil([] { return fs::exists(to_utf8(GetReportState().archive_path)); }));
+    EXPECT_TRUE(uitest::PumpUntil(
+        [&] { return window->isVisible() && fs::exists(to_utf8(GetReportState().archive_path)); }));
     return window;
 }
 

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
+#include <string>
 #include <thread>
 
 #include "platform/ui/container_ui.h"
@@ -87,6 +89,29 @@ protected:
 
 private:
     QString layout_;
+};
+
+// What the window system is asked to do with a window: each show with the
+// modality the window has at that moment ('m' modal, 's' not) and each hide
+// ('h'); '|' marks where a test's own step came.
+class WindowRequests : public QObject {
+public:
+    explicit WindowRequests(QWidget* widget) : widget_(widget) { qApp->installEventFilter(this); }
+    ~WindowRequests() override { qApp->removeEventFilter(this); }
+
+    std::string seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && watched == widget_->windowHandle())
+            seen += e->type() == QEvent::Hide                                               ? 'h'
+                    : static_cast<QWindow*>(watched)->modality() == Qt::ApplicationModal ? 'm'
+                                                                                          : 's';
+        return false;
+    }
+
+private:
+    QWidget* widget_;
 };
 
 class SkinWindowTest : public testing::Test {
@@ -176,6 +201,32 @@ TEST_F(SkinWindowTest, WindowManagerCloseIsCancelUnlessTheWindowChooses) {
     choosing->close_with = 1;
     QTimer::singleShot(0, choosing.get(), [&] { choosing->close(); });
     EXPECT_EQ(choosing->ShowModal(), 1u);
+}
+
+// Shown at Create and made modal afterwards, a window was withdrawn and
+// shown again before the window system had mapped it; a window manager that
+// met the withdrawal last left it unmapped while it blocked the program.
+TEST_F(SkinWindowTest, WindowCreatedVisibleAndRunModallyIsShownOnceAlreadyModal) {
+    TestWindow dialog(WriteFile("Test.xml", kLayout));
+    WindowRequests requests(&dialog);
+    ASSERT_NE(dialog.Create(nullptr, "Test", UI_WNDSTYLE_DIALOG, 0), nullptr);
+    QTimer::singleShot(0, &dialog, [&] {
+        requests.seen += '|';
+        dialog.Close(1);
+    });
+    EXPECT_EQ(dialog.ShowModal(), 1u);
+    EXPECT_EQ(requests.seen, "m|h");
+}
+
+TEST_F(SkinWindowTest, WindowCreatedVisibleShowsFromTheEventLoopUnlessHiddenFirst) {
+    TestWindow shown(WriteFile("Test.xml", kLayout)), hidden(WriteFile("Test.xml", kLayout));
+    ASSERT_NE(shown.Create(nullptr, "Test", UI_WNDSTYLE_DIALOG, 0), nullptr);
+    ASSERT_NE(hidden.Create(nullptr, "Test", UI_WNDSTYLE_DIALOG, 0), nullptr);
+    hidden.ShowWindow(false);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return shown.isVisible(); }));
+    uitest::Pump();
+    EXPECT_FALSE(hidden.isVisible());
+    EXPECT_EQ(shown.windowModality(), Qt::NonModal);
 }
 
 TEST_F(SkinWindowTest, HandledCloseKeepsTheWindowOpen) {

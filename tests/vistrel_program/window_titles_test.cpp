@@ -187,8 +187,8 @@ TEST(WindowTitles, TheWatermarkEditorItsPositionPickerAndItsQuestionFollowTheLan
             editor_title = editor->windowTitle();
             uitest::Click(editor, "addWM");
             uitest::Click(editor, "timePos");
-            if (auto* picker = uitest::Shown<CVistrelWMPos>())
-                picker_title = picker->windowTitle();
+            if (uitest::PumpUntil([] { return uitest::Shown<CVistrelWMPos>() != nullptr; }))
+                picker_title = uitest::Shown<CVistrelWMPos>()->windowTitle();
             WhileShown<CVistrelMsgBox>([&](CVistrelMsgBox* box) {
                 box_title = box->windowTitle();
                 box_caption = LabelText(box, "msgtitle");
