@@ -282,7 +282,7 @@ TEST_F(StoragePathTest, FileSystemRootIsRefused) {
     {
         answers_ = {"/dev/shm", QString::fromStdString(testenv::home().string())};
         MessageAnswerer answerer("btnok");
-        EXPECT_EQ(ChooseStoragePath(&path, u"/start", nullptr), 1);
+        EXPECT_EQ(ChooseStoragePath(&path, u"/start", nullptr, QString()), 1);
         ASSERT_EQ(answerer.texts.size(), 1u);
         EXPECT_EQ(answerer.texts[0], GetText("lbl_forbid_rootpath"));
         EXPECT_EQ(initials_, (std::vector<QString>{"/start", "/start"}));
@@ -290,7 +290,7 @@ TEST_F(StoragePathTest, FileSystemRootIsRefused) {
     }
     answers_ = {"/dev/shm"};
     MessageAnswerer closer("closebtn");
-    EXPECT_EQ(ChooseStoragePath(&path, u"/start", nullptr), 0);
+    EXPECT_EQ(ChooseStoragePath(&path, u"/start", nullptr, QString()), 0);
     EXPECT_EQ(closer.texts.size(), 1u);
 }
 
@@ -300,13 +300,13 @@ TEST_F(StoragePathTest, UnusableFolderAsksAgainAndAChosenOneLeavesNoProbe) {
     answers_ = {"/proc/self", QString::fromStdString(chosen.string() + "/")};
     MessageAnswerer answerer("btnok");
     std::u16string path;
-    EXPECT_EQ(ChooseStoragePath(&path, u"/start", nullptr), 1);
+    EXPECT_EQ(ChooseStoragePath(&path, u"/start", nullptr, QString()), 1);
     ASSERT_EQ(answerer.texts.size(), 1u);
     EXPECT_EQ(answerer.texts[0], GetText("lbl_unavailable_path"));
     EXPECT_EQ(path, to_utf16(chosen.string() + "/"));
     EXPECT_TRUE(fs::is_empty(chosen));
     answers_.clear();
-    EXPECT_EQ(ChooseStoragePath(&path, u"/start", nullptr), 0);
+    EXPECT_EQ(ChooseStoragePath(&path, u"/start", nullptr, QString()), 0);
 }
 
 // ---- settings window ----

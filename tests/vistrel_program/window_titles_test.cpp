@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "vistrel/shared/dui_message_wnd.h"
 #include "vistrel/shared/waiting_mask_wnd.h"
 #include "vistrel/shell/caption_bar.h"
+#include "vistrel/shell/ui_language.h"
 #include "vistrel/shell_core/private_messages.h"
 #include "vistrel/shell_core/string_ids.h"
 #include "vistrel/shell_ui/email_input.h"
@@ -135,7 +138,63 @@ std::map<std::string, Titled> TitlesIn(int lang) {
     return seen;
 }
 
+// The title and the button texts of the next Qt dialog of type T that
+// shows; then the dialog is cancelled.
+template <class T>
+void NoteQtDialog(QStringList* texts) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, texts] {
+        auto* dialog = uitest::Shown<T>();
+        if (!dialog)
+            return;
+        *texts << dialog->windowTitle();
+        for (const QPushButton* button : dialog->template findChildren<QPushButton*>())
+            *texts << button->text();
+        dialog->reject();
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
 }  // namespace
+
+// Qt's own folder chooser, opened from the settings window's folder button,
+// is titled with the folder it chooses and speaks the language on its
+// buttons, as the language chosen at start says.
+TEST(WindowTitles, TheFolderChooserSpeaksTheChosenLanguage) {
+    struct Case {
+        int lang;
+        const char* title;
+        const char* cancel;
+        const char* choose;
+    };
+    for (const Case& c : {Case{3, "Папка для фото", "Отмена", "&Выбрать"}, Case{0, "照片保存位置", "取消", "选择(&C)"}}) {
+        SCOPED_TRACE(c.lang);
+        PrepareMainDialogRun();
+        LangType = c.lang;
+        SetThreadUILanguage(LangIdOf(c.lang));
+        TitlesDlg dlg;
+        dlg.Create(nullptr);
+        dlg.show();
+        uitest::Pump();
+        QStringList texts;
+        WhileShown<CSettingsWnd>([&](CSettingsWnd* settings) {
+            NoteQtDialog<QFileDialog>(&texts);
+            uitest::Click(settings, "btn_set_photo_path");
+            settings->Close(IDCANCEL);
+            return false;
+        });
+        dlg.Caption()->SettingsButton()->click();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts[0], QString::fromUtf8(c.title));
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(c.cancel))) << texts.join("|").toStdString();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(c.choose))) << texts.join("|").toStdString();
+        dlg.PrepareClose(FALSE);
+    }
+    SetThreadUILanguage(LangIdOf(2));
+}
 
 TEST(WindowTitles, EveryWindowIsTitledWithItsCaptionInTheChosenLanguage) {
     std::map<std::string, Titled> english;

@@ -1,6 +1,9 @@
 #include "vistrel/shell/ui_language.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 #include <cstdlib>
 
 #include "vistrel/shared/ini_file.h"
@@ -8,6 +11,17 @@
 namespace {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Qt's own dialogs (the folder, file and colour choosers) and its standard
+// buttons take their texts from Qt's translation of the language. The one
+// translator is replaced, never stacked.
+void LoadQtTranslation(const QLocale& locale) {
+    static QTranslator* translator = new QTranslator(QCoreApplication::instance());
+    QCoreApplication::removeTranslator(translator);
+    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
 
 }  // namespace
 
@@ -69,4 +83,5 @@ void SetThreadUILanguage(LANGID lang) {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         break;
     }
+    LoadQtTranslation(QLocale());
 }

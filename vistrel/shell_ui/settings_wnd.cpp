@@ -244,7 +244,8 @@ bool CSettingsWnd::OnClick(const QString& name) {
 bool CSettingsWnd::ChooseFolder(bool photo) {
     std::u16string folder;
     const QString current = photo ? owner_->PhotoFolder() : owner_->VideoFolder();
-    if (!ChooseStoragePath(&folder, current.toStdU16String(), GetHWND()))
+    if (!ChooseStoragePath(&folder, current.toStdU16String(), GetHWND(),
+                           T(photo ? "lbl_photo_folder" : "lbl_video_folder")))
         return false;
     const QString text = QString::fromStdU16String(folder);
     QWidget* label = FindControl(photo ? "labl_photo_path" : "labl_video_path");

@@ -17,10 +17,10 @@ FolderPicker& picker() {
     return current;
 }
 
-QString pick(QWidget* owner, const QString& initial) {
+QString pick(QWidget* owner, const QString& initial, const QString& title) {
     if (picker())
         return picker()(owner, initial);
-    return QFileDialog::getExistingDirectory(owner, QString(), initial);
+    return QFileDialog::getExistingDirectory(owner, title, initial);
 }
 
 int tell(HWND owner, const char* key) {
@@ -41,10 +41,10 @@ bool IsFileSystemRoot(const std::u16string& folder) {
     return own.st_dev != parent.st_dev || own.st_ino == parent.st_ino;
 }
 
-int ChooseStoragePath(std::u16string* path, const std::u16string& initial_folder, HWND owner) {
+int ChooseStoragePath(std::u16string* path, const std::u16string& initial_folder, HWND owner, const QString& title) {
     platform::ui::QtWindow* window = platform::ui::QtWindow::from(owner);
     for (;;) {
-        QString picked = pick(window ? window->widget() : nullptr, QString::fromStdU16String(initial_folder));
+        QString picked = pick(window ? window->widget() : nullptr, QString::fromStdU16String(initial_folder), title);
         if (picked.isEmpty())
             return 0;
         while (picked.size() > 1 && picked.endsWith(u'/'))

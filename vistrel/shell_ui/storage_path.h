@@ -21,4 +21,5 @@ void SetFolderPicker(FolderPicker picker);
 bool IsFileSystemRoot(const std::u16string& folder);
 
 // 1 with *path the chosen folder ending in "/"; 0 when the user gave up.
-int ChooseStoragePath(std::u16string* path, const std::u16string& initial_folder, HWND owner);
+// The picker's window is titled `title`.
+int ChooseStoragePath(std::u16string* path, const std::u16string& initial_folder, HWND owner, const QString& title);
