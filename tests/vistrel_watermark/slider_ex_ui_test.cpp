@@ -85,6 +85,8 @@ protected:
         file.close();
         window = std::make_unique<SliderWindow>(path);
         ASSERT_NE(window->Create(nullptr, "Slider", WS_POPUP | WS_VISIBLE, 0), nullptr);
+        // A window created visible shows from the event loop.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window->isVisible(); }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         slider = window->FindControl<TestSlider>("sliderTrans");
         ASSERT_NE(slider, nullptr);
