@@ -1,6 +1,8 @@
 // The start's clean-up after a crash: the space that the program's own
 // unfinished recordings held past their ends is given back, and nothing else
-// in the video folder is opened, shortened or changed.
+// is opened for more than a look, shortened or changed: not another file in
+// the video folder, not a recording that somebody has open or that is still
+// being made, and not what a link in place of the notes folder leads to.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,18 +14,22 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "harnet.h"
 #include "tests/support/test_env.h"
 #include "tests/vistrel_program/dialog_helpers.h"
 #include "vistrel/camera/recording_note.h"
 #include "vistrel/shell/crashed_recordings.h"
+#include "vistrel/shared/main_log.h"
 #include "vistrel/shell/vistrel_dlg.h"
 
 namespace {
@@ -56,22 +62,83 @@ bool WriteHolding(const fs::path& file, const std::string& content) {
     return ok;
 }
 
+RecordingMark RandomMark() {
+    RecordingMark mark;
+    for (uint8_t& byte : mark)
+        byte = uint8_t(std::rand());
+    return mark;
+}
+
+// The start of an MP4 as the writer makes it: the file type box, then the
+// box holding the writer's mark.
+std::string Marked(const RecordingMark& mark, const std::string& rest) {
+    std::string start("\0\0\0\x1c" "ftypisom\0\0\x02\0isomiso2mp41" "\0\0\0\x28" "free", 36);
+    start += std::string(16, '\0') + std::string(mark.begin(), mark.end());
+    return start + rest;
+}
+
+struct Recorded {
+    fs::path file;
+    std::string content;
+    bool mark_noted = true;  // false: the writer died before the mark was in its note
+};
+
 // A process that was recording these files, each under its note, when it
 // died.
-void CrashWhileRecording(const fs::path& info, const std::vector<fs::path>& files) {
+void CrashWhileRecording(const fs::path& info, const std::vector<Recorded>& files) {
     const pid_t pid = fork();
     if (pid == 0) {
         bool ok = true;
-        for (const fs::path& file : files) {
+        for (const Recorded& recorded : files) {
             auto* note = new RecordingNote;  // never ended: the process dies first
-            ok = ok && note->Begin(info.u16string() + u"/", file.u16string()) &&
-                 WriteHolding(file, Content(file.filename().string()));
+            ok = ok && note->Begin(info.u16string() + u"/", recorded.file.u16string()) &&
+                 WriteHolding(recorded.file, recorded.content);
+            if (recorded.mark_noted)
+                note->NoteMark();
         }
         _exit(ok ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+std::vector<Recorded> Recordings(const std::vector<fs::path>& files) {
+    std::vector<Recorded> recorded;
+    for (const fs::path& file : files)
+        recorded.push_back({file, Marked(RandomMark(), Content(file.filename().string()))});
+    return recorded;
+}
+
+// The clean-up as a start runs it, and the lines it logged.
+std::vector<std::string> ReleaseLogged(const fs::path& info) {
+    const fs::path log_file = info / "MainAppLog.log";
+    JUL_LOG log = JUL_Log_Create(log_file.u16string().c_str(), 15, 0);
+    SetMainLog(log);
+    ReleaseCrashedRecordings(info.u16string() + u"/");
+    SetMainLog(nullptr);
+    JUL_Log_Delete(&log);
+    std::vector<std::string> lines = testenv::log_lines_numberless(log_file);
+    fs::remove(log_file);
+    return lines;
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::string kGivenBack = "I [ReleaseCrashedRecordings--#]Recording left by a crash: ";
+
+// The lines without the count of bytes, which depends on the file system's
+// blocks.
+std::vector<std::string> Uncounted(std::vector<std::string> lines) {
+    for (std::string& line : lines)
+        line = line.substr(0, line.rfind(", ") + 2);
+    return lines;
 }
 
 // What a file, link or FIFO is, as far as anybody could tell it changed.
@@ -172,7 +239,15 @@ private:
 
 }  // namespace
 
-TEST(CrashedRecordings, TheNextStartGivesBackOnlyWhatItsOwnUnfinishedRecordingsHeld) {
+// With and without birth times: where a file system keeps none, a file
+// is the program's own only when it carries the mark that its note holds.
+class CrashedRecordingsStart : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { KeepBirthTimes(GetParam()); }
+    void TearDown() override { KeepBirthTimes(true); }
+};
+
+TEST_P(CrashedRecordingsStart, GivesBackOnlyWhatItsOwnUnfinishedRecordingsHeld) {
     PrepareMainDialogRun();
     const fs::path videos = testenv::home() / "videos";
     const fs::path elsewhere = testenv::home() / "elsewhere";
@@ -187,7 +262,9 @@ TEST(CrashedRecordings, TheNextStartGivesBackOnlyWhatItsOwnUnfinishedRecordingsH
     const fs::path replaced = videos / "2026-12-08_09050744.mp4";
     const fs::path relinked = videos / "2026-12-08_09050745.mp4";
     const fs::path deleted = videos / "2026-12-08_09050746.mp4";
-    CrashWhileRecording(info, {own[0], own[1], replaced, relinked, deleted});
+    CrashWhileRecording(info, Recordings({own[0], own[1], replaced, relinked, deleted}));
+    struct stat noted {};
+    stat(replaced.c_str(), &noted);
     fs::remove(replaced);
     ASSERT_TRUE(WriteHolding(replaced, "the user's own"));
     fs::remove(relinked);
@@ -218,8 +295,14 @@ TEST(CrashedRecordings, TheNextStartGivesBackOnlyWhatItsOwnUnfinishedRecordingsH
     dlg.Create(nullptr);
     appender.Stop();
 
-    // Only the program's own files were opened, and only they changed.
-    EXPECT_EQ(watch.Opened(), (std::set<std::string>{own[0].filename().string(), own[1].filename().string()}));
+    // Only the program's own files were opened, and only they changed. A
+    // file made in a noted inode again is read where no birth time tells it
+    // from the one noted.
+    std::set<std::string> opened = {own[0].filename().string(), own[1].filename().string()};
+    struct stat now {};
+    if (!GetParam() && stat(replaced.c_str(), &now) == 0 && now.st_ino == noted.st_ino)
+        opened.insert(replaced.filename().string());
+    EXPECT_EQ(watch.Opened(), opened);
     for (int i = 0; i < 2; ++i) {
         const Look after = LookAt(own[i]);
         EXPECT_EQ(after.content, own_before[i].content);
@@ -240,15 +323,21 @@ TEST(CrashedRecordings, TheNextStartGivesBackOnlyWhatItsOwnUnfinishedRecordingsH
         if (line.find("left by a crash") != std::string::npos)
             said.push_back(line.substr(0, line.rfind(", ") + 2));
     std::sort(said.begin(), said.end());
-    const std::string prefix = "I [ReleaseCrashedRecordings--#]Recording left by a crash: ";
-    EXPECT_EQ(said, (std::vector<std::string>{prefix + own[0].string() + ", ", prefix + own[1].string() + ", "}));
+    EXPECT_EQ(said,
+              (std::vector<std::string>{kGivenBack + own[0].string() + ", ", kGivenBack + own[1].string() + ", "}));
     EXPECT_TRUE(fs::is_empty(info / "UnfinishedRecordings"));
     dlg.PrepareClose(FALSE);
 }
 
-// Notes that are not whole, or that name their file wrongly, are dropped; the
-// file they seem to name keeps what it holds.
-TEST(CrashedRecordings, NotesThatAreNotWholeAreDroppedAndTouchNothing) {
+INSTANTIATE_TEST_SUITE_P(BirthTimes, CrashedRecordingsStart, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& kept) {
+                             return kept.param ? "Kept" : "NotKept";
+                         });
+
+// Notes that are not whole are left as they are, and so is anything else
+// in the notes folder; a whole note whose file is plainly another one goes.
+// None of them touches the file it seems to name.
+TEST(CrashedRecordings, DamagedNotesAreLeftAndTouchNothing) {
     const fs::path info = testenv::home() / "info";
     const fs::path notes = info / "UnfinishedRecordings";
     const fs::path held = testenv::home() / "held.mp4";
@@ -260,36 +349,307 @@ TEST(CrashedRecordings, NotesThatAreNotWholeAreDroppedAndTouchNothing) {
     close(fd);
     const std::string dev = std::to_string(id.device), ino = std::to_string(id.inode);
     const std::string born = std::to_string(id.born_seconds) + " " + std::to_string(id.born_nanoseconds);
-    const std::string right = dev + " " + ino + " " + born + "\n" + held.string();
+    const std::string numbers = dev + " " + ino + " " + born;
+    const std::string right = numbers + "\n" + held.string();
     const struct {
         const char* name;
         std::string text;
-    } bad[] = {
+    } damaged[] = {
         {"garbage", "\x01\xff not a note"},
         {"three numbers", dev + " " + ino + " " + std::to_string(id.born_seconds) + "\n" + held.string()},
-        {"no path", dev + " " + ino + " " + born},
-        {"empty path", dev + " " + ino + " " + born + "\n"},
-        {"relative path", dev + " " + ino + " " + born + "\nheld.mp4"},
-        {"more after the numbers", dev + " " + ino + " " + born + " 7\n" + held.string()},
-        {"another inode", dev + " " + std::to_string(id.inode + 1) + " " + born + "\n" + held.string()},
-        {"another birth", dev + " " + ino + " " + std::to_string(id.born_seconds + 1) + " 0\n" + held.string()},
-        {"another device", std::to_string(id.device + 1) + " " + ino + " " + born + "\n" + held.string()},
+        {"no path", numbers},
+        {"empty path", numbers + "\n"},
+        {"relative path", numbers + "\nheld.mp4"},
+        {"more after the numbers", numbers + " 7\n" + held.string()},
+        {"short mark", numbers + " " + std::string(30, 'a') + "\n" + held.string()},
+        {"mark in capitals", numbers + " " + std::string(32, 'A') + "\n" + held.string()},
         {"too long", right + std::string(10000, 'x')},
         {".cut while written", right},
+    }, elsewhere[] = {
+        {"another inode", dev + " " + std::to_string(id.inode + 1) + " " + born + "\n" + held.string()},
+        {"another birth", dev + " " + ino + " " + std::to_string(id.born_seconds + 1) + " 0\n" + held.string()},
     };
-    for (const auto& note : bad)
+    std::vector<std::string> left = {"a folder"};
+    for (const auto& note : damaged) {
         std::ofstream(notes / note.name, std::ios::binary) << note.text;
+        left.push_back(note.name);
+    }
+    for (const auto& note : elsewhere)
+        std::ofstream(notes / note.name, std::ios::binary) << note.text;
+    // Its file system may only be not mounted.
+    std::ofstream(notes / "another device", std::ios::binary)
+        << std::to_string(id.device + 1) + " " + ino + " " + born + "\n" + held.string();
+    left.push_back("another device");
+    std::sort(left.begin(), left.end());
     const Look before = LookAt(held);
 
-    ReleaseCrashedRecordings(info.u16string() + u"/");
+    EXPECT_EQ(ReleaseLogged(info), std::vector<std::string>{});
     EXPECT_EQ(LookAt(held), before);
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(notes))
-        left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"a folder"});
+    EXPECT_EQ(Entries(notes), left);
 
-    // The same file under a whole note is given back.
+    // The same file under a whole note is given back: without a mark, its
+    // birth time shows it to be the one noted.
     std::ofstream(notes / "whole", std::ios::binary) << right;
-    ReleaseCrashedRecordings(info.u16string() + u"/");
+    EXPECT_EQ(Uncounted(ReleaseLogged(info)), std::vector<std::string>{kGivenBack + held.string() + ", "});
     EXPECT_LT(Allocated(held), int64_t(fs::file_size(held)) + kSlack);
+    EXPECT_EQ(LookAt(held).content, before.content);
+    EXPECT_EQ(Entries(notes), left);
+}
+
+// A notes folder that a link puts elsewhere, that others may write to, or
+// that is no folder is not used: nothing in it or behind it is read,
+// removed or written, and the start says why.
+TEST(CrashedRecordings, ANotesFolderThatIsNotAPlainFolderOfTheUsersOwnIsNotUsed) {
+    const fs::path held = testenv::home() / "held.mp4";
+    ASSERT_TRUE(WriteHolding(held, Content("held")));
+    FileIdentity id;
+    const int fd = open(held.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_TRUE(IdentifyFile(fd, &id));
+    close(fd);
+    const std::string note = std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
+                             std::to_string(id.born_seconds) + " " + std::to_string(id.born_nanoseconds) + "\n" +
+                             held.string();
+    const fs::path users = testenv::home() / "Documents/letters";
+    fs::create_directories(users / "drafts");
+    std::ofstream(users / "letter.txt") << "Dear";
+    std::ofstream(users / "1-2-3", std::ios::binary) << note;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& notes)> make;
+    } cases[] = {
+        {"a link to the user's folder", [&](const fs::path& notes) { fs::create_directory_symlink(users, notes); }},
+        {"a folder others may write to",
+         [&](const fs::path& notes) {
+             fs::create_directory(notes);
+             std::ofstream(notes / "1-2-3", std::ios::binary) << note;
+             fs::permissions(notes, fs::perms::owner_all | fs::perms::others_write);
+         }},
+        {"a folder its group may write to",
+         [&](const fs::path& notes) {
+             fs::create_directory(notes);
+             std::ofstream(notes / "1-2-3", std::ios::binary) << note;
+             fs::permissions(notes, fs::perms::owner_all | fs::perms::group_write);
+         }},
+        {"a file", [&](const fs::path& notes) { std::ofstream(notes, std::ios::binary) << note; }},
+    };
+    const std::vector<std::string> refused = {"W [ReleaseCrashedRecordings--#]Unfinished recordings not looked for: "
+                                              "their notes folder is not a plain folder of this user's own"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path info = testenv::home() / c.name;
+        fs::create_directories(info);
+        c.make(info / "UnfinishedRecordings");
+        std::map<fs::path, Look> before;
+        for (const fs::path& file : {held, users / "letter.txt", users / "1-2-3", info / "UnfinishedRecordings"})
+            before[file] = LookAt(file);
+        const std::vector<std::string> users_files = Entries(users);
+
+        EXPECT_EQ(ReleaseLogged(info), refused);
+        RecordingNote recording;
+        EXPECT_FALSE(recording.Begin(info.u16string() + u"/", (testenv::home() / "new.mp4").u16string()));
+        recording.End();
+        for (const auto& [file, look] : before)
+            EXPECT_EQ(LookAt(file), look) << file;
+        EXPECT_EQ(Entries(users), users_files);
+    }
+}
+
+// Where the file system keeps no birth time, a file made later in the same
+// inode passes for the one noted by its device and inode: only the mark in
+// the file tells the program's own recording from another. A note that the
+// writer could not give its mark before it died proves nothing there.
+TEST(CrashedRecordings, WithoutBirthTimesOnlyTheFileCarryingTheNotedMarkIsReleased) {
+    KeepBirthTimes(false);
+    const fs::path info = testenv::home() / "info";
+    const fs::path videos = testenv::home() / "videos";
+    fs::create_directories(info);
+    fs::create_directories(videos);
+    const fs::path own = videos / "own.mp4", rewritten = videos / "rewritten.mp4",
+                   remarked = videos / "remarked.mp4", unmarked = videos / "unmarked.mp4";
+    std::vector<Recorded> recorded = Recordings({own, rewritten, remarked, unmarked});
+    recorded.back().mark_noted = false;
+    CrashWhileRecording(info, recorded);
+    // Another program writes the same inode again: once a file of its own,
+    // once an MP4 of the same make with a mark of its own.
+    ASSERT_TRUE(WriteHolding(rewritten, Content("somebody's")));
+    ASSERT_TRUE(WriteHolding(remarked, Marked(RandomMark(), Content("somebody's"))));
+    std::map<fs::path, Look> before;
+    for (const fs::path& file : {own, rewritten, remarked, unmarked})
+        before[file] = LookAt(file);
+
+    EXPECT_EQ(Uncounted(ReleaseLogged(info)), std::vector<std::string>{kGivenBack + own.string() + ", "});
+    for (const fs::path& file : {rewritten, remarked, unmarked})
+        EXPECT_EQ(LookAt(file), before[file]) << file;
+    EXPECT_EQ(LookAt(own).content, before[own].content);
+    EXPECT_LT(Allocated(own), int64_t(fs::file_size(own)) + kSlack);
+    EXPECT_TRUE(fs::is_empty(info / "UnfinishedRecordings"));
+    KeepBirthTimes(true);
+}
+
+// Somebody else writing into the space held past the end.
+class OtherWriter {
+public:
+    explicit OtherWriter(const fs::path& file) {
+        int report[2];
+        EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(report, O_CLOEXEC), 0);
+        for (int i = 0; i < 4000; ++i)
+            blocks_.push_back("block " + std::to_string(i) + std::string(1000, char('a' + i % 26)));
+        const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // The child only writes: it allocates nothing.
+        pid_ = fork();
+        if (pid_ == 0) {
+            fcntl(stop_[0], F_SETFL, O_NONBLOCK);
+            char byte;
+            int blocks = 0;
+            for (; blocks < int(blocks_.size()) && read(stop_[0], &byte, 1) < 0; ++blocks) {
+                const std::string& block = blocks_[size_t(blocks)];
+                if (write(fd, block.data(), block.size()) != ssize_t(block.size()))
+                    _exit(1);
+                if (blocks == 0 && write(report[1], &blocks, sizeof blocks) != sizeof blocks)
+                    _exit(1);
+                usleep(200);
+            }
+            _exit(write(report[1], &blocks, sizeof blocks) == sizeof blocks ? 0 : 1);
+        }
+        close(fd);
+        close(report[1]);
+        report_ = report[0];
+        int first = -1;
+        EXPECT_EQ(read(report_, &first, sizeof first), ssize_t(sizeof first));
+    }
+    // The bytes it appended, in order.
+    std::string Stop() {
+        EXPECT_EQ(write(stop_[1], "x", 1), 1);
+        int blocks = 0, status = 0;
+        EXPECT_EQ(read(report_, &blocks, sizeof blocks), ssize_t(sizeof blocks));
+        EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (int fd : {stop_[0], stop_[1], report_})
+            close(fd);
+        std::string written;
+        for (int i = 0; i < blocks; ++i)
+            written += blocks_[size_t(i)];
+        return written;
+    }
+
+private:
+    std::vector<std::string> blocks_;
+    pid_t pid_ = -1;
+    int stop_[2] = {-1, -1};
+    int report_ = -1;
+};
+
+// A recording that another program has open (a copy, a sync, an editor) is
+// left with its note while it is open: nothing it writes past the end meanwhile
+// is lost, and the space is given back at a start after it closed the file.
+TEST(CrashedRecordings, ARecordingSomebodyHasOpenIsLeftUntilTheyCloseIt) {
+    const fs::path info = testenv::home() / "info";
+    const fs::path video = testenv::home() / "video.mp4";
+    fs::create_directories(info);
+    const std::vector<Recorded> recorded = Recordings({video});
+    CrashWhileRecording(info, recorded);
+    const int64_t held = Allocated(video);
+
+    OtherWriter writer(video);
+    EXPECT_EQ(ReleaseLogged(info), std::vector<std::string>{});
+    const std::string appended = writer.Stop();
+    EXPECT_EQ(LookAt(video).content, recorded[0].content + appended);
+    EXPECT_EQ(Allocated(video), held);
+    EXPECT_EQ(Entries(info / "UnfinishedRecordings").size(), 1u);
+
+    EXPECT_EQ(Uncounted(ReleaseLogged(info)), std::vector<std::string>{kGivenBack + video.string() + ", "});
+    EXPECT_EQ(LookAt(video).content, recorded[0].content + appended);
+    EXPECT_LT(Allocated(video), int64_t(fs::file_size(video)) + kSlack);
+    EXPECT_TRUE(fs::is_empty(info / "UnfinishedRecordings"));
+}
+
+// A recording under way in another process on the same information
+// folder: a second copy of the program with another runtime folder does not
+// know of it but leaves it and its note alone; once its writer is gone, the
+// space it held is given back.
+TEST(CrashedRecordings, ALiveRecordingInAnotherProcessIsLeftAlone) {
+    const fs::path info = testenv::home() / "info";
+    const fs::path video = testenv::home() / "live.mp4";
+    fs::create_directories(info);
+    const std::vector<Recorded> recorded = Recordings({video});
+    int go_on[2], ready[2];
+    ASSERT_EQ(pipe2(go_on, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        RecordingNote note;
+        char byte = note.Begin(info.u16string() + u"/", video.u16string()) &&
+                    WriteHolding(video, recorded[0].content);
+        note.NoteMark();
+        if (write(ready[1], &byte, 1) != 1 || read(go_on[0], &byte, 1) != 1)
+            _exit(1);
+        _exit(0);  // dies with the note in place
+    }
+    char recording = 0;
+    ASSERT_EQ(read(ready[0], &recording, 1), 1);
+    ASSERT_TRUE(recording);
+    const Look live = LookAt(video);
+
+    EXPECT_EQ(ReleaseLogged(info), std::vector<std::string>{});
+    EXPECT_EQ(LookAt(video), live);
+    EXPECT_EQ(Entries(info / "UnfinishedRecordings").size(), 1u);
+    // Not even handed on: its note's lock is held.
+    int handed = 0;
+    EXPECT_TRUE(TakeRecordingNotes(info.u16string() + u"/", [&](const NotedRecording&) {
+        ++handed;
+        return false;
+    }));
+    EXPECT_EQ(handed, 0);
+
+    ASSERT_EQ(write(go_on[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    for (int fd : {go_on[0], go_on[1], ready[0], ready[1]})
+        close(fd);
+    EXPECT_EQ(Uncounted(ReleaseLogged(info)), std::vector<std::string>{kGivenBack + video.string() + ", "});
+    EXPECT_EQ(LookAt(video).content, recorded[0].content);
+    EXPECT_LT(Allocated(video), int64_t(fs::file_size(video)) + kSlack);
+    EXPECT_TRUE(fs::is_empty(info / "UnfinishedRecordings"));
+}
+
+// The video folder on a disk that is not mounted at the start: the path
+// leads to a bare mount point, on the file system it is mounted on, or to
+// nothing. The note stays until the disk is back.
+TEST(CrashedRecordings, ANoteStaysWhileItsDiskIsNotMounted) {
+    const fs::path disk = fs::path("/dev/shm") / ("vistrel-disk-" + std::to_string(getpid()));
+    const fs::path info = testenv::home() / "info";
+    const fs::path bare = testenv::home() / "bare";
+    const fs::path mounted = testenv::home() / "media";  // the link stands for the mount
+    std::error_code error;
+    fs::create_directories(disk / "videos", error);
+    fs::create_directories(bare / "videos");
+    fs::create_directories(info);
+    struct stat disk_info {}, home_info {};
+    stat(testenv::home().c_str(), &home_info);
+    if (error || stat(disk.c_str(), &disk_info) != 0 || disk_info.st_dev == home_info.st_dev) {
+        fs::remove_all(disk, error);
+        GTEST_SKIP() << "no second file system at " << disk;
+    }
+    fs::create_directory_symlink(disk, mounted);
+    const fs::path video = mounted / "videos/cut.mp4";
+    const std::vector<Recorded> recorded = Recordings({video});
+    CrashWhileRecording(info, recorded);
+    const std::vector<std::string> notes = Entries(info / "UnfinishedRecordings");
+
+    for (const fs::path& away : {bare, testenv::home() / "nowhere"}) {
+        fs::remove(mounted);
+        fs::create_directory_symlink(away, mounted);
+        EXPECT_EQ(ReleaseLogged(info), std::vector<std::string>{}) << away;
+        EXPECT_EQ(Entries(info / "UnfinishedRecordings"), notes) << away;
+    }
+    EXPECT_TRUE(fs::is_empty(bare / "videos"));
+
+    fs::remove(mounted);
+    fs::create_directory_symlink(disk, mounted);
+    EXPECT_EQ(Uncounted(ReleaseLogged(info)), std::vector<std::string>{kGivenBack + video.string() + ", "});
+    EXPECT_EQ(LookAt(disk / "videos/cut.mp4").content, recorded[0].content);
+    EXPECT_LT(Allocated(disk / "videos/cut.mp4"), int64_t(recorded[0].content.size()) + kSlack);
+    EXPECT_TRUE(fs::is_empty(info / "UnfinishedRecordings"));
+    fs::remove_all(disk);
 }

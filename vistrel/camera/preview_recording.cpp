@@ -346,6 +346,8 @@ void CVistrelPreviewDlg::WritePacket(int64_t msec, const codec_packet& packet) {
         Notify(WM_MSG_RECORD, 0, kRecordWriteFailed);
         return;
     }
+    // The writer puts its mark in the file with the file's first header.
+    recordingNote_.NoteMark();
     bytesWritten_ += size;
     Notify(WM_MSG_RECORDSIZE, WPARAM(bytesWritten_ >> 32), LPARAM(bytesWritten_ & 0xffffffffu));
 }

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -9,8 +11,12 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <vector>
 
+#include "common/file_descriptor.h"
+#include "common/locked_setting.h"
 #include "common/utf_text.h"
 
 namespace {
@@ -18,34 +24,37 @@ namespace {
 constexpr char kNotesFolder[] = "UnfinishedRecordings";
 // A note is a line of numbers and a path; anything longer is no note.
 constexpr size_t kMaxNote = 8192;
+// The file type box is a few dozen bytes; a larger size is no such box.
+constexpr uint32_t kMaxTypeBox = 4096;
+constexpr size_t kMarkBox = 40;
+constexpr size_t kMarkAt = 24;
 
-std::string notes_folder(const std::u16string& info_folder) { return to_utf8(info_folder) + kNotesFolder; }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-bool sync_folder(const std::string& folder) {
-    Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.get() >= 0 && fsync(fd.get()) == 0;
+LockedSetting<bool>& birth_times_kept() {
+    static LockedSetting<bool> kept(true);
+    return kept;
 }
 
-// The folder, and its entry in the information folder, made durable.
-bool make_notes_folder(const std::u16string& info_folder, const std::string& folder) {
-    if (mkdir(folder.c_str(), 0700) == 0)
-        return sync_folder(to_utf8(info_folder));
-    return errno == EEXIST;
+// A folder that someone else may write to, or that is someone else's, could
+// be made to hold anything; a link could lead anywhere.
+bool plain_own_folder(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           !(info.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+// The notes folder, made first when `make`, opened without following a
+// link; -1 when it is not there, or is there but refused.
+int open_notes_folder(const std::u16string& info_folder, bool make, bool* refused) {
+    *refused = false;
+    FileDescriptor info(open(to_utf8(info_folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (info.get() < 0)
+        return -1;
+    // Its entry in the information folder made durable with it.
+    if (make && mkdirat(info.get(), kNotesFolder, 0700) == 0 && fsync(info.get()) != 0)
+        return -1;
+    FileDescriptor folder(openat(info.get(), kNotesFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    *refused = folder.get() < 0 ? errno != ENOENT : !plain_own_folder(folder.get());
+    return *refused ? -1 : folder.release();
 }
 
 bool write_all(int fd, const std::string& text) {
@@ -60,50 +69,104 @@ bool write_all(int fd, const std::string& text) {
     return true;
 }
 
-// Written beside its place and renamed into it, then the folder synced: the
-// note is whole or absent after any crash.
-bool write_note(const std::string& folder, const std::string& name, const std::string& text) {
-    const std::string part = folder + "/." + name;
-    const std::string note = folder + "/" + name;
-    Descriptor fd(open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    const bool written = fd.get() >= 0 && write_all(fd.get(), text) && fsync(fd.get()) == 0;
-    if (!written || rename(part.c_str(), note.c_str()) != 0) {
-        unlink(part.c_str());
-        return false;
+bool read_at(int fd, off_t offset, uint8_t* data, size_t size) {
+    for (size_t got = 0; got < size;) {
+        const ssize_t n = pread(fd, data + got, size - got, offset + off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += size_t(n);
     }
-    return sync_folder(folder);
+    return true;
 }
 
-std::string note_text(const std::string& path, const FileIdentity& id) {
+uint32_t big_endian(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// Written beside its place, locked, and renamed into it, then the folder
+// synced: the note is whole or absent after any crash, and the name never
+// shows a note that is not locked. Returns the new note, open and locked,
+// once it has its name.
+int write_note(int folder, const std::string& name, const std::string& text, bool* synced) {
+    // A name with a leading dot is never taken by the clean-up.
+    const std::string part = "." + name;
+    FileDescriptor fd(openat(folder, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const bool written = fd.get() >= 0 && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && write_all(fd.get(), text) &&
+                         fsync(fd.get()) == 0;
+    if (!written || renameat(folder, part.c_str(), folder, name.c_str()) != 0) {
+        unlinkat(folder, part.c_str(), 0);
+        return -1;
+    }
+    *synced = fsync(folder) == 0;
+    return fd.release();
+}
+
+std::string hex(const uint8_t* bytes, size_t size) {
+    std::string text;
+    char digits[3];
+    for (size_t i = 0; i < size; ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+std::string note_text(const std::string& path, const FileIdentity& id, const std::optional<RecordingMark>& mark) {
     char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRIu32 "\n", id.device, id.inode,
+    std::snprintf(numbers, sizeof numbers, "%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRIu32, id.device, id.inode,
                   id.born_seconds, id.born_nanoseconds);
-    return numbers + path;
+    return numbers + (mark ? " " + hex(mark->data(), mark->size()) : "") + "\n" + path;
 }
 
-bool parse_note(const std::string& text, std::string* path, FileIdentity* id) {
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+bool parse_mark(const std::string& text, RecordingMark* mark) {
+    if (text.size() != 2 * mark->size())
+        return false;
+    for (size_t i = 0; i < mark->size(); ++i) {
+        const int high = hex_digit(text[2 * i]), low = hex_digit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        (*mark)[i] = uint8_t(high << 4 | low);
+    }
+    return true;
+}
+
+// "device inode born-seconds born-nanoseconds[ mark]\npath"
+bool parse_note(const std::string& text, NotedRecording* note) {
     const size_t line_end = text.find('\n');
     if (line_end == std::string::npos || line_end + 1 == text.size())
         return false;
     const std::string numbers = text.substr(0, line_end);
+    FileIdentity& id = note->identity;
     int used = 0;
-    if (std::sscanf(numbers.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNu32 "%n", &id->device, &id->inode,
-                    &id->born_seconds, &id->born_nanoseconds, &used) != 4 ||
-        size_t(used) != numbers.size())
+    if (std::sscanf(numbers.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNu32 "%n", &id.device, &id.inode,
+                    &id.born_seconds, &id.born_nanoseconds, &used) != 4)
         return false;
-    *path = text.substr(line_end + 1);
-    return path->find('\0') == std::string::npos && (*path)[0] == '/';
+    if (size_t(used) != numbers.size()) {
+        RecordingMark mark;
+        if (numbers[size_t(used)] != ' ' || !parse_mark(numbers.substr(size_t(used) + 1), &mark))
+            return false;
+        note->mark = mark;
+    }
+    note->path = text.substr(line_end + 1);
+    return note->path.find('\0') == std::string::npos && note->path[0] == '/';
 }
 
-bool read_note(int folder_fd, const char* name, std::string* text) {
-    Descriptor fd(openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+bool read_note(int fd, std::string* text) {
     struct stat info {};
-    if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || size_t(info.st_size) > kMaxNote)
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || size_t(info.st_size) > kMaxNote)
         return false;
     text->resize(kMaxNote + 1);
     size_t got = 0;
     for (ssize_t n; got < text->size(); got += size_t(n)) {
-        n = read(fd.get(), text->data() + got, text->size() - got);
+        n = read(fd, text->data() + got, text->size() - got);
         if (n < 0 && errno == EINTR)
             n = 0;
         else if (n <= 0)
@@ -111,6 +174,36 @@ bool read_note(int folder_fd, const char* name, std::string* text) {
     }
     text->resize(got);
     return got <= kMaxNote;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The note named `name`, open and locked, when it is a regular file that no
+// live writer holds and that still is the file of that name (a writer that
+// replaced it, or ended and removed it, leaves its old file locked by
+// nobody); -1 otherwise.
+int lock_note(int folder, const char* name) {
+    FileDescriptor fd(openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat locked {}, named {};
+    if (fd.get() < 0 || fstat(fd.get(), &locked) != 0 || !S_ISREG(locked.st_mode) ||
+        flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(locked, named))
+        return -1;
+    return fd.release();
+}
+
+std::vector<std::string> note_names(int folder) {
+    std::vector<std::string> names;
+    FileDescriptor listed(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* listing = listed.get() >= 0 ? fdopendir(listed.get()) : nullptr;
+    if (!listing)
+        return names;
+    listed.release();
+    while (const dirent* entry = readdir(listing))
+        if (entry->d_name[0] != '.' && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN))
+            names.emplace_back(entry->d_name);
+    closedir(listing);
+    return names;
 }
 
 }  // namespace
@@ -121,68 +214,120 @@ bool IdentifyFile(int fd, FileIdentity* identity) {
         return false;
     identity->device = makedev(info.stx_dev_major, info.stx_dev_minor);
     identity->inode = info.stx_ino;
-    const bool born = info.stx_mask & STATX_BTIME;
+    const bool born = birth_times_kept().get() && (info.stx_mask & STATX_BTIME);
     identity->born_seconds = born ? info.stx_btime.tv_sec : 0;
     identity->born_nanoseconds = born ? info.stx_btime.tv_nsec : 0;
     return true;
 }
 
-// The file is made here, before the writer opens it (which keeps the file
-// and empties it), so that the note can name it by its identity before the
-// writer holds any space for it.
+void KeepBirthTimes(bool kept) { birth_times_kept().set(kept); }
+
+MarkRead ReadRecordingMark(int fd, RecordingMark* mark) {
+    uint8_t type[8], box[kMarkBox];
+    if (!read_at(fd, 0, type, sizeof type))
+        return MarkRead::kNotYetWritten;
+    const uint32_t type_size = big_endian(type);
+    if (std::memcmp(type + 4, "ftyp", 4) != 0 || type_size < sizeof type || type_size > kMaxTypeBox)
+        return MarkRead::kAbsent;
+    if (!read_at(fd, type_size, box, sizeof box))
+        return MarkRead::kNotYetWritten;
+    static const uint8_t kZeros[16] = {};
+    const bool free_box = big_endian(box) == kMarkBox && std::memcmp(box + 4, "free", 4) == 0 &&
+                          std::memcmp(box + 8, kZeros, sizeof kZeros) == 0;
+    const bool media_data = big_endian(box) == 1 && std::memcmp(box + 4, "mdat", 4) == 0;
+    if (!free_box && !media_data)
+        return MarkRead::kAbsent;
+    std::memcpy(mark->data(), box + kMarkAt, mark->size());
+    return MarkRead::kFound;
+}
+
 bool RecordingNote::Begin(const std::u16string& info_folder, const std::u16string& file) {
     End();
-    if (info_folder.empty())
+    if (!info_folder.empty() && Note(info_folder, to_utf8(file)))
+        return true;
+    End();
+    return false;
+}
+
+// The file is made here, before the writer opens it (which keeps the file
+// and empties it), so that the note can name it by its identity before the
+// writer holds any space for it. It stays open to read the mark from.
+bool RecordingNote::Note(const std::u16string& info_folder, const std::string& path) {
+    path_ = path;
+    file_.reset(open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    struct stat info {};
+    if (file_.get() < 0 || fstat(file_.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        !IdentifyFile(file_.get(), &identity_))
         return false;
-    const std::string path = to_utf8(file);
-    FileIdentity id;
-    {
-        Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
-        struct stat info {};
-        if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !IdentifyFile(fd.get(), &id))
-            return false;
-    }
-    const std::string folder = notes_folder(info_folder);
-    char name[48];
-    std::snprintf(name, sizeof name, "%" PRIx64 "-%" PRIx64, id.device, id.inode);
-    if (!make_notes_folder(info_folder, folder) || !write_note(folder, name, note_text(path, id)))
+    bool refused = false;
+    folder_.reset(open_notes_folder(info_folder, true, &refused));
+    // Unique, so that a note is only ever replaced by its own writer.
+    uint64_t unique = 0;
+    if (folder_.get() < 0 || getrandom(&unique, sizeof unique, 0) != ssize_t(sizeof unique))
         return false;
-    note_ = folder + "/" + name;
+    char name[64];
+    std::snprintf(name, sizeof name, "%" PRIx64 "-%" PRIx64 "-%016" PRIx64, identity_.device, identity_.inode, unique);
+    name_ = name;
+    marking_ = true;
+    // A note that might not outlive a power cut is no note to rely on.
+    return Write() && synced_;
+}
+
+// The new note is locked before it takes the old one's place, and the old
+// one is let go only after: the name never shows an unlocked note.
+bool RecordingNote::Write() {
+    const int written = write_note(folder_.get(), name_, note_text(path_, identity_, mark_), &synced_);
+    if (written < 0)
+        return false;
+    note_.reset(written);
     return true;
 }
 
-// Not synced: a removal that a power cut undoes names a closed file that
-// holds nothing past its end, which the next start leaves as it is.
-void RecordingNote::End() {
-    if (!note_.empty())
-        unlink(note_.c_str());
-    note_.clear();
+void RecordingNote::NoteMark() {
+    if (!marking_)
+        return;
+    RecordingMark mark;
+    const MarkRead read = ReadRecordingMark(file_.get(), &mark);
+    if (read == MarkRead::kNotYetWritten)
+        return;
+    marking_ = false;
+    if (read == MarkRead::kFound) {
+        mark_ = mark;
+        // A note that could not be rewritten stays as it was, without the
+        // mark; one whose folder could not be synced may come back so.
+        if (!Write())
+            mark_.reset();
+    }
 }
 
-void TakeRecordingNotes(const std::u16string& info_folder,
-                        const std::function<void(const std::string& path, const FileIdentity& identity)>& noted) {
+// Not synced: a removal that a power cut undoes names a closed file that
+// holds nothing past its end, which the next start leaves as it is. The
+// note goes before its lock, so no other process takes it in between.
+void RecordingNote::End() {
+    if (note_.get() >= 0)
+        unlinkat(folder_.get(), name_.c_str(), 0);
+    note_.reset();
+    file_.reset();
+    folder_.reset();
+    name_.clear();
+    path_.clear();
+    mark_.reset();
+    marking_ = false;
+}
+
+bool TakeRecordingNotes(const std::u16string& info_folder, const std::function<bool(const NotedRecording&)>& noted) {
     if (info_folder.empty())
-        return;
-    DIR* folder = opendir(notes_folder(info_folder).c_str());
-    if (!folder)
-        return;
-    std::vector<std::pair<std::string, FileIdentity>> notes;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        names.push_back(name);
-        // A name with a leading dot is a note that a crash cut while it was
-        // written: its recording had not begun.
-        std::string text, path;
-        FileIdentity id;
-        if (name[0] != '.' && read_note(dirfd(folder), name.c_str(), &text) && parse_note(text, &path, &id))
-            notes.emplace_back(path, id);
+        return true;
+    bool refused = false;
+    FileDescriptor folder(open_notes_folder(info_folder, false, &refused));
+    if (folder.get() < 0)
+        return !refused;
+    for (const std::string& name : note_names(folder.get())) {
+        FileDescriptor note(lock_note(folder.get(), name.c_str()));
+        std::string text;
+        NotedRecording recording;
+        if (note.get() >= 0 && read_note(note.get(), &text) && parse_note(text, &recording) && noted(recording))
+            unlinkat(folder.get(), name.c_str(), 0);
     }
-    for (const auto& [path, id] : notes)
-        noted(path, id);
-    for (const std::string& name : names)
-        unlinkat(dirfd(folder), name.c_str(), 0);
-    closedir(folder);
+    return true;
 }

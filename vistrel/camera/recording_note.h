@@ -3,12 +3,24 @@
 // lets the next start after a crash find the files left so, and tells it that
 // they are the program's own: a file in the video folder that no note names,
 // or that is no longer the file noted, is somebody else's.
+//
+// A file is known by its device, inode and birth time, and by the random mark
+// that the MP4 writer puts in a box right after the file's first box: where a
+// file system keeps no birth time, a file made later in the same inode would
+// otherwise pass for the one noted. The writer holds a lock on its note for
+// the whole recording, which the kernel drops only when the writer is gone;
+// a note whose lock cannot be taken belongs to a recording under way, in this
+// process or another.
 #pragma once
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "common/file_descriptor.h"
 
 // Which file a path named when it was noted: a file deleted and made again,
 // or replaced by another, is a different one.
@@ -22,10 +34,21 @@ struct FileIdentity {
 
 // The identity of the file open as fd (any kind of descriptor, O_PATH too).
 bool IdentifyFile(int fd, FileIdentity* identity);
+// For tests: identities as a file system that keeps no birth time gives them.
+void KeepBirthTimes(bool kept);
+
+using RecordingMark = std::array<uint8_t, 16>;
+
+enum class MarkRead { kFound, kNotYetWritten, kAbsent };
+// The mark in the file open for reading as fd: sixteen bytes at 24 in the
+// 40-byte box after the file type box, which is a "free" box while the file
+// is written and becomes the header of the media data when it is finished.
+MarkRead ReadRecordingMark(int fd, RecordingMark* mark);
 
 // One recording's note. Begin makes the recording's file, empty, and notes
 // it; the note is on disk before Begin returns, so before the writer holds
-// any space. End, or the object's end, removes it.
+// any space. NoteMark adds the file's mark once the writer has put it there.
+// End, or the object's end, removes it.
 class RecordingNote {
 public:
     RecordingNote() = default;
@@ -36,13 +59,34 @@ public:
     // False when the file could not be made or the note not written; the
     // recording then goes on unnoted.
     bool Begin(const std::u16string& info_folder, const std::u16string& file);
+    // Cheap once the mark is noted or known to be missing: it may be called
+    // after every write.
+    void NoteMark();
     void End();
 
 private:
-    std::string note_;
+    bool Note(const std::u16string& info_folder, const std::string& path);
+    bool Write();
+
+    FileDescriptor folder_;
+    FileDescriptor note_;  // open and locked while the recording lasts
+    FileDescriptor file_;
+    std::string name_, path_;
+    FileIdentity identity_;
+    std::optional<RecordingMark> mark_;
+    bool marking_ = false;
+    bool synced_ = false;
 };
 
-// Hands every note in the information folder to `noted` (the recording's path
-// and identity), then removes it. Notes are read before any is handed on.
-void TakeRecordingNotes(const std::u16string& info_folder,
-                        const std::function<void(const std::string& path, const FileIdentity& identity)>& noted);
+struct NotedRecording {
+    std::string path;
+    FileIdentity identity;
+    std::optional<RecordingMark> mark;  // absent when the writer ended before the mark was in its file
+};
+
+// Hands the note of every recording that has no writer any more to `noted`,
+// one at a time and under the note's lock, and removes the note when `noted`
+// is done with it (true). Nothing else in the notes folder is opened for
+// more than a look, or removed. False when the notes folder is there but not
+// a folder of this user's own that nobody else may write to: it is not used.
+bool TakeRecordingNotes(const std::u16string& info_folder, const std::function<bool(const NotedRecording&)>& noted);

@@ -231,7 +231,8 @@ private:
     device_handle audioDevice_ = nullptr;
     bool audioOpen_ = false;
     muxer_handle muxer_ = nullptr;
-    // Names the file while it is open, for the next start after a crash.
+    // Names the file while it is open, for the next start after a crash;
+    // under writeLock_.
     RecordingNote recordingNote_;
     d3d9_shared_surface* sharedFrame_ = nullptr;
     bool blending_ = false;

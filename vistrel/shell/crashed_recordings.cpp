@@ -1,12 +1,14 @@
 #include "vistrel/shell/crashed_recordings.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
 
+#include "common/file_descriptor.h"
 #include "vistrel/camera/recording_note.h"
 #include "vistrel/shared/main_log.h"
 
@@ -25,36 +27,47 @@ int64_t held_past_end(const struct stat& info) {
     return held > kSlack ? held : 0;
 }
 
-// The noted path as it is now, without following a link, when it is still
-// the regular file noted; -1 otherwise. Opened only to look at: a FIFO or a
-// device put in its place is never opened for real.
-int open_noted(const std::string& path, const FileIdentity& noted, struct stat* info) {
-    const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+enum class Found { kNoted, kOther, kUnreachable };
+
+// Looks for the noted file without following a link at its name, and opens
+// it only to look at, so that a FIFO or a device put in its place is never
+// opened for real. A file missing from a folder that is on the noted file
+// system is plainly gone; one whose folder is missing or on another file
+// system (a disk not mounted, its bare mount point) cannot be reached yet.
+Found look_for(const NotedRecording& note, FileDescriptor* found) {
+    const size_t slash = note.path.rfind('/');
+    const std::string parent = slash == 0 ? "/" : note.path.substr(0, slash);
+    FileDescriptor folder(open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (folder.get() < 0 || fstat(folder.get(), &info) != 0 || info.st_dev != note.identity.device)
+        return Found::kUnreachable;
+    const int fd = openat(folder.get(), note.path.c_str() + slash + 1, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? Found::kOther : Found::kUnreachable;
+    found->reset(fd);
     FileIdentity now;
-    if (fd >= 0 && fstat(fd, info) == 0 && S_ISREG(info->st_mode) && IdentifyFile(fd, &now) && now == noted)
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    return -1;
+    if (fstat(fd, &info) != 0 || !IdentifyFile(fd, &now))
+        return Found::kUnreachable;
+    // The program's own recordings are its user's.
+    return S_ISREG(info.st_mode) && info.st_uid == geteuid() && now == note.identity ? Found::kNoted : Found::kOther;
+}
+
+// Where the file system keeps birth times, the device, inode and birth time
+// name one file; elsewhere an inode is used again for a later file, and only
+// the mark the writer put in the file shows it to be the recording noted.
+bool proven_own(int fd, const NotedRecording& note) {
+    if (!note.mark)
+        return note.identity.born_seconds != 0 || note.identity.born_nanoseconds != 0;
+    RecordingMark mark;
+    return ReadRecordingMark(fd, &mark) == MarkRead::kFound && mark == *note.mark;
 }
 
 // Truncating the file to its own size frees the blocks past its end and no
-// byte before it: nothing else writes the file, since it is this program's
-// and the program that wrote it has ended. Punching a hole past the end
-// instead would leave the blocks held on ext4. The times are put back, so
-// the file still shows when it was recorded.
-void release(const std::string& path, const FileIdentity& noted) {
+// byte before it. Punching a hole past the end instead would leave the
+// blocks held on ext4. The times are put back, so the file still shows when
+// it was recorded.
+void give_back(int fd, const std::string& path) {
     struct stat info {};
-    const int looked_at = open_noted(path, noted, &info);
-    if (looked_at < 0)
-        return;
-    // Reopened through the descriptor, so what is written to is the file
-    // just looked at, whatever the path names by now.
-    const std::string same_file = "/proc/self/fd/" + std::to_string(looked_at);
-    const int fd = held_past_end(info) ? open(same_file.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-    close(looked_at);
-    if (fd < 0)
-        return;
     const int64_t held = fstat(fd, &info) == 0 ? held_past_end(info) : 0;
     if (held && ftruncate(fd, info.st_size) == 0) {
         const timespec times[2] = {info.st_atim, info.st_mtim};
@@ -63,9 +76,38 @@ void release(const std::string& path, const FileIdentity& noted) {
                   "Recording left by a crash: %s, %lld bytes kept for its index given back", path.c_str(),
                   static_cast<long long>(held));
     }
-    close(fd);
+}
+
+// True when the note is done with: its file released, or plainly not there
+// any more. A file that anybody has open is left as it is, with its note: a
+// write lease is granted only while no other descriptor is open on the file,
+// and holds back anybody who opens it until it is let go, so nothing can be
+// written between the look at its size and the truncation.
+bool release(const NotedRecording& note) {
+    FileDescriptor looked_at;
+    const Found found = look_for(note, &looked_at);
+    if (found != Found::kNoted)
+        return found == Found::kOther;
+    // Reopened through the descriptor, so what is written to is the file
+    // just looked at, whatever the path names by now; the look is closed
+    // before the lease, which it would stand against.
+    const std::string same_file = "/proc/self/fd/" + std::to_string(looked_at.get());
+    FileDescriptor fd(open(same_file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOATIME));
+    looked_at.reset();
+    // An opener breaking the lease signals the holder: with a signal that is
+    // ignored unless handled, rather than SIGIO, which would end the process.
+    if (fd.get() < 0 || fcntl(fd.get(), F_SETSIG, SIGURG) != 0 || fcntl(fd.get(), F_SETLEASE, F_WRLCK) != 0)
+        return false;
+    if (proven_own(fd.get(), note))
+        give_back(fd.get(), note.path);
+    fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+    return true;
 }
 
 }  // namespace
 
-void ReleaseCrashedRecordings(const std::u16string& info_folder) { TakeRecordingNotes(info_folder, release); }
+void ReleaseCrashedRecordings(const std::u16string& info_folder) {
+    if (!TakeRecordingNotes(info_folder, release))
+        SHELL_LOG(LOG_LEVEL_WARNING, "ReleaseCrashedRecordings",
+                  "Unfinished recordings not looked for: their notes folder is not a plain folder of this user's own");
+}

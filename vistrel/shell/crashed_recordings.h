@@ -7,7 +7,9 @@
 #include <string>
 
 // Gives back the space held past the end of every recording that a note in
-// `info_folder` names (recording_note.h) and that is still the file noted, a
-// regular file, and logs each. The files' contents and times stay as they
-// were. No other file is opened.
+// `info_folder` names (recording_note.h), whose writer is gone, that nobody
+// has open and that is still the file noted, and logs each. The files'
+// contents and times stay as they were; no other file is opened for more
+// than a look. A notes folder that is not a plain folder of the user's own
+// is not used, and logged.
 void ReleaseCrashedRecordings(const std::u16string& info_folder);

@@ -1,6 +1,7 @@
 // The test copy of the program killed (SIGKILL) while it records, then
 // started again: the next start gives back the space the cut recording held
-// for its index and leaves the recording as it was.
+// for its index and leaves the recording as it was. A second copy started
+// while it still records leaves the recording alone.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -37,6 +38,13 @@ std::string Content(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::vector<fs::path> Entries(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder))
+        entries.push_back(entry.path());
+    return entries;
+}
+
 // The recording under the test's HOME, once there is one.
 fs::path Recording() {
     std::error_code error;
@@ -69,6 +77,26 @@ TEST(KilledRecording, TheNextStartGivesBackWhatTheCutRecordingHeld) {
     while ((video = Recording()).empty() || StatOf(video).size < 64 * 1024 ||
            StatOf(video).allocated < StatOf(video).size + 2 * kSlack)
         ASSERT_FALSE(recording.waitForFinished(50)) << "ended before it recorded";
+    // A second copy that another runtime folder keeps from knowing of the
+    // first starts and closes on the same information folder: the recording
+    // under way keeps its note and the space held past its end.
+    const fs::path notes = programtest::InfoFolder() / "UnfinishedRecordings";
+    const std::vector<fs::path> noted = Entries(notes);
+    ASSERT_EQ(noted.size(), 1u);
+    const fs::path other_runtime = testenv::home() / "other-runtime";
+    fs::create_directories(other_runtime);
+    QProcess second;
+    QProcessEnvironment second_environment = folder.Environment();
+    second_environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(other_runtime.string()));
+    second_environment.insert("QUENLO_RIG", QString::fromStdString(rig.string()));
+    second_environment.insert("VISTREL_TEST_CLOSE", "1");
+    folder.Start(&second, second_environment);
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(Entries(notes), noted);
+    EXPECT_GT(StatOf(video).allocated, StatOf(video).size + kSlack);
+    ASSERT_EQ(recording.state(), QProcess::Running);
+
     recording.kill();
     recording.waitForFinished();
     const std::string cut = Content(video);
