@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,6 +84,19 @@ TEST(KilledRecording, TheNextStartGivesBackWhatTheCutRecordingHeld) {
     const fs::path notes = programtest::InfoFolder() / "UnfinishedRecordings";
     const std::vector<fs::path> noted = Entries(notes);
     ASSERT_EQ(noted.size(), 1u);
+    // The note carries the mark the writer put after the file type box,
+    // which alone proves the file to be this recording where the file system
+    // keeps no birth time.
+    const std::string note = Content(noted[0]);
+    const std::string start = Content(video).substr(0, 128);
+    const size_t mark_at = (uint8_t(start[2]) << 8 | uint8_t(start[3])) + 24;
+    std::string mark;
+    for (size_t i = mark_at; i < mark_at + 16; ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", uint8_t(start[i]));
+        mark += digits;
+    }
+    EXPECT_TRUE(note.substr(0, note.find('\n')).ends_with(" " + mark)) << note << "\nmark " << mark;
     const fs::path other_runtime = testenv::home() / "other-runtime";
     fs::create_directories(other_runtime);
     QProcess second;
