@@ -34,22 +34,21 @@ enum class Found { kNoted, kOther, kUnreachable };
 // opened for real. A file missing from a folder that is on the noted file
 // system is plainly gone; one whose folder is missing or on another file
 // system (a disk not mounted, its bare mount point) cannot be reached yet.
-Found look_for(const NotedRecording& note, FileDescriptor* found) {
+Found look_for(const NotedRecording& note, FileDescriptor* found, struct stat* info) {
     const size_t slash = note.path.rfind('/');
     const std::string parent = slash == 0 ? "/" : note.path.substr(0, slash);
     FileDescriptor folder(open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat info {};
-    if (folder.get() < 0 || fstat(folder.get(), &info) != 0 || info.st_dev != note.identity.device)
+    if (folder.get() < 0 || fstat(folder.get(), info) != 0 || info->st_dev != note.identity.device)
         return Found::kUnreachable;
     const int fd = openat(folder.get(), note.path.c_str() + slash + 1, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? Found::kOther : Found::kUnreachable;
     found->reset(fd);
     FileIdentity now;
-    if (fstat(fd, &info) != 0 || !IdentifyFile(fd, &now))
+    if (fstat(fd, info) != 0 || !IdentifyFile(fd, &now))
         return Found::kUnreachable;
     // The program's own recordings are its user's.
-    return S_ISREG(info.st_mode) && info.st_uid == geteuid() && now == note.identity ? Found::kNoted : Found::kOther;
+    return S_ISREG(info->st_mode) && info->st_uid == geteuid() && now == note.identity ? Found::kNoted : Found::kOther;
 }
 
 // Where the file system keeps birth times, the device, inode and birth time
@@ -85,12 +84,14 @@ void give_back(int fd, const std::string& path) {
 // written between the look at its size and the truncation.
 bool release(const NotedRecording& note) {
     FileDescriptor looked_at;
-    const Found found = look_for(note, &looked_at);
-    if (found != Found::kNoted)
-        return found == Found::kOther;
+    struct stat info {};
+    const Found found = look_for(note, &looked_at, &info);
+    // A file that holds nothing past its end is not opened at all.
+    if (found != Found::kNoted || !held_past_end(info))
+        return found != Found::kUnreachable;
     // Reopened through the descriptor, so what is written to is the file
-    // just looked at, whatever the path names by now; the look is closed
-    // before the lease, which it would stand against.
+    // just looked at, whatever the path names by now; the look is let go
+    // before the lease is asked for.
     const std::string same_file = "/proc/self/fd/" + std::to_string(looked_at.get());
     FileDescriptor fd(open(same_file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOATIME));
     looked_at.reset();
