@@ -13,3 +13,12 @@ rig_json() {
     done
     echo "{\"cameras\": [$cameras], \"microphones\": [$microphones]}"
 }
+
+# Ends the benchmark when the test copy of the program refused what its hooks
+# asked of it (exit status $1 is 3), showing the reason it wrote into the
+# file of its standard error, $2.
+stop_if_refused() {
+    [ "$1" != 3 ] && return 0
+    grep "vistrel test hook refused" "$2" >&2
+    exit 3
+}

@@ -25,8 +25,11 @@
 
 namespace {
 
+constexpr int kRefusedExitCode = 3;
+
 int g_opened = 0;
 int g_fps_notices = 0;
+bool g_refused = false;
 
 platform::ui::QtWindow* ViewWindow(CVistrelDlg* dlg, int index) {
     return platform::ui::QtWindow::from(dlg->PreviewHost()->GetView(index)->view->GetSafeHwnd());
@@ -42,14 +45,42 @@ bool CamerasShowing(CVistrelDlg* dlg) {
     return true;
 }
 
-void OpenCameras(CVistrelDlg* dlg, const char* spec) {
+// Ends the run as a hook that cannot do what it was asked: the reason on
+// standard error, the main window closed, and the program's exit code
+// kRefusedExitCode, rather than going on with something else.
+void Refuse(CVistrelDlg* dlg, const std::string& why) {
+    std::fprintf(stderr, "vistrel test hook refused: %s\n", why.c_str());
+    g_refused = true;
+    dlg->PrepareClose(FALSE);
+}
+
+std::string CamerasText(int count) { return std::to_string(count) + (count == 1 ? " camera" : " cameras"); }
+
+// Opens the first N listed cameras through the main dialog, as ticking them
+// in the list does, one right after the other; each must open at W x H.
+bool OpenCameras(CVistrelDlg* dlg, const char* spec) {
     int count = 0, width = 640, height = 480;
     std::sscanf(spec, "%d:%dx%d", &count, &width, &height);
-    for (const auto& entry : dlg->Entries()) {
-        if (g_opened >= count)
-            break;
-        if (dlg->PreviewHost()->OpenDev(*entry, entry->id, 1, width, height, 30, true) == 0)
-            ++g_opened;
+    std::vector<std::u16string> paths;
+    for (const auto& entry : dlg->Entries())
+        if (int(paths.size()) < count)
+            paths.push_back(entry->path);
+    for (const std::u16string& path : paths) {
+        if (dlg->OpenCamera(path) != 0) {
+            Refuse(dlg, "camera " + std::to_string(g_opened + 1) + " did not open");
+            return false;
+        }
+        const ViewEntry* view = dlg->PreviewHost()->GetView(g_opened++);
+        if (view->width != width || view->height != height) {
+            Refuse(dlg, "camera " + std::to_string(g_opened) + " opened at " + std::to_string(view->width) + "x" +
+                            std::to_string(view->height) + ", not " + std::to_string(width) + "x" +
+                            std::to_string(height));
+            return false;
+        }
+    }
+    if (g_opened < count) {
+        Refuse(dlg, "only " + CamerasText(g_opened) + " listed");
+        return false;
     }
     // The list shows the opened cameras checked; they are open already, so
     // the check is not the user's open command.
@@ -57,6 +88,7 @@ void OpenCameras(CVistrelDlg* dlg, const char* spec) {
     const QSignalBlocker quiet(list);
     for (int i = 0; i < list->count() && i < g_opened; ++i)
         list->item(i)->setCheckState(Qt::Checked);
+    return true;
 }
 
 double CpuSeconds() {
@@ -126,21 +158,33 @@ void CheckCameras(CVistrelDlg* dlg, int count) {
     });
 }
 
-// Maximises the window and clicks a layout button when asked; whether
-// anything was asked.
-bool ArrangeAsAsked(CVistrelDlg* dlg) {
-    bool asked = false;
-    if (const char* max = std::getenv("VISTREL_TEST_MAXIMIZE"); max && *max == '1') {
-        dlg->showMaximized();
-        asked = true;
+// Maximises the window when asked.
+bool MaximizeAsAsked(CVistrelDlg* dlg) {
+    const char* max = std::getenv("VISTREL_TEST_MAXIMIZE");
+    if (!max || *max != '1')
+        return false;
+    dlg->showMaximized();
+    return true;
+}
+
+// The layout asked for (0, 1 or 2), or -1.
+int AskedLayout() {
+    const char* layout = std::getenv("VISTREL_TEST_LAYOUT");
+    return layout && *layout ? std::atoi(layout) : -1;
+}
+
+// Clicks the asked layout's button, as a user would; a button the user could
+// not click refuses the run.
+bool ClickLayout(CVistrelDlg* dlg, int layout) {
+    auto* button =
+        qobject_cast<QAbstractButton*>(dlg->RecordingIndicator()->GetDlgItem(CVistrelShowDlg::IDC_PIP + layout));
+    if (!button || !button->isEnabled()) {
+        Refuse(dlg, "the layout " + std::to_string(layout) + " button is " + (button ? "disabled" : "missing") +
+                        " with " + CamerasText(g_opened) + " open");
+        return false;
     }
-    if (const char* layout = std::getenv("VISTREL_TEST_LAYOUT"); layout && *layout)
-        if (auto* button = qobject_cast<QAbstractButton*>(
-                dlg->RecordingIndicator()->GetDlgItem(CVistrelShowDlg::IDC_PIP + std::atoi(layout)))) {
-            button->click();
-            asked = true;
-        }
-    return asked;
+    button->click();
+    return true;
 }
 
 // Counts the frame-rate notices the main window gets and, with a file, writes
@@ -204,14 +248,24 @@ void InstallCameraTestHooks(CVistrelDlg* dlg) {
     const bool tick_fps = tick && *tick == '1';
     CVistrelVideoDlg::UseManualFpsClock(tick_fps);
     WatchNotices(dlg, std::getenv("VISTREL_TEST_NOTICES"));
-    if (open && *open)
-        OpenCameras(dlg, open);
-    else
+    if (open && *open) {
+        if (!OpenCameras(dlg, open))
+            return;
+    } else {
         CheckCameras(dlg, std::atoi(check));
+    }
     WhenCamerasShow(dlg, tick_fps, [=] {
+        const bool maximized = MaximizeAsAsked(dlg);
+        const int layout = AskedLayout();
+        if (layout >= 0 && !ClickLayout(dlg, layout))
+            return;
         // A new layout's pictures come with the next frames.
-        const int settle_ms = ArrangeAsAsked(dlg) ? 1500 : 0;
-        QTimer::singleShot(settle_ms, dlg, [=] {
+        QTimer::singleShot(maximized || layout >= 0 ? 1500 : 0, dlg, [=] {
+            if (layout >= 0 && dlg->PreviewHost()->GetLayoutMode() != layout) {
+                Refuse(dlg, "the preview shows layout " + std::to_string(dlg->PreviewHost()->GetLayoutMode()) +
+                                ", not " + std::to_string(layout));
+                return;
+            }
             if (!shot_file.isEmpty()) {
                 dlg->grab().save(shot_file);
                 if (stats_file.isEmpty())
@@ -224,3 +278,5 @@ void InstallCameraTestHooks(CVistrelDlg* dlg) {
         });
     });
 }
+
+int TestHooksExitCode(int code) { return g_refused ? kRefusedExitCode : code; }

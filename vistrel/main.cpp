@@ -14,5 +14,9 @@ int main(int argc, char** argv) {
 #endif
     CVistrelApp theApp;
     theApp.InitInstance();
+#ifdef VISTREL_TEST_HOOKS
+    return TestHooksExitCode(theApp.ExitInstance());
+#else
     return theApp.ExitInstance();
+#endif
 }

@@ -9,7 +9,9 @@
 //                                 open descriptors; while LangType is not L,
 //                                 choose language L in the settings window and
 //                                 accept the restart, else close
-//   VISTREL_TEST_OPEN=N:WxH       open the first N listed cameras, MJPEG at WxH;
+//   VISTREL_TEST_OPEN=N:WxH       open the first N listed cameras through the
+//                                 main dialog, as ticking them does, at once;
+//                                 each must open at WxH;
 //   or VISTREL_TEST_CHECK=N       tick the first N cameras of the list, one by one;
 //     VISTREL_TEST_NOTICES=file          write each first-frame and frame-rate
 //                                        notice the main window gets
@@ -19,13 +21,18 @@
 //   then, once every opened camera shows pictures (and, ticking, has sent
 //   its frame-rate notice):
 //     VISTREL_TEST_MAXIMIZE=1            maximise the main window
-//     VISTREL_TEST_LAYOUT=L              click layout button L (0, 1 or 2)
+//     VISTREL_TEST_LAYOUT=L              click layout button L (0, 1 or 2), which
+//                                        must be enabled, and see the preview
+//                                        take that layout
 //     VISTREL_TEST_LIVE_SCREENSHOT=file  save the main window as a PNG
 //     VISTREL_TEST_RECORD=1              start a recording without a countdown
 //     VISTREL_TEST_STATS=file            with VISTREL_TEST_SECONDS=S (10): count
 //                                        what each view presents over S seconds
 //                                        and the process's CPU time, write them
 //   and close the main window (which ends a recording).
+// A camera hook that cannot do what it was asked writes "vistrel test hook
+// refused: <why>" on standard error and closes the main window; the program
+// then ends with exit code 3.
 #pragma once
 #include <functional>
 
@@ -36,4 +43,6 @@ void Poll(const std::function<bool()>& act);
 
 void InstallTestHooks();
 void InstallCameraTestHooks(CVistrelDlg* dlg);
+// The program's exit code: `code`, or 3 when a hook refused.
+int TestHooksExitCode(int code);
 void InstallLanguageTestHook(CVistrelDlg* dlg);

@@ -40,12 +40,12 @@ for n in $counts; do
         QUENLO_RIG="$work/rig.json" \
         VISTREL_TEST_OPEN="$n:1920x1080" VISTREL_TEST_LAYOUT=$(( n == 1 ? 0 : n == 2 ? 1 : 2 )) VISTREL_TEST_RECORD=1 \
         VISTREL_TEST_STATS="$work/stats$n" VISTREL_TEST_SECONDS="$seconds" \
-        timeout $((seconds + 60)) "$build/bin/vistrel_test_program" > /dev/null 2>&1 &
+        timeout $((seconds + 60)) "$build/bin/vistrel_test_program" > /dev/null 2> "$work/stderr$n" &
     pid=$!
     # The pauses begin once the recording is under way.
     until [ -n "$(find "$home" -name '*.mp4' 2> /dev/null)" ] || ! kill -0 "$pid" 2> /dev/null; do sleep 0.1; done
     pauses=$(pause_until_gone "$pid")
-    wait "$pid" || true
+    wait "$pid" || stop_if_refused $? "$work/stderr$n"
     video=$(find "$home" -name '*.mp4' | head -1)
     errors=$(ffmpeg -v error -i "$video" -f null - 2>&1 | wc -l)
     picture=$(stream_duration v "$video")

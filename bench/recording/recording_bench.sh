@@ -32,7 +32,8 @@ for n in 1 2 4; do
     HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_DOCUMENTS_DIR="$home/Documents" XDG_RUNTIME_DIR="$home" \
         QUENLO_RIG="$work/rig.json" \
         VISTREL_TEST_OPEN="$n:1920x1080" VISTREL_TEST_LAYOUT=$(( n == 1 ? 0 : n == 2 ? 1 : 2 )) VISTREL_TEST_RECORD=1 VISTREL_TEST_STATS="$work/stats$n" \
-        VISTREL_TEST_SECONDS="$seconds" timeout $((seconds + 60)) "$program" > /dev/null 2>&1 || true
+        VISTREL_TEST_SECONDS="$seconds" timeout $((seconds + 60)) "$program" > /dev/null 2> "$work/stderr$n" ||
+        stop_if_refused $? "$work/stderr$n"
     video=$(find "$home" -name '*.mp4' | head -1)
     duration=$(ffprobe -v error -select_streams v -show_entries format=duration -of csv=p=0 "$video")
     pictures=$(ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets \

@@ -31,9 +31,10 @@ QProcessEnvironment ProgramFolder::Environment() const {
     return environment;
 }
 
-void ProgramFolder::Start(QProcess* process, const QProcessEnvironment& environment) const {
+void ProgramFolder::Start(QProcess* process, const QProcessEnvironment& environment,
+                          QProcess::ProcessChannelMode channels) const {
     process->setProcessEnvironment(environment);
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setProcessChannelMode(channels);
     process->start(QString::fromStdString((folder_ / "vistrel_test_program").string()), {});
 }
 

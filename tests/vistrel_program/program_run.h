@@ -23,8 +23,10 @@ public:
     // The environment every run gets: the test's HOME and runtime folder,
     // no web service, libraries from the build.
     QProcessEnvironment Environment() const;
-    // Starts the program; the caller waits for it.
-    void Start(QProcess* process, const QProcessEnvironment& environment) const;
+    // Starts the program; the caller waits for it. Its output goes to the
+    // test's own unless the caller keeps it.
+    void Start(QProcess* process, const QProcessEnvironment& environment,
+               QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels) const;
 
 private:
     std::filesystem::path folder_;
