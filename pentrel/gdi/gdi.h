@@ -2,6 +2,7 @@
 // that composes camera frames, decorations and labels on the CPU.
 #pragma once
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "common/color_text.h"
@@ -192,7 +193,7 @@ protected:
     int blend_into(video_frame** out, CFTraceVoid& trace);
     void update_window(camera_record* camera);
     void compose_cameras(dib_surface* out, int target, const COLORREF* frame_background, CFTraceVoid& trace,
-                         dib_surface* scratch = nullptr);
+                         std::map<int, dib_surface>* scratches = nullptr);
     void compose_sink_overlays(dib_surface* out, int target, CFTraceVoid& trace);
     sink_record* acquire_sink();
     // Takes the sink away from the renderer; the caller drops its reference.

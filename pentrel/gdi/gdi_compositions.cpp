@@ -20,10 +20,11 @@ bool is_main(camera_record* camera) {
 }  // namespace
 
 // Main cameras first, so they lie under the others. A camera that fills the
-// whole picture is drawn on it; any other on `scratch` (remade when its size
-// differs) or, without one, on a surface of its own, then laid on it.
+// whole picture is drawn on it; any other on its own surface of `scratches`
+// (remade when its size differs) or, without them, on a surface made for
+// this composition, then laid on it.
 void CGdi::compose_cameras(dib_surface* out, int target, const COLORREF* frame_background, CFTraceVoid& trace,
-                           dib_surface* scratch) {
+                           std::map<int, dib_surface>* scratches) {
     auto cameras = snapshot_cameras();
     for (const bool main_pass : {true, false}) {
         for (const CameraRef& ref : cameras) {
@@ -52,7 +53,7 @@ void CGdi::compose_cameras(dib_surface* out, int target, const COLORREF* frame_b
             const float label_scale = label_fixed_size(labels) ? scale : 0.0f;
             const bool whole = x0 == 0 && y0 == 0 && rect.right == out->width && rect.bottom == out->height;
             dib_surface own;
-            dib_surface& surface = whole ? *out : scratch ? *scratch : own;
+            dib_surface& surface = whole ? *out : scratches ? (*scratches)[camera->number] : own;
             if (!whole && !fit_surface(&surface, rect.right, rect.bottom, out->bit_count))
                 continue;
             draw_frame(camera, rect, &surface, target, frame_background);
@@ -101,7 +102,7 @@ void CGdi::update_blend(blend_target* blend) {
     CFTraceVoid trace(owner_, log_, "CGdi::update_blend", LOG_LEVEL_TRACE);
     dib_surface* out = &blend->surface;
     platform::fill_rect(out->hdc, RECT{0, 0, out->width, out->height}, blend->background);
-    compose_cameras(out, TARGET_BLEND, &blend->background, trace, &blend->scratch);
+    compose_cameras(out, TARGET_BLEND, &blend->background, trace, &blend->scratches);
 }
 
 void CGdi::draw_sink_framebuffer(sink_record* sink) {

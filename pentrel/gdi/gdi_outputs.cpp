@@ -132,6 +132,12 @@ int CGdi::do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTraceV
             std::memset(frame->data, 0, size_t(frame->size));
         release_busy_flag(frame->frame_flag);
     }
+    // For the same reason the cameras are composed once now, at their
+    // places: that makes and writes through each camera's own surface and
+    // its label layers at their sizes in the picture, which a first blend
+    // of several cameras would otherwise pay for.
+    if (target->surface.bits)
+        update_blend(target);
     blend_ = target;
     return JGL_OK;
 }
@@ -141,7 +147,8 @@ void CGdi::free_blend_target() {
     if (!blend_)
         return;
     release_dib_dc(&blend_->surface);
-    release_dib_dc(&blend_->scratch);
+    for (auto& [number, scratch] : blend_->scratches)
+        release_dib_dc(&scratch);
     delete blend_;
     blend_ = nullptr;
 }

@@ -1,6 +1,8 @@
 // The renderer's two shared outputs: the sink window showing every camera,
 // and the blend target the recording encoder reads.
 #pragma once
+#include <map>
+
 #include "pentrel/gdi/camera_record.h"
 
 // Reference-counted, so that disable_sink cannot free it under a drawing thread.
@@ -15,5 +17,8 @@ struct blend_target {
     video_frame* frame = nullptr;
     COLORREF background = 0;
     dib_surface surface{};  // 32-bit, the blend frame's size
-    dib_surface scratch{};  // each camera's picture before it is laid on `surface`
+    // Each camera's picture before it is laid on `surface`, by camera number:
+    // kept per camera, so cameras of different sizes do not remake one
+    // surface for each other on every blend.
+    std::map<int, dib_surface> scratches;
 };

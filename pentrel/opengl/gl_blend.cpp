@@ -84,21 +84,29 @@ int COpenGL::do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTra
     blend->shared = shared;
     blend->frame = shared->frame;
     blend->clrBkg = clrBkg;
-    CMakeWGLCtx current(&wgl_);
-    if (const int code = make_blend_buffers(blend, blend->frame->width, blend->frame->height)) {
-        release_blend_buffers(blend);
-        delete blend;
-        return code;
+    {
+        // Not current past here: the composition below makes it current itself.
+        CMakeWGLCtx current(&wgl_);
+        if (const int code = make_blend_buffers(blend, blend->frame->width, blend->frame->height)) {
+            release_blend_buffers(blend);
+            delete blend;
+            return code;
+        }
     }
     // The rows the software encoder reads are made and written through
     // now, before a recording starts: the first writes into fresh pages
     // cost tens of milliseconds for a 1080p picture, which the first
     // blend would pay on the decoder's thread, dropping the camera's next
     // frames and holding the recording's first picture for several slots.
+    // The cameras are composed once now too, for the same reason: the
+    // first drawing into the new framebuffers and the first read-back cost
+    // the driver as much again as a blend.
     video_frame* frame = blend->frame;
-    if (shared->source_kind == 0 && take_blend_frame(frame) == JGL_OK) {
-        if (ready_bgra_frame(frame, trace))
+    if (take_blend_frame(frame) == JGL_OK) {
+        if (shared->source_kind == 0 && ready_bgra_frame(frame, trace))
             std::memset(frame->data, 0, size_t(frame->size));
+        int composed = JGL_OK;
+        update_blend(blend, trace, &composed);
         release_busy_flag(frame->frame_flag);
     }
     gl_blend_ = blend;

@@ -169,6 +169,27 @@ TEST_F(OpenGLOutputsTest, BlendPlacesCamerasAtTheirBlendRectangles) {
     EXPECT_EQ(out->data, rows);
 }
 
+// Switching blending on composes the cameras once, before a recording
+// starts: the driver's first drawing into the new framebuffers and its first
+// read-back cost about a blend more, which the recording's first blend would
+// pay on the decoder's thread. The software encoder's rows hold that picture
+// before any blend.
+TEST_F(OpenGLOutputsTest, SwitchingBlendingOnComposesTheCamerasOnce) {
+    platform::HeadlessWindow window(64, 36);
+    FakeDecoder red(64, 36);
+    ASSERT_EQ(add(1, window, red), 0);
+    red.fill(kRed);
+    ASSERT_EQ(render(1, red, view()), 0);
+    const float right_half[4] = {0.5f, 0, 1, 1};
+    ASSERT_EQ(JGL_SetCameraPoistion(renderer, 1, right_half), 0);
+    EncoderFrame encoder(320, 180);
+    ASSERT_EQ(JGL_EnableBlend(renderer, &encoder.shared, RGB(0, 255, 0)), 0);
+    ASSERT_NE(encoder.frame.data, nullptr);
+    const auto frame = RendererPair::Picture::of(encoder.frame);
+    EXPECT_EQ(frame.at(80, 90), kGreen);
+    EXPECT_EQ(frame.at(240, 90), kRed);
+}
+
 TEST_F(OpenGLOutputsTest, CapturedRowsArePaddedRgb) {
     platform::HeadlessWindow window(5, 4);
     FakeDecoder decoder(5, 4);

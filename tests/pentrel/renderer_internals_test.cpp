@@ -1,25 +1,45 @@
 // Renderer internals that the exports do not show: the logo picture's
-// geometry and the label-layer cache.
+// geometry, the label-layer cache and the blend's surfaces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
+#include "common/auto_lock.h"
 #include "harnet.h"
 #include "pentrel/gdi/camera_record.h"
 #include "pentrel/gdi/gdi.h"
+#include "pentrel/gdi/sink_record.h"
 #include "pentrel/labels/gdi_text.h"
 #include "pentrel/labels/label_mgr.h"
 #include "pixolt.h"
 #include "tests/pentrel/label_fixtures.h"
 #include "tests/pentrel/renderer_fixture.h"
+#include "tests/support/resident_pages.h"
 
 namespace {
+
+// The GDI renderer with the surfaces its blend keeps in view.
+class ProbedGdi : public CGdi {
+public:
+    using CGdi::CGdi;
+    // The surface camera `number` is drawn on before it is laid on the blend
+    // picture; null when there is none.
+    const dib_surface* blend_surface_of(int number) {
+        CAutoLock lock(&blend_lock_);
+        if (!blend_)
+            return nullptr;
+        const auto it = blend_->scratches.find(number);
+        return it == blend_->scratches.end() || !it->second.bits ? nullptr : &it->second;
+    }
+};
 
 class InternalsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         log = JUL_Log_Create(testenv::log_path("internals.log").c_str(), 15, 0);
-        gdi = std::make_unique<CGdi>(log);
+        gdi = std::make_unique<ProbedGdi>(log);
         ASSERT_EQ(gdi->initialize(), 0);
     }
     void TearDown() override {
@@ -27,7 +47,7 @@ protected:
         JUL_Log_Delete(&log);
     }
     JUL_LOG log = nullptr;
-    std::unique_ptr<CGdi> gdi;
+    std::unique_ptr<ProbedGdi> gdi;
 };
 
 TEST_F(InternalsTest, TextOnlyLogoIsTheTextWithFourPixelsRound) {
@@ -213,6 +233,72 @@ TEST_F(InternalsTest, LabelLayersAreCachedUntilTheirManagerChanges) {
 
     ASSERT_EQ(gdi->remove_camera(-1), 0);
     label_registry_release(manager);
+}
+
+// Switching blending on gives every camera that does not fill the whole
+// recording a surface of its own at its place's size, written through, in
+// each layout a recording has: the first blend would otherwise make and
+// first write them on the decoder's thread, tens of milliseconds for 1080p
+// halves, refusing the camera's next frame. The blends draw on those same
+// surfaces, also when the cameras' places differ in size.
+TEST_F(InternalsTest, SwitchingBlendingOnPutsEachCamerasBlendSurfaceInMemory) {
+    const struct {
+        const char* layout;
+        std::vector<camera_position> places;
+    } layouts[] = {
+        {"side by side", {{0, 0, 0.5f, 1}, {0.5f, 0, 1, 1}}},
+        {"quadrants", {{0, 0, 0.5f, 0.5f}, {0.5f, 0, 1, 0.5f}, {0, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 1, 1}}},
+        // The main camera fills the picture; one overlay was made larger.
+        {"picture in picture", {{0, 0, 1, 1}, {0.8f, 0, 1, 0.2f}, {0.7f, 0.2f, 1, 0.5f}}},
+    };
+    constexpr int kWidth = 1920, kHeight = 1080;
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.layout);
+        const int count = int(layout.places.size());
+        std::vector<std::unique_ptr<platform::HeadlessWindow>> windows;
+        std::vector<std::unique_ptr<FakeDecoder>> decoders;
+        render_params p = view();
+        for (int n = 1; n <= count; ++n) {
+            windows.push_back(std::make_unique<platform::HeadlessWindow>(64, 36));
+            decoders.push_back(std::make_unique<FakeDecoder>(64, 36));
+            ASSERT_EQ(gdi->add_camera(n, true, windows.back().get(), &decoders.back()->shared, 0), 0);
+            ASSERT_EQ(gdi->set_camera_position(n, layout.places[size_t(n - 1)]), 0);
+            decoders.back()->fill(kRed);
+            ASSERT_EQ(gdi->render(n, &p, &decoders.back()->frame), 0);
+        }
+        ASSERT_EQ(gdi->set_main_camera(1), 0);
+        FakeDecoder encoder(kWidth, kHeight, FRAME_PIXEL_BGR24);
+        ASSERT_EQ(gdi->enable_blend(&encoder.shared, 0), 0);
+
+        std::vector<const uint8_t*> bits(size_t(count) + 1);
+        for (int n = 1; n <= count; ++n) {
+            const camera_position& place = layout.places[size_t(n - 1)];
+            const dib_surface* surface = gdi->blend_surface_of(n);
+            if (place.left == 0 && place.top == 0 && place.right == 1 && place.bottom == 1) {
+                EXPECT_EQ(surface, nullptr) << "camera " << n << " is drawn straight on the picture";
+                continue;
+            }
+            ASSERT_NE(surface, nullptr) << "camera " << n;
+            EXPECT_EQ(surface->width, int(kWidth * place.right) - int(kWidth * place.left)) << "camera " << n;
+            EXPECT_EQ(surface->height, int(kHeight * place.bottom) - int(kHeight * place.top)) << "camera " << n;
+            EXPECT_TRUE(testenv::resident(surface->bits, size_t(dib_stride(surface->width, surface->bit_count)) *
+                                                             size_t(surface->height)))
+                << "camera " << n;
+            bits[size_t(n)] = surface->bits;
+        }
+        for (int blends = 0; blends < 2; ++blends) {
+            video_frame* out = nullptr;
+            ASSERT_EQ(gdi->blend(&out), 0);
+        }
+        for (int n = 1; n <= count; ++n)
+            if (bits[size_t(n)]) {
+                const dib_surface* surface = gdi->blend_surface_of(n);
+                ASSERT_NE(surface, nullptr) << "camera " << n;
+                EXPECT_EQ(surface->bits, bits[size_t(n)]) << "camera " << n;
+            }
+        ASSERT_EQ(gdi->disable_blend(), 0);
+        ASSERT_EQ(gdi->remove_camera(-1), 0);
+    }
 }
 
 }  // namespace
