@@ -18,9 +18,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$here/../rig.sh"
 
-declare -A ffmpeg_fps ffmpeg_cpu
-while read -r n _ _ _ _ _ fps cpu _; do
-    ffmpeg_fps[$n]=$fps
+# The comparison's columns: cameras, frames, our fps, camera fps, drops by
+# answer (33, 22, 23), latency p50 and p99, our CPU and MB, then ffmpeg's
+# fps, CPU, MB, the ratio and the load.
+declare -A ffmpeg_cpu
+while read -r n _ _ _ _ _ _ _ _ _ _ _ cpu _; do
     ffmpeg_cpu[$n]=$cpu
 done < <("$here/../pipeline/ffmpeg_compare.sh" "$build" $((seconds * 30)) "1 2 4" | tail -n +2)
 
