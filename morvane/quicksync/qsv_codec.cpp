@@ -1,11 +1,11 @@
 #include "morvane/quicksync/qsv_codec.h"
 
 #include <cstdio>
-#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 
+#include "common/locked_setting.h"
 #include "common/trace.h"
 #include "morvane.h"
 #include "platform/gpu/adapters.h"
@@ -41,20 +41,12 @@ constexpr named_value kImplNames[] = {
 int64_t monotonic_now_ms() { return platform::monotonic_ms(); }
 void sleep_for_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::mutex g_clock_mutex;
-qsv_clock g_clock{monotonic_now_ms, sleep_for_ms};
-
-qsv_clock current_clock() {
-    std::lock_guard lock(g_clock_mutex);
-    return g_clock;
-}
+constexpr qsv_clock kSystemClock{monotonic_now_ms, sleep_for_ms};
+LockedSetting<qsv_clock> g_clock(kSystemClock);
 
 }  // namespace
 
-void set_qsv_clock(const qsv_clock* clock) {
-    std::lock_guard lock(g_clock_mutex);
-    g_clock = clock ? *clock : qsv_clock{monotonic_now_ms, sleep_for_ms};
-}
+void set_qsv_clock(const qsv_clock* clock) { g_clock.set(clock ? *clock : kSystemClock); }
 
 CQSVCodec::CQSVCodec(JUL_LOG log, const void* owner) : qsv_log_(log), qsv_owner_(owner) {}
 
@@ -299,7 +291,7 @@ mfxFrameSurface1* CQSVCodec::find_free_surface(int codec_or_vpp) {
 }
 
 mfxStatus CQSVCodec::retry_while_busy(const std::function<mfxStatus()>& call) {
-    const qsv_clock clock = current_clock();
+    const qsv_clock clock = g_clock.get();
     const int64_t deadline = clock.now_ms() + kDeviceWaitMs;
     mfxStatus status;
     while ((status = call()) == MFX_WRN_DEVICE_BUSY && clock.now_ms() < deadline)

@@ -6,7 +6,6 @@
 #include "common/auto_lock.h"
 #include "common/busy_flag.h"
 #include "platform/win/completion_queue.h"
-#include "platform/win/timer.h"
 #include "platform/win/window.h"
 
 namespace {
@@ -69,21 +68,6 @@ TEST(CompletionQueue, DeliversInOrderAndWakesOnClose) {
     worker.join();
     EXPECT_EQ(keys, (std::vector<uintptr_t>{1, 2, 3}));
     EXPECT_FALSE(queue.post(4, nullptr));
-}
-
-TEST(PeriodicTimer, StopsFromItsOwnCallback) {
-    platform::PeriodicTimer timer;
-    platform::Event stopped;
-    std::atomic<int> ticks{0};
-    ASSERT_TRUE(timer.start(5, [&] {
-        if (++ticks == 3) {
-            timer.stop();
-            stopped.set();
-        }
-    }));
-    ASSERT_TRUE(stopped.wait(5000));
-    EXPECT_FALSE(timer.running());
-    EXPECT_EQ(ticks.load(), 3);
 }
 
 TEST(Window, RegistryAnswersIsWindowAndDropsLatePosts) {

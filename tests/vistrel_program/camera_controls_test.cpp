@@ -79,9 +79,7 @@ protected:
         dlg.Create(nullptr);
         dlg.resize(1280, 800);
         dlg.show();
-        if (dlg.Entries().size() != 1u || dlg.OpenCamera(dlg.Entries()[0]->path) != 0)
-            return nullptr;
-        return dynamic_cast<CVistrelOptDlg*>(dlg.OptionTabs()->widget(0));
+        return OpenTheOnlyCamera(dlg);
     }
 
     // The size of the photo the capture panel's button takes next.
@@ -293,9 +291,7 @@ TEST_F(CameraControlsTest, AResolutionRoundTripGivesTheWindowBackAsItWas) {
         ScreenDlg dlg(c.work);
         dlg.Create(nullptr);
         dlg.show();
-        ASSERT_EQ(dlg.Entries().size(), 1u);
-        ASSERT_EQ(dlg.OpenCamera(dlg.Entries()[0]->path), 0);
-        auto* page = dynamic_cast<CVistrelOptDlg*>(dlg.OptionTabs()->widget(0));
+        auto* page = OpenTheOnlyCamera(dlg);
         ASSERT_TRUE(page);
         auto* formats = static_cast<QComboBox*>(page->GetDlgItem(CVistrelOptDlg::IDC_FORMAT));
         auto* resolutions = static_cast<QComboBox*>(page->GetDlgItem(CVistrelOptDlg::IDC_RESOLUTION));

@@ -15,6 +15,7 @@
 #include "platform/ui/skin_window.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
+#include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/shell_core/lang_string.h"
 #include "vistrel/shared/web_request.h"
 #include "vistrel/shell/vistrel_dlg.h"
@@ -111,6 +112,17 @@ inline std::string TabPages(const CVistrelDlg& dlg) {
         tabs += (tabs.empty() ? "" : " ") + label + (label == std::to_string(owner) ? "" : "/" + std::to_string(owner));
     }
     return tabs;
+}
+
+// Opens the one camera the dialog lists and gives its options page; null,
+// with the test failed, when there is no such page.
+inline CVistrelOptDlg* OpenTheOnlyCamera(CVistrelDlg& dlg) {
+    EXPECT_EQ(dlg.Entries().size(), 1u);
+    if (dlg.Entries().size() != 1 || dlg.OpenCamera(dlg.Entries()[0]->path) != 0)
+        return nullptr;
+    auto* page = dynamic_cast<CVistrelOptDlg*>(dlg.Entries()[0]->page);
+    EXPECT_NE(page, nullptr);
+    return page;
 }
 
 // English, the update service on a closed port, this test's home, and a

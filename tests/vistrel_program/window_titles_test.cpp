@@ -232,9 +232,7 @@ TEST(WindowTitles, TheWatermarkEditorItsPositionPickerAndItsQuestionFollowTheLan
         TitlesDlg dlg;
         dlg.Create(nullptr);
         dlg.show();
-        ASSERT_EQ(dlg.Entries().size(), 1u);
-        ASSERT_EQ(dlg.OpenCamera(dlg.Entries()[0]->path), 0);
-        auto* page = dynamic_cast<CVistrelOptDlg*>(dlg.OptionTabs()->widget(0));
+        auto* page = OpenTheOnlyCamera(dlg);
         ASSERT_TRUE(page);
         // The editor starts from a still of the camera's picture.
         const platform::ui::QtWindow* view = platform::ui::QtWindow::from(dlg.PreviewHost()->GetView(0)->view->GetSafeHwnd());

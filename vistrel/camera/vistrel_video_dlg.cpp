@@ -202,31 +202,14 @@ void CVistrelVideoDlg::ReadProperties(control_property* focus, control_property*
 }
 
 void CVistrelVideoDlg::StartFpsThread() {
-    {
-        std::lock_guard lock(fps_lock_);
-        fps_stop_ = false;
-        fps_ticks_ = 0;
-    }
+    const auto clock = g_manual_fps_clock ? PeriodicJob::Clock::manual : PeriodicJob::Clock::steady;
     try {
-        fps_thread_ = std::thread(&CVistrelVideoDlg::FpsThread, this);
+        fps_job_.Start(kFpsPeriod, clock, PeriodicJob::FirstStep::after_a_period, [this] { return PostFps(); });
     } catch (const std::system_error& e) {
         JUL_Log_PrintA(log_, LOG_LEVEL_ERROR, "CVistrelVideoDlg::Startup::CreateThread(update fps) error %d",
                        e.code().value());
         throw CAMERA_ERR_FAILED;
     }
-}
-
-// Woken at once and joined, so that no notice is posted for a closed view and
-// nothing it reads is freed under it.
-void CVistrelVideoDlg::StopFpsThread() {
-    if (!fps_thread_.joinable())
-        return;
-    {
-        std::lock_guard lock(fps_lock_);
-        fps_stop_ = true;
-    }
-    fps_wake_.notify_all();
-    fps_thread_.join();
 }
 
 int CVistrelVideoDlg::CleanUp(bool keep_labels) {
@@ -243,7 +226,9 @@ void CVistrelVideoDlg::Release(bool keep_labels) {
     CloseWaterMarkWindow();
     running_.store(0);
     first_frame_.store(0);
-    StopFpsThread();
+    // Stopped and joined, so that no notice is posted for a closed view and
+    // nothing it reads is freed under it.
+    fps_job_.Stop();
     JIL_Delete(&image_);
     if (device_) {
         JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "CVistrelVideoDlg::CleanUp delete m_hJDL");
@@ -423,29 +408,15 @@ void CVistrelVideoDlg::AfterGoodRender() {
 
 // ---- Frame rate -----------------------------------------------------------
 
-void CVistrelVideoDlg::TickFps() {
-    {
-        std::lock_guard lock(fps_lock_);
-        ++fps_ticks_;
-    }
-    fps_wake_.notify_all();
-}
+void CVistrelVideoDlg::TickFps() { fps_job_.Tick(); }
 
-void CVistrelVideoDlg::FpsThread() {
-    std::unique_lock lock(fps_lock_);
-    for (;;) {
-        if (g_manual_fps_clock) {
-            fps_wake_.wait(lock, [this] { return fps_stop_ || fps_ticks_ > 0; });
-            if (fps_ticks_ > 0)
-                --fps_ticks_;
-        } else {
-            fps_wake_.wait_for(lock, kFpsPeriod, [this] { return fps_stop_; });
-        }
-        if (fps_stop_ || !running_.load())
-            return;
-        if (notify_)
-            notify_->post(WM_MSG_FPS, WPARAM(number_), LPARAM(frames_.exchange(0)));
-    }
+// Once a second while the view runs: the pictures of the last second.
+bool CVistrelVideoDlg::PostFps() {
+    if (!running_.load())
+        return false;
+    if (notify_)
+        notify_->post(WM_MSG_FPS, WPARAM(number_), LPARAM(frames_.exchange(0)));
+    return true;
 }
 
 // ---- User-interface thread ------------------------------------------------

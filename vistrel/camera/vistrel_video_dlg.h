@@ -7,12 +7,11 @@
 #include <QPointer>
 #include <atomic>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/periodic_job.h"
 #include "harnet.h"
 #include "morvane.h"
 #include "pentrel.h"
@@ -138,7 +137,6 @@ private:
     void ReadAutoFocus(AutoFocusRecord* autofocus);
     int SetFocusMode(int value);
     void StartFpsThread();
-    void StopFpsThread();
     void Release(bool keep_labels);
 
     static void video_callback(int32_t format, int64_t msec, const void* data, int32_t length, void* user);
@@ -150,7 +148,7 @@ private:
     void PlaceInComposition();
     void AfterGoodRender();
     void ReportFrameError();
-    void FpsThread();
+    bool PostFps();
     void ComposeAndEncode(int64_t msec);
     int WritePhoto(int format, const std::u16string& folder, int width, int height, const uint8_t* rgb);
 
@@ -216,9 +214,5 @@ private:
     QPointer<CVistrelWaterMark> water_mark_window_;
     std::unique_ptr<WaterMarkRequest> water_mark_request_;  // until the editor opens
 
-    std::thread fps_thread_;
-    std::mutex fps_lock_;
-    std::condition_variable fps_wake_;
-    bool fps_stop_ = false;
-    int fps_ticks_ = 0;  // manual clock only
+    PeriodicJob fps_job_;
 };

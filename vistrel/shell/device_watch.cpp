@@ -34,31 +34,24 @@ int ListVideoDevices(void* device_list_handle, DeviceList* devices) {
 
 void DeviceWatch::UseManualClock(bool manual) { g_manual_clock = manual; }
 
-void DeviceWatch::Tick() {
-    {
-        std::lock_guard lock(mutex_);
-        ++ticks_;
-    }
-    wake_.notify_all();
-}
-
 void DeviceWatch::Start(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg) {
     Stop();
-    ticks_ = 0;
     newest_.reset();
-    job_.Start([this, device_list_handle, window = std::move(window), msg] { Run(device_list_handle, window, msg); });
+    const auto clock = g_manual_clock ? PeriodicJob::Clock::manual : PeriodicJob::Clock::steady;
+    job_.Start(kPollPeriod, clock, PeriodicJob::FirstStep::at_once,
+               [this, device_list_handle, window = std::move(window), msg] {
+                   Poll(device_list_handle, *window, msg);
+                   return true;
+               });
 }
 
-void DeviceWatch::Run(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg) {
-    while (!job_.Cancelled()) {
-        DeviceList now;
-        const int result = ListVideoDevices(device_list_handle, &now);
-        // Only a good list or "not started" (no devices) is compared; any
-        // other failure changes nothing this time.
-        if ((result == JDL_OK || result == JDL_ERR_NOT_STARTED) && Keep(std::move(now)))
-            window->post(msg, 0, 0);
-        WaitForNextPoll();
-    }
+void DeviceWatch::Poll(void* device_list_handle, platform::ui::WindowHandle& window, UINT msg) {
+    DeviceList now;
+    const int result = ListVideoDevices(device_list_handle, &now);
+    // Only a good list or "not started" (no devices) is compared; any other
+    // failure changes nothing this time.
+    if ((result == JDL_OK || result == JDL_ERR_NOT_STARTED) && Keep(std::move(now)))
+        window.post(msg, 0, 0);
 }
 
 bool DeviceWatch::Keep(DeviceList list) {
@@ -78,24 +71,4 @@ bool DeviceWatch::HasList() {
     return newest_ != nullptr;
 }
 
-void DeviceWatch::WaitForNextPoll() {
-    std::unique_lock lock(mutex_);
-    if (!g_manual_clock) {
-        wake_.wait_for(lock, kPollPeriod, [this] { return job_.Cancelled(); });
-        return;
-    }
-    wake_.wait(lock, [this] { return job_.Cancelled() || ticks_ > 0; });
-    if (ticks_ > 0)
-        --ticks_;
-}
-
-void DeviceWatch::Stop() {
-    if (!job_.Running())
-        return;
-    {
-        std::lock_guard lock(mutex_);
-        job_.Cancel();
-    }
-    wake_.notify_all();
-    job_.Join();
-}
+void DeviceWatch::Stop() { job_.Stop(); }

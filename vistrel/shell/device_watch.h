@@ -2,13 +2,12 @@
 // list to the main dialog, whose thread does all the entry, camera and tab
 // work (widgets belong to that thread alone).
 #pragma once
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "common/job_thread.h"
+#include "common/periodic_job.h"
 #include "platform/ui/window_handle.h"
 
 #include "vistrel/camera/camera_models.h"
@@ -34,8 +33,8 @@ public:
     // failed otherwise changes nothing. Lists stay the watch's until taken,
     // so one the window never got is freed here.
     void Start(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg);
-    // Sets the stop flag and waits for the thread. It never waits on the
-    // window's thread, so nothing is handled meanwhile.
+    // Stops the poll and waits for it. It never waits on the window's
+    // thread, so nothing is handled meanwhile.
     void Stop();
     // The newest list, or null when it was taken already.
     std::unique_ptr<DeviceList> TakeList();
@@ -45,17 +44,14 @@ public:
     // Tests drive the poll themselves: under the manual clock a watch lists
     // once as it starts and then once per Tick.
     static void UseManualClock(bool manual);
-    void Tick();
+    void Tick() { job_.Tick(); }
 
 private:
-    void Run(void* device_list_handle, platform::ui::WindowHandlePtr window, UINT msg);
-    void WaitForNextPoll();
+    void Poll(void* device_list_handle, platform::ui::WindowHandle& window, UINT msg);
     // True when the window has no post on its way for an untaken list.
     bool Keep(DeviceList list);
 
-    JobThread job_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    int ticks_ = 0;  // manual clock only
+    PeriodicJob job_;
+    std::mutex mutex_;  // newest_
     std::unique_ptr<DeviceList> newest_;
 };
