@@ -1,7 +1,7 @@
 // The frame bridge between a device's streaming thread and the caller's
 // device_callback: stamps the last-frame time the watchdog reads (on the watch
 // clock) and passes each frame on with its capture time in milliseconds of
-// the shared monotonic clock.
+// the shared monotonic clock. Its mutex guards the time and the target.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -21,10 +21,14 @@ public:
     void on_frame(const uint8_t* data, size_t length, int64_t time_ms) override;
 
 private:
+    struct Target {
+        int32_t format = FORMAT_NONE;
+        device_callback callback = nullptr;
+        void* userdata = nullptr;
+    };
+
     std::mutex lock_;
     int64_t last_frame_ms_ = 0;
-    int32_t format_ = FORMAT_NONE;
-    device_callback callback_ = nullptr;
-    void* userdata_ = nullptr;
+    Target target_;
     std::atomic<bool> delivering_{false};
 };

@@ -28,14 +28,6 @@
 
 namespace {
 
-template <class T>
-T* ShownWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = dynamic_cast<T*>(w); window && window->isVisible())
-            return window;
-    return nullptr;
-}
-
 // "<pid> <LangType>\t<audio panel title>\t<target of each open descriptor>|..."
 void Report(CVistrelDlg* dlg, const std::string& file) {
     std::string descriptors;

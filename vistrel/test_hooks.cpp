@@ -24,13 +24,6 @@ void Poll(const std::function<bool()>& act) {
 
 namespace {
 
-CVistrelDlg* ShownMainWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dlg = dynamic_cast<CVistrelDlg*>(w); dlg && dlg->isVisible())
-            return dlg;
-    return nullptr;
-}
-
 // The pointer is read at run time, so the compiler cannot drop the write.
 int* volatile g_nowhere = nullptr;
 
@@ -38,7 +31,7 @@ void Crash() { *g_nowhere = 1; }
 
 void WhenShown(const std::function<void(CVistrelDlg*)>& act, int delay_ms = 0) {
     Poll([act, delay_ms] {
-        CVistrelDlg* dlg = ShownMainWindow();
+        CVistrelDlg* dlg = ShownWindow<CVistrelDlg>();
         if (dlg)
             QTimer::singleShot(delay_ms, dlg, [dlg, act] { act(dlg); });
         return dlg != nullptr;
@@ -63,6 +56,8 @@ void InstallTestHooks() {
             setenv("VISTREL_TEST_CLOSE", "1", 1);
             dlg->RestartSelf(FALSE);
         });
+    if (Set("VISTREL_TEST_FORM_QUIT"))
+        WhenShown(InstallFormTestHook);
     if (Set("VISTREL_TEST_CLOSE"))
         WhenShown([](CVistrelDlg* dlg) { dlg->PrepareClose(FALSE); });
     if (const char* file = std::getenv("VISTREL_TEST_SCREENSHOT"); file && *file) {

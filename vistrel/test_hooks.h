@@ -9,6 +9,10 @@
 //                                 open descriptors; while LangType is not L,
 //                                 choose language L in the settings window and
 //                                 accept the restart, else close
+//   VISTREL_TEST_FORM_QUIT=1      answer the questionnaire a questionnaire
+//                                 camera brings up, post the e-mail step, and
+//                                 while the post is under way go back, close
+//                                 the questionnaire and the main window
 //   VISTREL_TEST_OPEN=N:WxH       open the first N listed cameras through the
 //                                 main dialog, as ticking them does, at once;
 //                                 each must open at WxH;
@@ -34,6 +38,9 @@
 // refused: <why>" on standard error and closes the main window; the program
 // then ends with exit code 3.
 #pragma once
+#include <QApplication>
+#include <QWidget>
+
 #include <functional>
 
 class CVistrelDlg;
@@ -41,8 +48,18 @@ class CVistrelDlg;
 // On the user-interface thread: calls act every 50 ms until it answers true.
 void Poll(const std::function<bool()>& act);
 
+// The shown top-level window of type T, or null.
+template <class T>
+T* ShownWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<T*>(w); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
 void InstallTestHooks();
 void InstallCameraTestHooks(CVistrelDlg* dlg);
 // The program's exit code: `code`, or 3 when a hook refused.
 int TestHooksExitCode(int code);
 void InstallLanguageTestHook(CVistrelDlg* dlg);
+void InstallFormTestHook(CVistrelDlg* dlg);

@@ -402,6 +402,47 @@ TEST_F(StreamTest, CallbackMayStopCloseOrDeleteItsOwnHandle) {
     }
 }
 
+// A frame callback that stays in its first frame until let go. It tells the
+// test that it is there without a lock or fence, so the test's later calls
+// are not ordered after what the streaming thread did before the callback.
+struct HeldCallback {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> go{false};
+    static void callback(int32_t, int64_t, const void*, int32_t, void* userdata) {
+        auto* self = static_cast<HeldCallback*>(userdata);
+        if (self->inside.exchange(true, std::memory_order_relaxed))
+            return;
+        while (!self->go.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+    }
+};
+
+// A handle closed from one thread while its stream is still handing over a
+// frame may be opened on another camera at once: the new target is written
+// while the old stream still runs, and the old stream's last callback is the
+// old target's.
+TEST_F(StreamTest, OpenedAgainWhileTheClosedStreamEndsItsLastFrame) {
+    write_rig(rig_json({kMainCamera, kSecondCamera}));
+    device_handle h = started_device();
+    HeldCallback held;
+    Recorder& frames = recorder();
+    device_format first = video_format(u"vid_046d", FORMAT_MJPG, 1280, 720);
+    device_format second = video_format(u"vid_1234", FORMAT_YUY2, 640, 480);
+    ASSERT_EQ(JDL_Open(h, &first, HeldCallback::callback, &held, 15), 0);
+    ASSERT_EQ(JDL_Run(h), 0);
+    while (!held.inside.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    std::thread closer([h] { EXPECT_EQ(JDL_Close(h), 0); });
+    while (status(h) != STATUS_CLOSE)
+        std::this_thread::yield();
+    EXPECT_EQ(JDL_Open(h, &second, Recorder::callback, &frames, 15), 0);
+    held.go.store(true, std::memory_order_relaxed);
+    closer.join();
+    ASSERT_EQ(JDL_Run(h), 0);
+    ASSERT_TRUE(frames.wait_for(2));
+    EXPECT_EQ(frames.frames()[0].format, FORMAT_YUY2);
+}
+
 // A frame callback that pauses its own handle at the second frame.
 struct SelfPauser {
     device_handle handle;

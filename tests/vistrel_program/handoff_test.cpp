@@ -1,6 +1,6 @@
 // The test copy of the program as its own process: its start, the removal of
-// earlier dumps, a crash handed to a stand-in reporter, and a prepared
-// upgrade handed to a stand-in installer.
+// earlier dumps, a crash handed to a stand-in reporter, a prepared upgrade
+// handed to a stand-in installer, and its end while a form is posted.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -14,9 +14,11 @@
 #include <sstream>
 
 #include "platform/shell/single_instance.h"
+#include "tests/quenlo/rig_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_program/program_run.h"
+#include "tests/vistrel_shell/https_server.h"
 #include "vistrel/shell/crash_dump.h"
 #include "vistrel/shell_core/md5_digest.h"
 
@@ -224,5 +226,33 @@ TEST(Restart, EndsThisCopyAndStartsTheProgramAgain) {
     const std::regex restart(R"(\[CVistrelDlg::RestartSelf--\d+Call CreateProcess To Restart:.*/program/vistrel_test_program)");
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [&](const std::string& line) { return std::regex_match(line, restart); }),
+              1);
+}
+
+// The user goes back from the questionnaire's e-mail step while its post
+// waits for a service that never answers, and closes the program: the post
+// is cancelled and ends, with its failure logged, before the program does.
+TEST(ProgramEnd, AFormPostUnderWayEndsBeforeTheProgram) {
+    ProgramFolder program;
+    WriteSettings("[Language]\nLangType=2\n[SettingInfo]\nUpdateTrainning=0\n");
+    const fs::path rig = testenv::home() / "rig.json";
+    std::ofstream(rig) << quenlo_test::rig_json({quenlo_test::camera_json(
+        "Survey", R"({"format": "MJPG", "width": 640, "height": 480, "intervals": [[1, 30]]})", "", "2e7e", "0d01")});
+    testhttps::Server service;
+    service.stall();
+    const fs::path ca = testenv::home() / "test-ca.pem";
+    testhttps::write_ca_file(ca);
+    const std::string url = service.url("");
+    int exit_code = -1;
+    EXPECT_EQ(RunProgram(program,
+                         {{"VISTREL_TEST_FORM_QUIT", "1"}, {"QUENLO_RIG", rig.c_str()},
+                          {"VISTREL_SERVICE_URL", url.c_str()}, {"VISTREL_CA_FILE", ca.c_str()}},
+                         &exit_code),
+              QProcess::NormalExit);
+    EXPECT_EQ(exit_code, 0);
+    const auto messages = testenv::log_messages(InfoFolder() / "MainAppLog.log");
+    const std::regex cancelled(R"(\[post_user_email_input--\d+\]curl_easy_perform Failed, retCode = 42)");
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [&](const std::string& line) { return std::regex_match(line, cancelled); }),
               1);
 }

@@ -1,7 +1,6 @@
 #include "vistrel/shell_core/user_forms.h"
 
 #include <system_error>
-#include <thread>
 
 #include "vistrel/shell_core/app_version.h"
 #include "vistrel/shared/web_request.h"
@@ -46,19 +45,22 @@ std::string SuggestFormBody(const SuggestForm& form) {
 }
 
 int post_user_email_input(const std::string& url, const std::string& os, const std::string& channel,
-                          const std::string& email) {
-    return PostForm("post_user_email_input", url, PurchaseFormBody(os, channel, email), nullptr);
+                          const std::string& email, const std::atomic<bool>* cancel) {
+    return PostForm("post_user_email_input", url, PurchaseFormBody(os, channel, email), nullptr, cancel);
 }
 
-int post_user_suggest(const std::string& url, const SuggestForm& form) {
-    return PostForm("post_user_suggest", url, SuggestFormBody(form), nullptr);
+int post_user_suggest(const std::string& url, const SuggestForm& form, const std::atomic<bool>* cancel) {
+    return PostForm("post_user_suggest", url, SuggestFormBody(form), nullptr, cancel);
 }
 
-bool StartFormThread(std::function<void()> work) {
+int FormPost::Start(Post post, platform::ui::WindowHandlePtr window, UINT ok, UINT fail) {
+    job_.Join();
     try {
-        std::thread(std::move(work)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
+        job_.Start([this, post = std::move(post), window = std::move(window), ok, fail] {
+            window->post(post(job_.CancelFlag()) == WEB_REQUEST_OK ? ok : fail, 0, 0);
+        });
+        return 0;
+    } catch (const std::system_error& e) {
+        return e.code().value();
     }
 }

@@ -1,8 +1,11 @@
 // The questionnaire's and the feedback's form posts to the web service.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
 
+#include "common/job_thread.h"
+#include "platform/ui/window_handle.h"
 #include "platform/win/types.h"
 
 inline constexpr char kFormSn[] = "QRT2019052700042";
@@ -25,10 +28,11 @@ struct SuggestForm {
 std::string PurchaseFormBody(const std::string& os, const std::string& channel, const std::string& email);
 std::string SuggestFormBody(const SuggestForm& form);
 
-// WebRequestResult of the post; 0 when the service accepted it.
+// WebRequestResult of the post; 0 when the service accepted it. Setting
+// *cancel ends the transfer, as a failed one.
 int post_user_email_input(const std::string& url, const std::string& os, const std::string& channel,
-                          const std::string& email);
-int post_user_suggest(const std::string& url, const SuggestForm& form);
+                          const std::string& email, const std::atomic<bool>* cancel = nullptr);
+int post_user_suggest(const std::string& url, const SuggestForm& form, const std::atomic<bool>* cancel = nullptr);
 
 // What the post threads tell their window (wParam and lParam 0).
 enum FormMessage : UINT {
@@ -38,6 +42,23 @@ enum FormMessage : UINT {
     WM_MSG_EMAILPOSTFAIL = WM_USER + 208,
 };
 
-// Runs work on a thread of its own that nobody waits for; false when the
-// thread could not start.
-bool StartFormThread(std::function<void()> work);
+// A form post on a thread of its own, owned by the window that sends it.
+// Stopping it (the window's close, at the latest its destruction) cancels
+// the transfer and waits for the thread, so no post outlives its window and
+// none is still running when the program ends.
+class FormPost {
+public:
+    using Post = std::function<int(const std::atomic<bool>* cancel)>;
+
+    ~FormPost() { Stop(); }
+
+    // Runs post on the thread and then posts `ok` to window when it gave
+    // WEB_REQUEST_OK, else `fail` (wParam and lParam 0). A post before
+    // waits for the previous one, so start the next after its answer. 0, or
+    // the error code when no thread could be made.
+    int Start(Post post, platform::ui::WindowHandlePtr window, UINT ok, UINT fail);
+    void Stop() { job_.Stop(); }
+
+private:
+    JobThread job_;
+};

@@ -95,13 +95,18 @@ void CEmailInput::Post() {
     settings_.WriteString(u"SettingInfo", u"TrainningEMail", email);
     const std::string url = ServiceUrl(kPurchaseFormPath);
     const std::string address = QString::fromStdU16String(email).toStdString();
-    const WindowHandlePtr window = Handle();
-    const bool started = StartFormThread([window, url, os, channel, address] {
-        const int result = post_user_email_input(url, os, channel, address);
-        window->post(result == WEB_REQUEST_OK ? WM_MSG_EMAILPOSTOK : WM_MSG_EMAILPOSTFAIL, 0, 0);
-    });
-    if (!started)
-        SHELL_LOG(LOG_LEVEL_ERROR, "CEmailInput::ClickEvent", "Create CrashPostThread Failed, GLE = %d", 0);
+    const int error = post_.Start(
+        [url, os, channel, address](const std::atomic<bool>* cancel) {
+            return post_user_email_input(url, os, channel, address, cancel);
+        },
+        Handle(), WM_MSG_EMAILPOSTOK, WM_MSG_EMAILPOSTFAIL);
+    if (error) {
+        SHELL_LOG(LOG_LEVEL_ERROR, "CEmailInput::ClickEvent", "Create CrashPostThread Failed, GLE = %d", error);
+        return;
+    }
+    // One post at a time: a failed one gives the button back.
+    if (ok_)
+        ok_->setEnabled(false);
 }
 
 LRESULT CEmailInput::HandleCustomMessage(UINT msg, WPARAM, LPARAM, BOOL&) {

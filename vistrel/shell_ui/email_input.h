@@ -1,8 +1,10 @@
 // The questionnaire's second step: an optional e-mail address, then the post.
-// Closes with 1 once posted (or closed), 2 for back, 5 when skipped.
+// Closes with 1 once posted (or closed), 2 for back, 5 when skipped; a post
+// still under way when the window goes is cancelled and waited for.
 #pragma once
 #include "platform/ui/skin_window.h"
 #include "vistrel/shared/ini_file.h"
+#include "vistrel/shell_core/user_forms.h"
 
 class QLineEdit;
 
@@ -29,4 +31,5 @@ private:
     CIniFile settings_;
     QLineEdit* email_ = nullptr;
     QWidget* ok_ = nullptr;
+    FormPost post_;
 };

@@ -65,13 +65,11 @@ void CUserSuggestWnd::Submit() {
     form.description = to_utf8(description);
     form.email = email.toStdString();
     const std::string url = ServiceUrl(kSuggestFormPath);
-    const WindowHandlePtr window = Handle();
-    const bool started = StartFormThread([window, url, form] {
-        const bool ok = post_user_suggest(url, form) == WEB_REQUEST_OK;
-        window->post(ok ? WM_MSG_SUGGESTPOSTOK : WM_MSG_SUGGESTPOSTFAIL, 0, 0);
-    });
-    if (!started) {
-        SHELL_LOG(LOG_LEVEL_ERROR, "CUserSuggestWnd::Notify", "Create CrashPostThread Failed, GLE = %d", 0);
+    const int error = post_.Start(
+        [url, form](const std::atomic<bool>* cancel) { return post_user_suggest(url, form, cancel); }, Handle(),
+        WM_MSG_SUGGESTPOSTOK, WM_MSG_SUGGESTPOSTFAIL);
+    if (error) {
+        SHELL_LOG(LOG_LEVEL_ERROR, "CUserSuggestWnd::Notify", "Create CrashPostThread Failed, GLE = %d", error);
         // Nothing will answer: give the window back to the user.
         CloseMask();
         SetBusy(false);

@@ -1,5 +1,6 @@
 // The feedback window: a description and an e-mail address, posted on a
-// thread of its own behind a waiting mask; it closes after the answer.
+// thread of its own behind a waiting mask; it closes after the answer. A
+// post still under way when the window goes is cancelled and waited for.
 #pragma once
 #include <memory>
 
@@ -32,4 +33,5 @@ private:
     QWidget* describe_ = nullptr;
     QWidget* email_ = nullptr;
     std::unique_ptr<CWaitingMaskWnd> mask_;
+    FormPost post_;
 };
