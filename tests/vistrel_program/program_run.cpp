@@ -40,4 +40,13 @@ void ProgramFolder::Start(QProcess* process, const QProcessEnvironment& environm
 
 fs::path InfoFolder() { return testenv::home() / ".local/share/VistrelInfo"; }
 
+fs::path FirstRecording() {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(testenv::home(), error); !error && it != fs::end(it);
+         it.increment(error))
+        if (it->path().extension() == ".mp4")
+            return it->path();
+    return {};
+}
+
 }  // namespace programtest

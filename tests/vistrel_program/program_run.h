@@ -34,5 +34,7 @@ private:
 
 // The test's information folder and the files in it.
 std::filesystem::path InfoFolder();
+// The first recording under the test's HOME; empty while there is none.
+std::filesystem::path FirstRecording();
 
 }  // namespace programtest

@@ -36,15 +36,6 @@ void WriteRig(const fs::path& rig, int count) {
                        << R"(], "microphones": [{"name": "Rig Microphone", "rate": 48000, "channels": 2, "tone": 1000}]})";
 }
 
-fs::path Recording() {
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(testenv::home(), error); !error && it != fs::end(it);
-         it.increment(error))
-        if (it->path().extension() == ".mp4")
-            return it->path();
-    return {};
-}
-
 bool Near(uint32_t rgb, uint32_t want) {
     for (int shift : {0, 8, 16})
         if (std::abs(int((rgb >> shift) & 255) - int((want >> shift) & 255)) > 40)
@@ -82,7 +73,7 @@ void ExpectRecordedLayout(int cameras, int layout, const std::vector<Spot>& spot
     QProcess program;
     RunProgram(&program, folder, cameras, layout, 2);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-    const fs::path video = Recording();
+    const fs::path video = programtest::FirstRecording();
     ASSERT_FALSE(video.empty());
     const road_test::Mp4Report report = road_test::read_mp4(video);
     ASSERT_TRUE(report.opened);
@@ -115,5 +106,5 @@ TEST(HookLayout, ALayoutThatCannotBeChosenEndsTheRunWithAnError) {
     EXPECT_EQ(program.exitCode(), 3);
     EXPECT_EQ(program.readAllStandardError().toStdString(),
               "vistrel test hook refused: the layout 1 button is disabled with 1 camera open\n");
-    EXPECT_TRUE(Recording().empty());
+    EXPECT_TRUE(programtest::FirstRecording().empty());
 }

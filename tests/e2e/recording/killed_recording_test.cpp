@@ -46,16 +46,6 @@ std::vector<fs::path> Entries(const fs::path& folder) {
     return entries;
 }
 
-// The recording under the test's HOME, once there is one.
-fs::path Recording() {
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(testenv::home(), error); !error && it != fs::end(it);
-         it.increment(error))
-        if (it->path().extension() == ".mp4")
-            return it->path();
-    return {};
-}
-
 }  // namespace
 
 TEST(KilledRecording, TheNextStartGivesBackWhatTheCutRecordingHeld) {
@@ -75,7 +65,7 @@ TEST(KilledRecording, TheNextStartGivesBackWhatTheCutRecordingHeld) {
     folder.Start(&recording, environment);
     // Killed once a picture is in the file and the writer holds space past it.
     fs::path video;
-    while ((video = Recording()).empty() || StatOf(video).size < 64 * 1024 ||
+    while ((video = programtest::FirstRecording()).empty() || StatOf(video).size < 64 * 1024 ||
            StatOf(video).allocated < StatOf(video).size + 2 * kSlack)
         ASSERT_FALSE(recording.waitForFinished(50)) << "ended before it recorded";
     // A second copy that another runtime folder keeps from knowing of the
