@@ -182,7 +182,13 @@ protected:
     int ready_camera(int number, CameraRef* out);
     void update_camera_frame(camera_record* camera, video_frame* frame);
     void copy_parent_frame(camera_record* camera, CFTraceVoid& trace);
-    void compute_view(camera_record* camera, const render_params& params);
+    // Keeps the view and draws it; null draws the view already kept.
+    void compute_view(camera_record* camera, const render_params* incoming);
+    void redraw_kept_view(camera_record* camera);
+    // Called as an update, a label drawn or a sink starts redrawing a camera
+    // from its kept view; does nothing, tests stall it there to let a render
+    // land at that moment.
+    virtual void view_redraw_starting(camera_record* camera);
     void draw_frame(camera_record* camera, const RECT& target, dib_surface* surface, int target_index,
                     const COLORREF* background);
     void compose_camera(camera_record* camera, dib_surface* surface);

@@ -138,14 +138,12 @@ int CGdi::do_draw(int number, bool constant, label_params* params, int id) {
     const CameraRef camera = find_camera(number);
     if (!camera)
         return JGL_ERR_CAMERA_NOT_FOUND;
-    render_params kept;
     {
         CAutoLock lock(&camera->settings_lock);
         result = draw_on(*camera, constant, params, id, &added);
-        kept = camera->view;
     }
     if (added)
-        compute_view(camera.get(), kept);
+        redraw_kept_view(camera.get());
     update_window(camera.get());
     return result;
 }

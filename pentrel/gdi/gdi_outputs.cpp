@@ -89,14 +89,8 @@ int CGdi::do_sink(label_handle hLabel, bool force) {
         redraw = client.right != sink->client_width || client.bottom != sink->client_height;
     }
     if (redraw)
-        for (const CameraRef& camera : snapshot_cameras()) {
-            render_params kept;
-            {
-                CAutoLock lock(&camera->settings_lock);
-                kept = camera->view;
-            }
-            compute_view(camera.get(), kept);
-        }
+        for (const CameraRef& camera : snapshot_cameras())
+            redraw_kept_view(camera.get());
     {
         CAutoLock lock(&sink->settings_lock);
         sink->labels = hLabel;

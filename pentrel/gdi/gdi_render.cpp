@@ -51,16 +51,21 @@ int CGdi::do_render(int number, render_params* params, video_frame* frame) {
     if (camera->parent < 1 && frame && frame != camera->source_frame)
         return JGL_ERR_NOT_SOURCE_FRAME;
     update_camera_frame(camera.get(), frame);
-    compute_view(camera.get(), *params);
+    compute_view(camera.get(), params);
     return JGL_OK;
 }
 
-void CGdi::compute_view(camera_record* camera, const render_params& params) {
+void CGdi::compute_view(camera_record* camera, const render_params* incoming) {
     const RECT area = camera_area(camera);
     const int W = area.right, H = area.bottom;
     {
         CAutoLock lock(&camera->settings_lock);
         render_params& kept = camera->view;
+        // The kept view is read under the same lock it is written back under:
+        // a copy taken before would put an older view, its label set with it,
+        // over a render that landed in between, and every later redraw would
+        // show that set.
+        const render_params params = incoming ? *incoming : kept;
         bool crop_change = kept.crop_mode != params.crop_mode;
         if (params.crop_mode == 1) {
             const int ratio = crop_ratio(params);
@@ -164,6 +169,13 @@ void CGdi::draw_frame(camera_record* camera, const RECT& target, dib_surface* su
     draw_turned_picture(surface, camera->source_copy, picture, x0, y0);
 }
 
+void CGdi::view_redraw_starting(camera_record*) {}
+
+void CGdi::redraw_kept_view(camera_record* camera) {
+    view_redraw_starting(camera);
+    compute_view(camera, nullptr);
+}
+
 int CGdi::do_update(int number, bool force) {
     const CameraRef camera = find_camera(number);
     if (!camera)
@@ -174,14 +186,8 @@ int CGdi::do_update(int number, bool force) {
         CAutoLock lock(&camera->settings_lock);
         redraw = area.right != camera->view_width || area.bottom != camera->view_height;
     }
-    if (redraw) {
-        render_params kept;
-        {
-            CAutoLock lock(&camera->settings_lock);
-            kept = camera->view;
-        }
-        compute_view(camera.get(), kept);
-    }
+    if (redraw)
+        redraw_kept_view(camera.get());
     update_window(camera.get());
     return JGL_OK;
 }

@@ -1,9 +1,12 @@
 // Renderer internals that the exports do not show: the logo picture's
-// geometry, the label-layer cache and the blend's surfaces.
+// geometry, the label-layer cache, the blend's surfaces, and a render stalled
+// into the middle of a redraw.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "common/auto_lock.h"
@@ -32,6 +35,15 @@ public:
             return nullptr;
         const auto it = blend_->scratches.find(number);
         return it == blend_->scratches.end() || !it->second.bits ? nullptr : &it->second;
+    }
+    // Runs once, the next time a camera's redraw from its kept view starts.
+    std::function<void()> on_redraw;
+
+protected:
+    void view_redraw_starting(camera_record*) override {
+        const std::function<void()> stall = std::exchange(on_redraw, nullptr);
+        if (stall)
+            stall();
     }
 };
 
@@ -233,6 +245,45 @@ TEST_F(InternalsTest, LabelLayersAreCachedUntilTheirManagerChanges) {
 
     ASSERT_EQ(gdi->remove_camera(-1), 0);
     label_registry_release(manager);
+}
+
+// A decoder's render that lands while a forced update redraws the camera:
+// the update redraws the set the render brought, not the one it replaced,
+// and so does every update after it.
+TEST_F(InternalsTest, RenderLandingInAForcedUpdateKeepsItsLabelSet) {
+    platform::HeadlessWindow window(64, 48);
+    FakeDecoder decoder(64, 48);
+    ASSERT_EQ(gdi->add_camera(1, true, &window, &decoder.shared, 0), 0);
+    std::vector<uint8_t> white(8 * 8 * 4, 0xFF);
+    label_params mark = labels_test::memory_picture(8, 8, PICTURE_BGRA, white.data());
+    CLabelMgr* sets[2];
+    for (CLabelMgr*& set : sets) {
+        set = new CLabelMgr(false, log);
+        ASSERT_TRUE(label_registry_add(set));
+        ASSERT_EQ(set->add(1, mark, false, nullptr), 0);
+        mark.x = 0.5f;  // the second set's mark lies right of the middle
+    }
+    decoder.fill(kRed);
+    render_params first = view();
+    first.labels = sets[0];
+    ASSERT_EQ(gdi->render(1, &first, &decoder.frame), 0);
+    gdi->on_redraw = [&] {
+        std::thread decoding([&] {
+            render_params second = view();
+            second.labels = sets[1];
+            EXPECT_EQ(gdi->render(1, &second, &decoder.frame), 0);
+        });
+        decoding.join();
+    };
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_EQ(gdi->update(1, true), 0);
+        const Presented shown(window);
+        EXPECT_TRUE(near_color(shown.at(4, 4), kRed)) << "update " << n;
+        EXPECT_TRUE(near_color(shown.at(36, 4), kWhite)) << "update " << n;
+    }
+    ASSERT_EQ(gdi->remove_camera(-1), 0);
+    for (CLabelMgr* set : sets)
+        label_registry_release(set);
 }
 
 // Switching blending on gives every camera that does not fill the whole
