@@ -84,11 +84,11 @@ struct Recorded {
 };
 
 // A process that was recording these files, each under its note, when it
-// died.
-void CrashWhileRecording(const fs::path& info, const std::vector<Recorded>& files) {
+// died; it named them from `working_folder` when one is given.
+void CrashWhileRecording(const fs::path& info, const std::vector<Recorded>& files, const fs::path& working_folder = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
-        bool ok = true;
+        bool ok = working_folder.empty() || chdir(working_folder.c_str()) == 0;
         for (const Recorded& recorded : files) {
             auto* note = new RecordingNote;  // never ended: the process dies first
             ok = ok && note->Begin(info.u16string() + u"/", recorded.file.u16string()) &&
@@ -132,6 +132,7 @@ std::vector<std::string> Entries(const fs::path& folder) {
 }
 
 const std::string kGivenBack = "I [ReleaseCrashedRecordings--#]Recording left by a crash: ";
+const std::string kLeft = "W [ReleaseCrashedRecordings--#]Recording left by a crash: ";
 
 // The lines without the count of bytes, which depends on the file system's
 // blocks.
@@ -552,7 +553,8 @@ TEST(CrashedRecordings, ARecordingSomebodyHasOpenIsLeftUntilTheyCloseIt) {
     const int64_t held = Allocated(video);
 
     OtherWriter writer(video);
-    EXPECT_EQ(ReleaseLogged(info), std::vector<std::string>{});
+    EXPECT_EQ(ReleaseLogged(info), std::vector<std::string>{kLeft + video.string() +
+                                                            ", left for a later start: another program has it open"});
     const std::string appended = writer.Stop();
     EXPECT_EQ(LookAt(video).content, recorded[0].content + appended);
     EXPECT_EQ(Allocated(video), held);
@@ -560,6 +562,60 @@ TEST(CrashedRecordings, ARecordingSomebodyHasOpenIsLeftUntilTheyCloseIt) {
 
     EXPECT_EQ(Uncounted(ReleaseLogged(info)), std::vector<std::string>{kGivenBack + video.string() + ", "});
     EXPECT_EQ(LookAt(video).content, recorded[0].content + appended);
+    EXPECT_LT(Allocated(video), int64_t(fs::file_size(video)) + kSlack);
+    EXPECT_TRUE(fs::is_empty(info / "UnfinishedRecordings"));
+}
+
+// The start stalls, holding its lease, past the time the kernel gives an
+// opener: the opener gets the file, and the start must then leave it as it
+// is. The opener's open is held until the lease is let go, or its break
+// time runs out; either way the start sees the break begun.
+TEST(CrashedRecordings, AnOpenerThatBreaksTheLeaseDuringAStallKeepsTheFileAndEveryByteItWrites) {
+    const fs::path info = testenv::home() / "info";
+    const fs::path video = testenv::home() / "video.mp4";
+    fs::create_directories(info);
+    const std::vector<Recorded> recorded = Recordings({video});
+    CrashWhileRecording(info, recorded);
+    const int64_t held = Allocated(video);
+    const std::string appended(52000, 'o');
+    pid_t opener = -1;
+    SetCrashedRecordingStall([&](int fd) {
+        opener = fork();
+        if (opener == 0) {
+            const int file = open(video.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            _exit(file >= 0 && write(file, appended.data(), appended.size()) == ssize_t(appended.size()) ? 0 : 1);
+        }
+        for (int i = 0; i < 10000 && fcntl(fd, F_GETLEASE) == F_WRLCK; ++i)
+            usleep(1000);
+        EXPECT_NE(fcntl(fd, F_GETLEASE), F_WRLCK) << "the opener never reached the lease";
+    });
+    const std::vector<std::string> logged = ReleaseLogged(info);
+    SetCrashedRecordingStall(nullptr);
+    int status = 0;
+    ASSERT_EQ(waitpid(opener, &status, 0), opener);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(logged, std::vector<std::string>{kLeft + video.string() +
+                                               ", left for a later start: another program opened it"});
+    EXPECT_EQ(LookAt(video).content, recorded[0].content + appended);
+    EXPECT_EQ(Allocated(video), held);
+    EXPECT_EQ(Entries(info / "UnfinishedRecordings").size(), 1u);
+}
+
+// A video folder named from the working directory: a later start from
+// another one still finds the recording.
+TEST(CrashedRecordings, ARecordingNamedFromTheWorkingDirectoryIsReleasedFromAnother) {
+    const fs::path info = testenv::home() / "info";
+    const fs::path working = testenv::home() / "working";
+    fs::create_directories(info);
+    fs::create_directories(working / "videos");
+    std::vector<Recorded> recorded = Recordings({"videos/cut.mp4"});
+    CrashWhileRecording(info, recorded, working);
+    const fs::path video = working / "videos/cut.mp4";
+    ASSERT_NE(fs::current_path(), working);
+
+    EXPECT_EQ(Uncounted(ReleaseLogged(info)), std::vector<std::string>{kGivenBack + video.string() + ", "});
+    EXPECT_EQ(LookAt(video).content, recorded[0].content);
     EXPECT_LT(Allocated(video), int64_t(fs::file_size(video)) + kSlack);
     EXPECT_TRUE(fs::is_empty(info / "UnfinishedRecordings"));
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -192,6 +193,21 @@ int lock_note(int folder, const char* name) {
     return fd.release();
 }
 
+// The writer opens a relative name from the working directory; the note
+// names the file from the root, so that a start from another directory
+// finds it.
+bool from_root(const std::string& path, std::string* out) {
+    if (path.starts_with('/')) {
+        *out = path;
+        return true;
+    }
+    char folder[PATH_MAX];
+    if (path.empty() || !getcwd(folder, sizeof folder))
+        return false;
+    *out = std::string(folder) + (folder[1] ? "/" : "") + path;
+    return true;
+}
+
 std::vector<std::string> note_names(int folder) {
     std::vector<std::string> names;
     FileDescriptor listed(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -253,8 +269,9 @@ bool RecordingNote::Begin(const std::u16string& info_folder, const std::u16strin
 // and empties it), so that the note can name it by its identity before the
 // writer holds any space for it. It stays open to read the mark from.
 bool RecordingNote::Note(const std::u16string& info_folder, const std::string& path) {
-    path_ = path;
-    file_.reset(open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    if (!from_root(path, &path_))
+        return false;
+    file_.reset(open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     struct stat info {};
     if (file_.get() < 0 || fstat(file_.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         !IdentifyFile(file_.get(), &identity_))

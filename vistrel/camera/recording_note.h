@@ -46,7 +46,7 @@ enum class MarkRead { kFound, kNotYetWritten, kAbsent };
 MarkRead ReadRecordingMark(int fd, RecordingMark* mark);
 
 // One recording's note. Begin makes the recording's file, empty, and notes
-// it; the note is on disk before Begin returns, so before the writer holds
+// it by its path from the root; the note is on disk before Begin returns, so before the writer holds
 // any space. NoteMark adds the file's mark once the writer has put it there.
 // End, or the object's end, removes it.
 class RecordingNote {

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "common/file_descriptor.h"
+#include "common/locked_setting.h"
 #include "vistrel/camera/recording_note.h"
 #include "vistrel/shared/main_log.h"
 
@@ -61,27 +66,69 @@ bool proven_own(int fd, const NotedRecording& note) {
     return ReadRecordingMark(fd, &mark) == MarkRead::kFound && mark == *note.mark;
 }
 
+// Why the file was left with its note, on one line naming it.
+void log_left(const std::string& path, const std::string& why) {
+    SHELL_LOG(LOG_LEVEL_WARNING, "ReleaseCrashedRecordings", "Recording left by a crash: %s, left for a later start: %s",
+              path.c_str(), why.c_str());
+}
+
+std::string refusal(int error) {
+    if (error == EAGAIN)
+        return "another program has it open";
+    return std::string("its file system grants no lease (") + std::strerror(error) + ")";
+}
+
+LockedSetting<std::function<void(int)>>& stall() {
+    static LockedSetting<std::function<void(int)>> hook{nullptr};
+    return hook;
+}
+
+// An opener breaking the lease is held back only until the kernel's break
+// time runs out, however long this process stalls; a break under way shows
+// as the lease no longer being a write lease.
+bool lease_unbroken(int fd) { return fcntl(fd, F_GETLEASE) == F_WRLCK; }
+
 // Truncating the file to its own size frees the blocks past its end and no
 // byte before it. Punching a hole past the end instead would leave the
 // blocks held on ext4. The times are put back, so the file still shows when
-// it was recorded.
-void give_back(int fd, const std::string& path) {
+// it was recorded. True when the file needs nothing more.
+bool give_back(int fd, const std::string& path) {
+    if (const auto hook = stall().get())
+        hook(fd);
     struct stat info {};
     const int64_t held = fstat(fd, &info) == 0 ? held_past_end(info) : 0;
-    if (held && ftruncate(fd, info.st_size) == 0) {
-        const timespec times[2] = {info.st_atim, info.st_mtim};
-        futimens(fd, times);
-        SHELL_LOG(LOG_LEVEL_INFO, "ReleaseCrashedRecordings",
-                  "Recording left by a crash: %s, %lld bytes kept for its index given back", path.c_str(),
-                  static_cast<long long>(held));
+    if (!held)
+        return true;
+    if (!lease_unbroken(fd)) {
+        log_left(path, "another program opened it");
+        return false;
     }
+    if (ftruncate(fd, info.st_size) != 0) {
+        log_left(path, std::string("it cannot be shortened (") + std::strerror(errno) + ")");
+        return false;
+    }
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    futimens(fd, times);
+    SHELL_LOG(LOG_LEVEL_INFO, "ReleaseCrashedRecordings",
+              "Recording left by a crash: %s, %lld bytes kept for its index given back", path.c_str(),
+              static_cast<long long>(held));
+    return true;
 }
 
+// Under a write lease, which the kernel grants only while no other
+// descriptor is open on the file and which holds back anybody who opens it,
+// nothing can be written between the look at the file and the truncation.
+// An opener breaking it signals the holder: with a signal that is ignored
+// unless handled, rather than SIGIO, which would end the process.
+bool take_lease(int fd) { return fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0; }
+
+// Letting go fails when the kernel took the lease away once its break time
+// ran out: the file may have been written to meanwhile, and a later start
+// looks at it again.
+bool let_go(int fd) { return fcntl(fd, F_SETLEASE, F_UNLCK) == 0; }
+
 // True when the note is done with: its file released, or plainly not there
-// any more. A file that anybody has open is left as it is, with its note: a
-// write lease is granted only while no other descriptor is open on the file,
-// and holds back anybody who opens it until it is let go, so nothing can be
-// written between the look at its size and the truncation.
+// any more. A file that anybody has open is left as it is, with its note.
 bool release(const NotedRecording& note) {
     FileDescriptor looked_at;
     struct stat info {};
@@ -95,17 +142,21 @@ bool release(const NotedRecording& note) {
     const std::string same_file = "/proc/self/fd/" + std::to_string(looked_at.get());
     FileDescriptor fd(open(same_file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOATIME));
     looked_at.reset();
-    // An opener breaking the lease signals the holder: with a signal that is
-    // ignored unless handled, rather than SIGIO, which would end the process.
-    if (fd.get() < 0 || fcntl(fd.get(), F_SETSIG, SIGURG) != 0 || fcntl(fd.get(), F_SETLEASE, F_WRLCK) != 0)
+    if (fd.get() < 0) {
+        log_left(note.path, std::string("it cannot be opened (") + std::strerror(errno) + ")");
         return false;
-    if (proven_own(fd.get(), note))
-        give_back(fd.get(), note.path);
-    fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-    return true;
+    }
+    if (!take_lease(fd.get())) {
+        log_left(note.path, refusal(errno));
+        return false;
+    }
+    const bool done = !proven_own(fd.get(), note) || give_back(fd.get(), note.path);
+    return let_go(fd.get()) && done;
 }
 
 }  // namespace
+
+void SetCrashedRecordingStall(std::function<void(int fd)> hook) { stall().set(std::move(hook)); }
 
 void ReleaseCrashedRecordings(const std::u16string& info_folder) {
     if (!TakeRecordingNotes(info_folder, release))

@@ -4,6 +4,7 @@
 // recording leaves that space held. The file itself plays as it is,
 // fragment by fragment, so the next start only gives the space back.
 #pragma once
+#include <functional>
 #include <string>
 
 // Gives back the space held past the end of every recording that a note in
@@ -13,3 +14,7 @@
 // than a look. A notes folder that is not a plain folder of the user's own
 // is not used, and logged.
 void ReleaseCrashedRecordings(const std::u16string& info_folder);
+
+// Test seam: runs while a crashed recording, open as `fd`, is held under its
+// lease, before anything is decided about it.
+void SetCrashedRecordingStall(std::function<void(int fd)> hook);
