@@ -74,7 +74,7 @@ int CGdi::do_initialize(CFTraceVoid& trace) {
     return JGL_OK;
 }
 
-void CGdi::do_deinitialize() { InterlockedCompareExchange(&initialized_, 0, 1); }
+void CGdi::do_deinitialize(CFTraceVoid&) { InterlockedCompareExchange(&initialized_, 0, 1); }
 
 // GDI drawing sets no limit of its own.
 int CGdi::do_get_max_supported_resolution(int*, int*) { return JGL_OK; }

@@ -124,7 +124,7 @@ protected:
     // Each renderer's own steps, taken once the operation's shared checks
     // have passed; the code they return is the operation's.
     virtual int do_initialize(CFTraceVoid& trace);
-    virtual void do_deinitialize();
+    virtual void do_deinitialize(CFTraceVoid& trace);
     // Both sides at least 1; lowered to what the renderer can draw.
     virtual int do_get_max_supported_resolution(int* width, int* height);
     // Under the sink lock, with a window.

@@ -55,7 +55,7 @@ int CGdi::initialize() {
 int CGdi::deinitialize() {
     CFTraceVoid trace(owner_, log_, name_of("deinitialize"), LOG_LEVEL_TRACE);
     trace.start("bInitialize: %d", int(InterlockedRead(&initialized_)));
-    do_deinitialize();
+    do_deinitialize(trace);
     return JGL_OK;
 }
 

@@ -13,9 +13,10 @@
 
 namespace {
 
-gl_fbo frame_sized_fbo(int width, int height) {
+// `kept`: the picture the buffer held before a clean-up, or null for a new one.
+gl_fbo frame_sized_fbo(int width, int height, const void* kept) {
     gl_fbo fbo{};
-    fbo.texture = gl_texture{GL_RGBA, GL_BGRA, width, height, nullptr, 0};
+    fbo.texture = gl_texture{GL_RGBA, GL_BGRA, width, height, kept, 0};
     return fbo;
 }
 
@@ -30,9 +31,43 @@ gl_camera camera_fields(int number, bool inside, HWND window, COLORREF backgroun
 
 }  // namespace
 
-// Shader, window context and frame buffers of a new camera; for a camera
-// with its own frames also the upload path of its frame source.
-int COpenGL::make_camera_objects(gl_camera* camera, d3d9_shared_surface* shared) {
+// Made with the picture its description holds, which it then no longer needs.
+int COpenGL::create_kept_fbo(gl_fbo* fbo) {
+    const void* kept = fbo->texture.pixels;
+    const int result = create_fbo(fbo, log_);
+    JUL_Free(const_cast<void*>(kept));
+    fbo->texture.pixels = nullptr;
+    return result;
+}
+
+// The upload path of the camera's frame source; the renderer's context is current.
+int COpenGL::make_upload_objects(gl_camera* camera) {
+    camera->upload_fbo = frame_sized_fbo(camera->frame_width, camera->frame_height, camera->upload_fbo.texture.pixels);
+    int result = create_kept_fbo(&camera->upload_fbo);
+    if (result != JGL_OK)
+        return result;
+    if (camera->frame_source == 2) {
+        camera->upload_pbo = gl_pbo{camera->frame_width, camera->frame_height, camera->frame_width * 4,
+                                    GL_PIXEL_UNPACK_BUFFER, 0};
+        if ((result = create_pbo(&camera->upload_pbo, log_)) != JGL_OK)
+            return result;
+        // The decoder writes its pictures straight into this buffer.
+        camera->shared->device = wgl_.hglrc;
+        camera->shared->share = camera->upload_pbo.name;
+    } else if (camera->frame_source == 1) {
+        camera->upload_texture = camera->upload_fbo.texture;
+        camera->upload_texture.name = 0;
+        if ((result = create_texture(&camera->upload_texture, log_)) != JGL_OK)
+            return result;
+        register_d3d9_device(camera->shared, &camera->interop_device, &camera->interop_object,
+                             camera->upload_texture.name);
+    }
+    return JGL_OK;
+}
+
+// Shader, window context and frame buffers of a camera, new or kept through
+// a clean-up; for a camera with its own frames also the upload path.
+int COpenGL::make_camera_objects(gl_camera* camera) {
     camera->filter_shader = new (std::nothrow) COpenGLFilterShader(log_);
     camera->blur_shader = new (std::nothrow) COpenGLBlurShader(log_);
     if (!camera->filter_shader || !camera->blur_shader)
@@ -40,32 +75,16 @@ int COpenGL::make_camera_objects(gl_camera* camera, d3d9_shared_surface* shared)
     if (!TevraCommon::create_wgl_context(&camera->wgl, log_, true, wgl_.hglrc))
         return JGL_ERR_GL_CONTEXT;
     CMakeWGLCtx current(&wgl_);
-    camera->frame_fbo = frame_sized_fbo(camera->frame_width, camera->frame_height);
-    int result = create_fbo(&camera->frame_fbo, log_);
+    const bool kept = camera->frame_fbo.texture.pixels != nullptr;
+    camera->frame_fbo = frame_sized_fbo(camera->frame_width, camera->frame_height, camera->frame_fbo.texture.pixels);
+    const int result = create_kept_fbo(&camera->frame_fbo);
     if (result != JGL_OK)
         return result;
-    clear_fbo(&camera->frame_fbo, camera->clrBkg, log_);
-    if (!shared)
-        return JGL_OK;
-    camera->upload_fbo = frame_sized_fbo(camera->frame_width, camera->frame_height);
-    if ((result = create_fbo(&camera->upload_fbo, log_)) != JGL_OK)
-        return result;
-    if (shared->source_kind == 2) {
-        camera->upload_pbo = gl_pbo{camera->frame_width, camera->frame_height, camera->frame_width * 4,
-                                    GL_PIXEL_UNPACK_BUFFER, 0};
-        if ((result = create_pbo(&camera->upload_pbo, log_)) != JGL_OK)
-            return result;
-        // The decoder writes its pictures straight into this buffer.
-        shared->device = wgl_.hglrc;
-        shared->share = camera->upload_pbo.name;
-    } else if (shared->source_kind == 1) {
-        camera->upload_texture = camera->upload_fbo.texture;
-        camera->upload_texture.name = 0;
-        if ((result = create_texture(&camera->upload_texture, log_)) != JGL_OK)
-            return result;
-        register_d3d9_device(shared, &camera->interop_device, &camera->interop_object, camera->upload_texture.name);
-    }
-    return JGL_OK;
+    if (!kept)
+        clear_fbo(&camera->frame_fbo, camera->clrBkg, log_);
+    if (camera->logo.pixels)
+        create_texture(&camera->logo, log_);
+    return camera->frame_source < 0 ? JGL_OK : make_upload_objects(camera);
 }
 
 void COpenGL::release_camera_objects(gl_camera* camera) {
@@ -86,38 +105,97 @@ void COpenGL::release_camera_objects(gl_camera* camera) {
         release_fbo(&camera->frame_fbo, log_);
         release_texture(&camera->logo, log_);
         release_texture(&camera->glassmask_texture, log_);
-        release_overlay_objects(camera);
+        release_label_textures(camera);
         // The shaders' programs go with the context they were built in.
         delete camera->filter_shader;
         camera->filter_shader = nullptr;
         delete camera->blur_shader;
         camera->blur_shader = nullptr;
     }
-    JUL_Free(const_cast<void*>(camera->logo.pixels));
-    camera->logo = gl_texture{};
     TevraCommon::destroy_wgl_context(&camera->wgl);
+    // The next drawing makes the scene's buffers again.
+    camera->wgl.width = camera->wgl.height = 0;
+}
+
+void COpenGL::delete_camera(gl_camera* camera) {
+    release_camera_objects(camera);
+    release_overlay_objects(camera);
+    for (const void* pixels : {camera->logo.pixels, camera->frame_fbo.texture.pixels, camera->upload_fbo.texture.pixels})
+        JUL_Free(const_cast<void*>(pixels));
+    delete camera;
 }
 
 void COpenGL::release_all_cameras() {
-    for (gl_camera* camera : gl_cameras_) {
-        release_camera_objects(camera);
-        delete camera;
-    }
+    for (gl_camera* camera : gl_cameras_)
+        delete_camera(camera);
     gl_cameras_.clear();
+}
+
+// The picture of a frame-size buffer, kept in its description so that the
+// buffer comes back with it.
+void COpenGL::keep_fbo_picture(gl_fbo* fbo, CFTraceVoid& trace) {
+    if (!fbo->framebuffer)
+        return;
+    const size_t size = size_t(fbo->texture.width) * size_t(fbo->texture.height) * 4;
+    void* pixels = JUL_Alloc(size);
+    if (!pixels) {
+        trace.error("JUL_Alloc", "OUT_OF_MEMORY(%zu)", size);
+        return;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo->framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, fbo->texture.width, fbo->texture.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    check_gl_error(log_, "COpenGL::keep_fbo_picture", __LINE__);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    fbo->texture.pixels = pixels;
+}
+
+// Cameras outlive a clean-up, as the GDI renderer's do, but their GL objects
+// belong to the context that goes: each keeps its frame as pixels instead.
+void COpenGL::set_cameras_aside(CFTraceVoid& trace) {
+    for (gl_camera* camera : gl_cameras_) {
+        {
+            CMakeWGLCtx current(&wgl_);
+            keep_fbo_picture(&camera->frame_fbo, trace);
+            keep_fbo_picture(&camera->upload_fbo, trace);
+        }
+        release_camera_objects(camera);
+    }
+}
+
+// The kept cameras' objects in the new context, and the scenes drawn before
+// the clean-up drawn again, so that every camera is where it was. A camera
+// whose objects cannot be made (its window gone) could never be drawn: it
+// is dropped.
+void COpenGL::restore_cameras(CFTraceVoid& trace) {
+    for (auto camera = gl_cameras_.begin(); camera != gl_cameras_.end();) {
+        if (const int result = make_camera_objects(*camera)) {
+            trace.warning(nullptr, "%dth camera is dropped: %d", (*camera)->number, result);
+            delete_camera(*camera);
+            camera = gl_cameras_.erase(camera);
+        } else {
+            ++camera;
+        }
+    }
+    // Clones copy their parents' frames: every camera is made before any is drawn.
+    for (gl_camera* camera : gl_cameras_)
+        if (InterlockedRead(&camera->scene_ready)) {
+            render_params kept = camera->params;
+            draw_camera_scene(camera, &kept, nullptr);
+        }
 }
 
 // A new camera from the given fields, with its objects, appended; on failure
 // nothing is left.
-int COpenGL::insert_camera(const gl_camera& fields, d3d9_shared_surface* shared, CFTraceVoid& trace) {
+int COpenGL::insert_camera(const gl_camera& fields, CFTraceVoid& trace) {
     auto* camera = new_record<gl_camera>(trace, fields);
     if (!camera)
         return JGL_ERR_OUT_OF_MEMORY;
-    const int result = make_camera_objects(camera, shared);
+    const int result = make_camera_objects(camera);
     if (result == JGL_ERR_OUT_OF_MEMORY)
         trace.error("new", "OUT_OF_MEMORY");
     if (result != JGL_OK) {
-        release_camera_objects(camera);
-        delete camera;
+        delete_camera(camera);
         return result;
     }
     gl_cameras_.push_back(camera);
@@ -143,7 +221,7 @@ int COpenGL::do_add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surf
     camera.shared = shared;
     camera.frame = shared->frame;
     camera.frame_source = shared->source_kind;
-    return insert_camera(camera, shared, trace);
+    return insert_camera(camera, trace);
 }
 
 int COpenGL::do_clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg,
@@ -161,7 +239,7 @@ int COpenGL::do_clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hW
     camera.decoded_height = source->decoded_height;
     camera.frame_width = camera.reference_width = source->frame_width;
     camera.frame_height = source->frame_height;
-    return insert_camera(camera, nullptr, trace);
+    return insert_camera(camera, trace);
 }
 
 int COpenGL::do_remove_camera(int number) {
@@ -176,8 +254,7 @@ int COpenGL::do_remove_camera(int number) {
         return JGL_ERR_CAMERA_NOT_FOUND;
     gl_camera* camera = *found;
     gl_cameras_.erase(found);
-    release_camera_objects(camera);
-    delete camera;
+    delete_camera(camera);
     return JGL_OK;
 }
 

@@ -163,12 +163,17 @@ void COpenGL::draw_temp_label(gl_overlays* target, int mode, float scale) {
     draw_blended_quad(slot.geometry.area, slot.texture.name, GL_ONE, log_, kName);
 }
 
-void COpenGL::release_overlay_objects(gl_overlays* target) {
+void COpenGL::release_label_textures(gl_overlays* target) {
     for (label_pass_slot* slots : {target->perm_labels, target->temp_labels})
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3; ++i)
             release_texture(&slots[i].texture, log_);
+}
+
+void COpenGL::release_overlay_objects(gl_overlays* target) {
+    release_label_textures(target);
+    for (label_pass_slot* slots : {target->perm_labels, target->temp_labels})
+        for (int i = 0; i < 3; ++i)
             release_dib_dc(&slots[i].dib);
-        }
     delete target->temp_label;
     target->temp_label = nullptr;
 }

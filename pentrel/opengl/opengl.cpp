@@ -60,10 +60,13 @@ render_mode opengl_render_mode(JUL_LOG log) {
 COpenGL::COpenGL(JUL_LOG log) : CGdi(this, log) {}
 
 // GL objects outlive neither their context nor the renderer: whatever the
-// caller left is released here with the context current.
+// caller left is released here with the context current, and the cameras
+// kept through a clean-up go with the renderer.
 COpenGL::~COpenGL() {
     if (is_initialized())
         deinitialize();
+    CAutoLock lock(&camera_lock_);
+    release_all_cameras();
 }
 
 const char* COpenGL::class_name() const { return "COpenGL"; }
@@ -71,6 +74,8 @@ const char* COpenGL::class_name() const { return "COpenGL"; }
 render_mode COpenGL::get_render_mode() const { return 1; }
 
 int COpenGL::do_initialize(CFTraceVoid& trace) {
+    // No camera kept through a clean-up is drawn before it has its objects again.
+    CAutoLock lock(&camera_lock_);
     wgl_context context{};
     context.hwnd = TevraCommon::create_window(log_, 200, 200);
     if (!context.hwnd)
@@ -96,16 +101,18 @@ int COpenGL::do_initialize(CFTraceVoid& trace) {
     if (result != JGL_OK) {
         TevraCommon::destroy_wgl_context(&context);
         TevraCommon::destroy_window(context.hwnd);
+    } else {
+        restore_cameras(trace);
     }
     return result;
 }
 
-void COpenGL::do_deinitialize() {
+void COpenGL::do_deinitialize(CFTraceVoid& trace) {
     CAutoLock lock(&camera_lock_);
     if (InterlockedCompareExchange(&initialized_, 0, 1) != 1)
         return;
     // The cameras' and outputs' objects belong to the context that goes now.
-    release_all_cameras();
+    set_cameras_aside(trace);
     release_outputs();
     TevraCommon::destroy_wgl_context(&wgl_);
     TevraCommon::destroy_window(wgl_.hwnd);

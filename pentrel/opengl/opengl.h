@@ -83,7 +83,7 @@ public:
 
 protected:
     int do_initialize(CFTraceVoid& trace) override;
-    void do_deinitialize() override;
+    void do_deinitialize(CFTraceVoid& trace) override;
     int do_get_max_supported_resolution(int* width, int* height) override;
     int do_enable_sink(HWND hWnd, COLORREF clrBkg, CFTraceVoid& trace) override;
     int do_disable_sink() override;
@@ -115,16 +115,27 @@ private:
     bool ready_label_slot(label_pass_slot* slot, int w, int h);
     void upload_label_dib(const label_pass_slot& slot, const char* function);
     void start_temp_picture(gl_overlays* target, int pass);
+    void release_label_textures(gl_overlays* target);
     void release_overlay_objects(gl_overlays* target);
     bool ready_glass_texture(gl_camera* camera, int w, int h, CFTraceVoid& trace);
     void window_overlays(const RECT& area, gl_overlays* target, GLuint picture);
     // Runs `apply` on the sink under the renderer lock; false without one.
     template <typename Apply>
     bool apply_to_gl_sink(Apply&& apply);
-    int make_camera_objects(gl_camera* camera, d3d9_shared_surface* shared);
+    int create_kept_fbo(gl_fbo* fbo);
+    int make_upload_objects(gl_camera* camera);
+    int make_camera_objects(gl_camera* camera);
+    // The camera's GL objects and its window's context; the record keeps its
+    // settings and pictures.
     void release_camera_objects(gl_camera* camera);
+    void delete_camera(gl_camera* camera);
     void release_all_cameras();
-    int insert_camera(const gl_camera& fields, d3d9_shared_surface* shared, CFTraceVoid& trace);
+    void keep_fbo_picture(gl_fbo* fbo, CFTraceVoid& trace);
+    // Clean-up and start-up of the cameras the renderer keeps between them;
+    // the renderer lock is held.
+    void set_cameras_aside(CFTraceVoid& trace);
+    void restore_cameras(CFTraceVoid& trace);
+    int insert_camera(const gl_camera& fields, CFTraceVoid& trace);
     int ready_gl_camera(int number, gl_camera** out);
     bool resize_scene(gl_camera* camera, int w, int h, bool crop_changed);
     bool show_scene(gl_camera* camera, int w, int h);

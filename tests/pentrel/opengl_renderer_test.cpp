@@ -273,23 +273,113 @@ TEST_F(OpenGLTest, UnpackBufferSourceShowsWhatTheDecoderWrote) {
     ASSERT_NE(decoder.shared.device, nullptr);
     ASSERT_NE(decoder.shared.share, 0u);
 
-    wgl_context writer{};
-    writer.hwnd = &decoder_window;
-    ASSERT_TRUE(TevraCommon::create_wgl_context(&writer, log, false, static_cast<HGLRC>(decoder.shared.device)));
-    {
-        CMakeWGLCtx current(&writer);
-        std::vector<uint8_t> bgra(16 * 8 * 4);
-        for (size_t i = 0; i < bgra.size(); i += 4)
-            bgra[i + 1] = bgra[i + 3] = 255;  // green
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(decoder.shared.share));
-        glBufferSubData(GL_PIXEL_UNPACK_BUFFER, 0, GLsizeiptr(bgra.size()), bgra.data());
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        glFinish();
-    }
-    TevraCommon::destroy_wgl_context(&writer);
-    decoder.frame.new_frame = 1;
+    // As the decoder does: one picture of that colour through the context
+    // and into the buffer the record names.
+    const auto decode = [&](uint32_t rgb) {
+        wgl_context writer{};
+        writer.hwnd = &decoder_window;
+        ASSERT_TRUE(TevraCommon::create_wgl_context(&writer, log, false, static_cast<HGLRC>(decoder.shared.device)));
+        {
+            CMakeWGLCtx current(&writer);
+            std::vector<uint8_t> bgra(16 * 8 * 4);
+            for (size_t i = 0; i < bgra.size(); i += 4) {
+                bgra[i] = uint8_t(rgb), bgra[i + 1] = uint8_t(rgb >> 8), bgra[i + 2] = uint8_t(rgb >> 16);
+                bgra[i + 3] = 255;
+            }
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(decoder.shared.share));
+            glBufferSubData(GL_PIXEL_UNPACK_BUFFER, 0, GLsizeiptr(bgra.size()), bgra.data());
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+            glFinish();
+        }
+        TevraCommon::destroy_wgl_context(&writer);
+        decoder.frame.new_frame = 1;
+    };
+    decode(kGreen);
     ASSERT_EQ(render(1, decoder, view()), 0);
     EXPECT_TRUE(near_color(shown(window, 1, 8, 4), kGreen));
+
+    // The buffer went with the renderer's context; a new start-up hands the
+    // decoder the new context and a new buffer, and shows the kept picture
+    // until the decoder writes there.
+    ASSERT_EQ(JGL_Cleanup(renderer), 0);
+    ASSERT_EQ(JGL_Startup(renderer), 0);
+    ASSERT_NE(decoder.shared.device, nullptr);
+    ASSERT_NE(decoder.shared.share, 0u);
+    EXPECT_TRUE(near_color(shown(window, 1, 8, 4), kGreen));
+    decode(kRed);
+    ASSERT_EQ(render(1, decoder, view()), 0);
+    EXPECT_TRUE(near_color(shown(window, 1, 8, 4), kRed));
+}
+
+// A clean-up takes every context with it, the cameras' too, but keeps the
+// cameras: a new start-up shows each as it was (frame, logo, temporary
+// label, a clone's copy of its parent), and deleting the renderer after a
+// clean-up frees them.
+TEST_F(OpenGLTest, CamerasComeBackWholeAfterCleanUpAndStartUp) {
+    const int contexts_started = platform::gl::live_context_count();
+    platform::HeadlessWindow windows[2]{{64, 48}, {64, 48}};
+    FakeDecoder decoder(64, 48);
+    ASSERT_EQ(add(1, windows[0], decoder), 0);
+    ASSERT_EQ(JGL_CloneCamera(renderer, 1, 2, true, &windows[1], 0), 0);
+    camera_logo_params logo{};
+    logo.back_color = 0xFF00FF00;  // opaque green
+    logo.corner = 1;
+    logo.size = 12;
+    const std::u16string text = u"L", font = u"DejaVu Sans";
+    std::copy(text.begin(), text.end(), logo.text);
+    std::copy(font.begin(), font.end(), logo.font);
+    ASSERT_EQ(JGL_SetCameraLogo(renderer, 1, &logo), 0);
+    std::vector<uint8_t> white(8 * 8 * 4, 0xFF);
+    label_params label{};
+    label.kind = LABEL_PICTURE;
+    label.position = POSITION_CUSTOM;
+    label.x = 0.25f;
+    label.y = 0.5f;
+    label.picture.width = label.picture.height = 8;
+    label.picture.image_width = label.picture.image_height = 8;
+    label.picture.image_format = PICTURE_BGRA;
+    label.picture.image_data = white.data();
+    ASSERT_EQ(JGL_Draw(renderer, 1, false, &label, 0), 0);
+    decoder.paint(quadrants(64, 48));
+    ASSERT_EQ(render(1, decoder, view()), 0);
+    render_params kept = view();
+    ASSERT_EQ(JGL_Render(renderer, 2, &kept, nullptr), 0);
+
+    // What the windows show, after presenting each camera.
+    const auto pictures = [&] {
+        std::vector<std::vector<uint32_t>> shown;
+        for (int number : {1, 2}) {
+            EXPECT_EQ(JGL_Update(renderer, number, false), 0);
+            const Presented p(windows[number - 1]);
+            std::vector<uint32_t>& pixels = shown.emplace_back();
+            for (int y = 0; y < p.picture.height; ++y)
+                for (int x = 0; x < p.picture.width; ++x)
+                    pixels.push_back(p.at(x, y));
+        }
+        return shown;
+    };
+    const auto before = pictures();
+    ASSERT_EQ(before[0].size(), 64u * 48u);
+    EXPECT_TRUE(near_color(before[0][10 + 17 * 64], kGreen));   // the logo
+    EXPECT_TRUE(near_color(before[0][20 + 28 * 64], kWhite));   // the temporary label
+    EXPECT_TRUE(near_color(before[1][20 + 28 * 64], kBlue));    // the clone, without either
+
+    ASSERT_EQ(JGL_Cleanup(renderer), 0);
+    EXPECT_EQ(platform::gl::live_context_count(), contexts_started - 1);
+    ASSERT_EQ(JGL_Startup(renderer), 0);
+    EXPECT_EQ(platform::gl::live_context_count(), contexts_started + 2);
+    const auto after = pictures();
+    for (int camera = 0; camera < 2; ++camera) {
+        ASSERT_EQ(after[size_t(camera)].size(), before[size_t(camera)].size());
+        size_t differing = 0;
+        for (size_t i = 0; i < before[size_t(camera)].size(); ++i)
+            differing += !near_color(after[size_t(camera)][i], before[size_t(camera)][i], 1);
+        EXPECT_EQ(differing, 0u) << "camera " << camera + 1;
+    }
+
+    ASSERT_EQ(JGL_Cleanup(renderer), 0);
+    ASSERT_EQ(JGL_Delete(&renderer), 0);
+    EXPECT_EQ(platform::gl::live_context_count(), contexts_started - 1);
 }
 
 // Frame source 1 needs an interop extension that no driver here offers: such

@@ -1,7 +1,10 @@
 // The OpenGL renderer against the GDI renderer: the label queries over the
-// same cameras, labels and sink, and the refusals of records neither can
-// use, must give the same answers.
+// same cameras, labels and sink, the refusals of records neither can use,
+// and a camera kept through a clean-up and a new start-up must give the
+// same answers.
 #include <array>
+#include <cstdio>
+#include <map>
 #include <memory>
 
 #include "tests/pentrel/label_fixtures.h"
@@ -61,9 +64,12 @@ public:
 
     // A camera of that number on a window of its own.
     int add(int number, FakeDecoder& decoder) {
-        windows_.push_back(std::make_unique<platform::HeadlessWindow>(kWidth, kHeight));
-        return JGL_AddCamera(renderer, number, true, windows_.back().get(), &decoder.shared, 0);
+        return JGL_AddCamera(renderer, number, true, new_window(number), &decoder.shared, 0);
     }
+    int clone(int source, int number) { return JGL_CloneCamera(renderer, source, number, true, new_window(number), 0); }
+
+    FakeDecoder& decoder(int number) { return decoders_[size_t(number - 1)]; }
+    const platform::HeadlessWindow& window(int number) const { return *windows_.at(number); }
 
     // Records for a row's own calls, kept as long as the renderer may hold them.
     FakeDecoder& spare_decoder() {
@@ -77,6 +83,10 @@ public:
     label_handle camera_labels = nullptr, empty_labels = nullptr, sink_labels = nullptr;
 
 private:
+    platform::HeadlessWindow* new_window(int number) {
+        return (windows_[number] = std::make_unique<platform::HeadlessWindow>(kWidth, kHeight)).get();
+    }
+
     // A white square of `size` pixels with its top-left corner at (x, y) of the area.
     label_params picture(int size, float x, float y) {
         pixels_.push_back(std::vector<uint8_t>(size_t(size * size * 4), 0xFF));
@@ -88,7 +98,7 @@ private:
     }
 
     std::array<FakeDecoder, 4> decoders_{{{kWidth, kHeight}, {kWidth, kHeight}, {kWidth, kHeight}, {kWidth, kHeight}}};
-    std::vector<std::unique_ptr<platform::HeadlessWindow>> windows_;
+    std::map<int, std::unique_ptr<platform::HeadlessWindow>> windows_;
     platform::HeadlessWindow sink_window_{kWidth, kHeight};
     std::vector<std::vector<uint8_t>> pixels_;
     std::vector<std::unique_ptr<FakeDecoder>> spare_decoders_;
@@ -129,6 +139,59 @@ Answer add_spoilt(Scene& s, int number, const std::function<void(FakeDecoder&)>&
     const int code = s.add(number, decoder);
     int scale = 0;
     return {code, "kept: " + std::to_string(JGL_GetMinScale(s.renderer, number, &scale) != 24)};
+}
+
+std::string hex(uint32_t rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", rgb);
+    return text;
+}
+
+// The frame, label 5 and label 7 where camera `number`'s window shows them.
+std::string looks(const Scene& s, int number) {
+    const Presented shown(s.window(number));
+    if (shown.picture.width < kWidth || shown.picture.height < kHeight)
+        return "nothing shown";
+    return hex(shown.at(10, 10)) + " " + hex(shown.at(32, 40)) + " " + hex(shown.at(76, 12));
+}
+
+// A camera's view settled by `act`, then what its window shows.
+Answer shows(Scene& s, int number, const std::function<int(Scene&)>& act) {
+    const int code = act(s);
+    return {code, looks(s, number)};
+}
+
+// A new frame of that colour rendered with camera 1's labels, and shown.
+int render_new(Scene& s, int number, uint32_t rgb) {
+    s.decoder(number).fill(rgb);
+    render_params params = view();
+    params.labels = s.camera_labels;
+    const int code = JGL_Render(s.renderer, number, &params, &s.decoder(number).frame);
+    return code ? code : JGL_Update(s.renderer, number, false);
+}
+
+Answer photo(Scene& s, int number) {
+    Captured picture;
+    Answer a{JGL_Capture(s.renderer, number, &picture.width, &picture.height, &picture.rgb, 0), {}};
+    if (a.code == 0)
+        a.detail = std::to_string(picture.width) + "x" + std::to_string(picture.height) + " " + hex(picture.at(10, 10));
+    return a;
+}
+
+Answer min_scale(Scene& s, int number) {
+    int scale = 0;
+    Answer a{JGL_GetMinScale(s.renderer, number, &scale), {}};
+    if (a.code == 0)
+        a.detail = "scale " + std::to_string(scale);
+    return a;
+}
+
+Answer max_transfer(Scene& s, int number) {
+    int transfer[2] = {};
+    Answer a{JGL_GetMaxTransfer(s.renderer, number, transfer), {}};
+    if (a.code == 0)
+        a.detail = "transfer " + std::to_string(transfer[0]) + "," + std::to_string(transfer[1]);
+    return a;
 }
 
 std::string describe(const Answer& a) { return std::to_string(a.code) + (a.detail.empty() ? "" : " " + a.detail); }
@@ -181,6 +244,35 @@ TEST(RendererAnswers, BothRenderersAnswerTheSameQueriesAndRefusals) {
              return Answer{code, "blending: " + std::to_string(JGL_Blend(s.renderer, &out) != 29)};
          },
          14, "blending: 0"},
+        {"clone of camera 1 onto 5", [](Scene& s) { return Answer{s.clone(1, 5), {}}; }, 0, nullptr},
+        // A clean-up keeps the cameras, their last frames and their settings.
+        {"clean-up and start-up",
+         [](Scene& s) {
+             const int cleanup = JGL_Cleanup(s.renderer);
+             return Answer{JGL_Startup(s.renderer), "clean-up: " + std::to_string(cleanup)};
+         },
+         0, "clean-up: 0"},
+        {"min scale after a restart", [](Scene& s) { return min_scale(s, 1); }, 0, "scale 55"},
+        {"max transfer after a restart", [](Scene& s) { return max_transfer(s, 1); }, 0, "transfer 0,0"},
+        {"bound after a restart", [](Scene& s) { return bound(s, 1, 5); }, 0, "at 24,32 box 24,32-40,48"},
+        {"hits after a restart", [=](Scene& s) { return covered(s, 1, whole); }, 0, "hits 5:2 7:2"},
+        {"photo of the kept frame after a restart", [](Scene& s) { return photo(s, 1); }, 0, "96x64 #0000ff"},
+        {"update after a restart shows the kept frame and labels",
+         [](Scene& s) { return shows(s, 1, [](Scene& s) { return JGL_Update(s.renderer, 1, false); }); }, 0,
+         "#0000ff #ffffff #ffffff"},
+        {"clone after a restart shows its parent's kept frame",
+         [](Scene& s) {
+             return shows(s, 5, [](Scene& s) {
+                 render_params params = view();
+                 const int code = JGL_Render(s.renderer, 5, &params, nullptr);
+                 return code ? code : JGL_Update(s.renderer, 5, false);
+             });
+         },
+         0, "#0000ff #0000ff #0000ff"},
+        {"render of a new frame after a restart",
+         [](Scene& s) { return shows(s, 1, [](Scene& s) { return render_new(s, 1, kRed); }); }, 0,
+         "#ff0000 #ffffff #ffffff"},
+        {"photo of the new frame", [](Scene& s) { return photo(s, 1); }, 0, "96x64 #ff0000"},
     };
 
     JUL_LOG log = JUL_Log_Create(testenv::log_path("answers.log").c_str(), 15, 0);
