@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "vistrel/shell_ui/force_update_full_wnd.h"
 #include "vistrel/shell_core/lang_string.h"
 #include "vistrel/shared/os_name.h"
+#include "vistrel/shared/waiting_mask_wnd.h"
 #include "vistrel/shell_ui/settings_wnd.h"
 #include "vistrel/shell_ui/storage_path.h"
 #include "vistrel/shell_ui/support_page.h"
@@ -213,25 +215,50 @@ TEST_F(ShellWindowsTest, FeedbackSendsTheFormInTheWindowLanguage) {
     EXPECT_EQ(answerer.texts[0], GetText("lbl_thank_feedback"));
 }
 
-TEST_F(ShellWindowsTest, FeedbackFailureTellsTheUserAndAClosedWindowHearsNothingLate) {
+// A post that fails tells the user and leaves the window as it was, text and
+// all, so that the same text can be sent again once the service answers.
+TEST_F(ShellWindowsTest, FeedbackThatFailsStaysWithItsTextForAnotherSubmit) {
     server_.respond(500, "busy");
-    {
-        CUserSuggestWnd feedback(QStringLiteral("UserSuggestWnd.xml"));
-        ASSERT_TRUE(feedback.Create(nullptr, QString(), UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE));
-        MessageAnswerer answerer("btnok");
-        WhenShown<CUserSuggestWnd>([](CUserSuggestWnd* w) {
-            w->FindControl<QPlainTextEdit>("richedt_describe")->setPlainText("x");
-            w->FindControl<QLineEdit>("edt_email")->setText("q@w.io");
-            Click(w, "btn_submit");
-        });
-        EXPECT_EQ(feedback.ShowModal(), 1u);
-        ASSERT_EQ(answerer.texts.size(), 1u);
-        EXPECT_EQ(answerer.texts[0], GetText("lbl_submit_NG"));
-    }
-    // Closed while the service still holds the answer back.
+    CUserSuggestWnd feedback(QStringLiteral("UserSuggestWnd.xml"));
+    ASSERT_TRUE(feedback.Create(nullptr, QString(), UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE));
+    MessageAnswerer answerer("btnok");
+    const QString typed = "The picture stops at 50% & then?\nIt comes back after a replug.";
+    WhenShown<CUserSuggestWnd>([&](CUserSuggestWnd* w) {
+        auto* describe = w->FindControl<QPlainTextEdit>("richedt_describe");
+        auto* email = w->FindControl<QLineEdit>("edt_email");
+        QTest::keyClicks(describe, "The picture stops at 50% & then?");
+        QTest::keyClick(describe, Qt::Key_Return);
+        QTest::keyClicks(describe, "It comes back after a replug.");
+        QTest::keyClicks(email, "q@w.io");
+        Click(w, "btn_submit");
+        ASSERT_TRUE(uitest::PumpUntil([&] { return !answerer.texts.empty(); }));
+        uitest::Pump();
+        EXPECT_TRUE(w->isVisible() && !w->IsClosing());
+        EXPECT_EQ(describe->toPlainText(), typed);
+        EXPECT_EQ(email->text(), "q@w.io");
+        for (const char* name : {"closebtn", "btn_submit", "btn_cancel"})
+            EXPECT_TRUE(w->FindControl(name)->isEnabled()) << name;
+        EXPECT_EQ(Shown<CWaitingMaskWnd>(), nullptr);
+
+        server_.respond(200, R"({"code":1000})");
+        Click(w, "btn_submit");
+    });
+    EXPECT_EQ(feedback.ShowModal(), 1u);
+    ASSERT_EQ(answerer.texts.size(), 2u);
+    EXPECT_EQ(answerer.texts[0].toStdString(), GetText("lbl_submit_NG").toStdString());
+    EXPECT_EQ(answerer.texts[1].toStdString(), GetText("lbl_thank_feedback").toStdString());
+    const std::vector<std::string> requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string sent = requests[1].substr(requests[1].find("\r\n\r\n") + 4);
+    EXPECT_EQ(requests[0].substr(requests[0].find("\r\n\r\n") + 4), sent);
+    EXPECT_NE(sent.find("&content=The picture stops at 50%25 %26 then%3F\nIt comes back after a replug.&email=q@w.io&"),
+              std::string::npos);
+}
+
+// Closed while the service still holds the answer back.
+TEST_F(ShellWindowsTest, FeedbackWindowClosedDuringItsPostHearsNothingLate) {
     testhttps::Server::Shape held;
     held.hold_at = 0;
-    server_.respond(200, R"({"code":1000})");
     server_.shape(held);
     MessageAnswerer answerer("btnok");
     {
@@ -241,7 +268,7 @@ TEST_F(ShellWindowsTest, FeedbackFailureTellsTheUserAndAClosedWindowHearsNothing
             w->FindControl<QPlainTextEdit>("richedt_describe")->setPlainText("x");
             w->FindControl<QLineEdit>("edt_email")->setText("q@w.io");
             Click(w, "btn_submit");
-            uitest::PumpUntil([this] { return server_.requests().size() == 2; });
+            uitest::PumpUntil([this] { return server_.requests().size() == 1; });
             w->Close(1);
         });
         EXPECT_EQ(feedback.ShowModal(), 1u);
@@ -250,7 +277,7 @@ TEST_F(ShellWindowsTest, FeedbackFailureTellsTheUserAndAClosedWindowHearsNothing
     server_.release();
     uitest::PumpUntil([] { return false; }, 300);  // time for a late answer to arrive
     EXPECT_TRUE(answerer.texts.empty());
-    EXPECT_EQ(before, 2u);
+    EXPECT_EQ(before, 1u);
 }
 
 // ---- folder choice ----

@@ -70,11 +70,17 @@ void CUserSuggestWnd::Submit() {
         WM_MSG_SUGGESTPOSTOK, WM_MSG_SUGGESTPOSTFAIL);
     if (error) {
         SHELL_LOG(LOG_LEVEL_ERROR, "CUserSuggestWnd::Notify", "Create CrashPostThread Failed, GLE = %d", error);
-        // Nothing will answer: give the window back to the user.
-        CloseMask();
-        SetBusy(false);
-        Answer(nullptr, "lbl_submit_NG");
+        // Nothing will answer.
+        GiveBack();
     }
+}
+
+// The window goes back to the user as it was before the submit, text and
+// all, so that the same text can be sent again.
+void CUserSuggestWnd::GiveBack() {
+    CloseMask();
+    SetBusy(false);
+    Answer(nullptr, "lbl_submit_NG");
 }
 
 void CUserSuggestWnd::SetBusy(bool busy) {
@@ -99,13 +105,12 @@ void CUserSuggestWnd::Answer(const char* icon, const char* text) {
 LRESULT CUserSuggestWnd::HandleCustomMessage(UINT msg, WPARAM, LPARAM, BOOL&) {
     if (msg == WM_CLOSE) {
         Close(1);
-    } else if (msg == WM_MSG_SUGGESTPOSTOK || msg == WM_MSG_SUGGESTPOSTFAIL) {
+    } else if (msg == WM_MSG_SUGGESTPOSTOK) {
         CloseMask();
-        if (msg == WM_MSG_SUGGESTPOSTOK)
-            Answer("flag_zan.png", "lbl_thank_feedback");
-        else
-            Answer(nullptr, "lbl_submit_NG");
+        Answer("flag_zan.png", "lbl_thank_feedback");
         Close(1);
+    } else if (msg == WM_MSG_SUGGESTPOSTFAIL) {
+        GiveBack();
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // The feedback window: a description and an e-mail address, posted on a
-// thread of its own behind a waiting mask; it closes after the answer. A
-// post still under way when the window goes is cancelled and waited for.
+// thread of its own behind a waiting mask; it closes once the post is
+// accepted and stays, with the user's text, after a failed one. A post
+// still under way when the window goes is cancelled and waited for.
 #pragma once
 #include <memory>
 
@@ -26,6 +27,7 @@ private:
     void Submit();
     void SetBusy(bool busy);
     void CloseMask();
+    void GiveBack();
     void Answer(const char* icon, const char* text);
 
     QString layout_;
