@@ -1,11 +1,14 @@
 // Four live rig cameras, each showing its own colour, opened and closed as a
 // user does: by the close buttons of their option tabs, the camera list's
-// boxes and names. After every step each tab must show its own camera's
-// page, and a photo must hold the picture of the camera in the main view.
+// boxes and names; selected by a click on their pictures in the preview, and
+// their tabs taken away as the hot-plug watch takes a removed camera's. After
+// every step each tab must show its own camera's page, and a photo must hold
+// the picture of the camera in the main view.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QTest>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +23,8 @@
 #include "tests/vistrel_program/dialog_helpers.h"
 #include "vistrel/camera/vistrel_grab_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/camera/vistrel_video_dlg.h"
+#include "vistrel/shell_core/private_messages.h"
 
 namespace {
 
@@ -34,7 +39,7 @@ protected:
     void ShowPurchaseChannel() override {}
 };
 
-enum class Act { Open, CloseTab, Untick, ClickName };
+enum class Act { Open, CloseTab, Untick, ClickName, ClickView, Removed };
 
 struct Step {
     Act act;
@@ -89,7 +94,39 @@ protected:
         case Act::ClickName:
             ClickCameraName(dlg, step.camera);
             break;
+        case Act::ClickView:
+            ClickView(dlg, step.camera);
+            break;
+        case Act::Removed:
+            dlg.SendMessage(WM_MSG_DEVICEREMOVED, WPARAM(HotPlugTab(dlg, step.camera)), 0);
+            break;
         }
+    }
+
+    // Clicks the middle of the camera's picture in the preview, which posts
+    // the camera's selection to the main window.
+    static void ClickView(CVistrelDlg& dlg, int id) {
+        for (int i = 0; i < dlg.PreviewHost()->GetViewCount(); ++i) {
+            if (dlg.PreviewHost()->GetView(i)->cameraId != id)
+                continue;
+            QWidget* view = dlg.PreviewHost()->GetView(i)->view;
+            QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+            uitest::Pump();
+            EXPECT_EQ(dlg.SelectedCamera(), id);
+            return;
+        }
+        FAIL() << "no picture of camera " << id;
+    }
+
+    // The tab the hot-plug watch names for a removed camera: its place among
+    // the open cameras in camera order, as it was when they opened, so that
+    // tabs the user closed still count.
+    static int HotPlugTab(const CVistrelDlg& dlg, int id) {
+        int tab = 0;
+        for (const auto& entry : dlg.Entries())
+            if (entry->open && entry->id < id)
+                ++tab;
+        return tab;
     }
 
     static int CurrentCamera(const CVistrelDlg& dlg) {
@@ -212,5 +249,29 @@ INSTANTIATE_TEST_SUITE_P(
              {Act::Untick, 3, "", 0, {4}, 4},
              {Act::ClickName, 4, "4", 4, {4}, 4},
              {Act::Untick, 4, "", 0, {}, 0},
+         })},
+        // A click on a camera's picture shows that camera's page, putting
+        // back a tab the user closed, as a click on its name does.
+        Order{"ClickThePictureOfACameraWhoseTabIsClosed", Then({
+             {Act::CloseTab, 2, "1 3 4", 4, {1, 2, 3, 4}, 1},
+             {Act::ClickView, 2, "1 2 3 4", 2, {1, 2, 3, 4}, 1},
+             {Act::CloseTab, 1, "2 3 4", 2, {1, 2, 3, 4}, 1},
+             {Act::ClickView, 1, "1 2 3 4", 1, {1, 2, 3, 4}, 1},
+             {Act::ClickView, 4, "1 2 3 4", 4, {1, 2, 3, 4}, 1},
+             {Act::Untick, 3, "1 2 4", 1, {1, 2, 4}, 1},
+             {Act::ClickView, 2, "1 2 4", 2, {1, 2, 4}, 1},
+         })},
+        // A removed camera's tab goes, whichever tabs the user closed
+        // before it; the camera's page comes back with a click on its
+        // picture.
+        Order{"RemoveCamerasAfterATabWasClosed", Then({
+             {Act::CloseTab, 2, "1 3 4", 4, {1, 2, 3, 4}, 1},
+             {Act::Removed, 3, "1 4", 4, {1, 2, 3, 4}, 1},
+             {Act::Removed, 2, "1 4", 4, {1, 2, 3, 4}, 1},
+             {Act::ClickView, 3, "1 3 4", 3, {1, 2, 3, 4}, 1},
+             {Act::Removed, 4, "1 3", 3, {1, 2, 3, 4}, 1},
+             {Act::Removed, 1, "3", 3, {1, 2, 3, 4}, 1},
+             {Act::Untick, 3, "", 0, {1, 2, 4}, 1},
+             {Act::ClickView, 4, "4", 4, {1, 2, 4}, 1},
          })}),
     [](const testing::TestParamInfo<Order>& info) { return std::string(info.param.name); });

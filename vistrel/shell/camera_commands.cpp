@@ -45,6 +45,13 @@ CameraEntry* CVistrelDlg::FindEntryById(int id) const {
     return nullptr;
 }
 
+CameraEntry* CVistrelDlg::FindEntryByTab(int tab) const {
+    for (const auto& entry : entries_)
+        if (entry->open && entry->page && tab-- == 0)
+            return entry.get();
+    return nullptr;
+}
+
 int CVistrelDlg::ShowBox(const std::u16string& text) {
     ++modal_depth_;
     // Over the settings window while it is open: the user looks at it.
@@ -256,9 +263,14 @@ void CVistrelDlg::FollowOpenCount() {
     OnSize(0, width(), height());
 }
 
+// wParam: the removed camera's tab as the hot-plug watch counts tabs, the
+// camera's place among the open cameras in camera order. The user may have
+// closed tabs since, so the tab is found by its camera's page; the camera
+// keeps the page.
 LRESULT CVistrelDlg::OnDeviceRemoved(WPARAM wparam, LPARAM) {
-    if (int(wparam) >= 0 && int(wparam) < tabs_->count())
-        tabs_->removeTab(int(wparam));
+    if (const CameraEntry* entry = FindEntryByTab(int(wparam)))
+        if (const int tab = TabOf(*entry); tab >= 0)
+            tabs_->removeTab(tab);
     return 0;
 }
 
@@ -279,9 +291,9 @@ LRESULT CVistrelDlg::OnCloseCameraMsg(WPARAM wparam, LPARAM) {
 LRESULT CVistrelDlg::OnSelectCamera(WPARAM wparam, LPARAM) {
     if (wparam == 0) {
         tabs_->setCurrentIndex(0);
-    } else if (CameraEntry* entry = FindEntryById(int(wparam)); entry && entry->open) {
-        if (const int tab = TabOf(*entry); tab >= 0)
-            tabs_->setCurrentIndex(tab);
+    } else if (CameraEntry* entry = FindEntryById(int(wparam)); entry && entry->open && entry->page) {
+        // The photo request takes this camera: its page is the one shown.
+        ShowPage(*entry);
         selected_camera_ = entry->id;
     }
     return 0;

@@ -89,6 +89,8 @@ public:
     CVistrelShowDlg* RecordingIndicator() const { return show_; }
     CVistrelBkDlg* BackgroundPanel() const { return bk_; }
     int OpenCount() const { return open_count_; }
+    // The camera a photo request takes.
+    int SelectedCamera() const { return selected_camera_; }
     QListWidget* CameraList() const { return list_; }
     CVistrelPreviewDlg* PreviewHost() const { return preview_; }
     bool DeviceWatchRunning() const { return watch_.Running(); }
@@ -145,6 +147,8 @@ private:
     void RemoveVanished(CameraEntry& entry);
     CameraEntry* FindEntryByPath(const std::u16string& path) const;
     CameraEntry* FindEntryById(int id) const;
+    // The open camera at that place among the open cameras, in camera order.
+    CameraEntry* FindEntryByTab(int tab) const;
 
     void RegisterCameraMessages();
     void RegisterFrameMessages();

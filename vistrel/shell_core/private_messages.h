@@ -12,7 +12,7 @@ enum PrivateMessage : UINT {
     WM_MSG_SETLAYOUT = WM_USER + 108,       // wParam layout 0, 1 or 2
     WM_MSG_ROTATE = WM_USER + 109,          // wParam ViewRequest (the receiver frees it)
     WM_MSG_SETEFFECT = WM_USER + 110,       // wParam EffectRequest (the receiver frees it)
-    WM_MSG_DEVICEREMOVED = WM_USER + 111,   // wParam the tab index of a removed camera
+    WM_MSG_DEVICEREMOVED = WM_USER + 111,   // wParam a removed camera's place among the open cameras
     WM_MSG_RECORD = WM_USER + 112,          // wParam non-zero starts recording, 0 stops it
     WM_MSG_WATERMARK = WM_USER + 113,       // wParam camera id
     WM_MSG_SETASPECT = WM_USER + 114,       // the main picture's aspect: width, height
