@@ -1,6 +1,5 @@
 // The test copy's hooks for live cameras (see test_hooks.h).
 #include <QAbstractButton>
-#include <QApplication>
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -9,10 +8,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/qt_window.h"
@@ -21,74 +20,153 @@
 #include "vistrel/camera/vistrel_video_dlg.h"
 #include "vistrel/shell_core/private_messages.h"
 #include "vistrel/shell/vistrel_dlg.h"
+#include "vistrel/test_hook_support.h"
 #include "vistrel/test_hooks.h"
 
 namespace {
 
-constexpr int kRefusedExitCode = 3;
+constexpr int kLargestSide = 16384;
 
-int g_opened = 0;
+// What the run asked of the cameras, read whole before the program starts.
+struct CameraRequest {
+    int count = 0;
+    bool tick = false;  // ticked in the list one by one, not opened at once
+    int width = 0;
+    int height = 0;
+    bool maximize = false;
+    int layout = -1;
+    bool record = false;
+    bool tick_fps = false;
+    int seconds = 10;
+    std::string stats;
+    std::string shot;
+    std::string notices;
+};
+
+CameraRequest g_request;
 int g_fps_notices = 0;
-bool g_refused = false;
 
 platform::ui::QtWindow* ViewWindow(CVistrelDlg* dlg, int index) {
     return platform::ui::QtWindow::from(dlg->PreviewHost()->GetView(index)->view->GetSafeHwnd());
 }
 
-// Every opened camera has presented a few pictures.
+// Every asked camera has presented a few pictures.
 bool CamerasShowing(CVistrelDlg* dlg) {
-    if (dlg->PreviewHost()->GetViewCount() < g_opened)
+    if (dlg->PreviewHost()->GetViewCount() < g_request.count)
         return false;
-    for (int i = 0; i < g_opened; ++i)
+    for (int i = 0; i < g_request.count; ++i)
         if (ViewWindow(dlg, i)->present_count() < 5)
             return false;
     return true;
 }
 
-// Ends the run as a hook that cannot do what it was asked: the reason on
-// standard error, the main window closed, and the program's exit code
-// kRefusedExitCode, rather than going on with something else.
-void Refuse(CVistrelDlg* dlg, const std::string& why) {
-    std::fprintf(stderr, "vistrel test hook refused: %s\n", why.c_str());
-    g_refused = true;
-    dlg->PrepareClose(FALSE);
+// "N:WxH": N cameras, as many as the preview can show at most, each at W x H.
+bool ReadOpen(const std::string& value) {
+    const std::string_view text(value);
+    const size_t colon = text.find(':');
+    const size_t by = colon == text.npos ? text.npos : text.find('x', colon);
+    const auto count = WholeNumber(text.substr(0, colon), 1, CVistrelPreviewDlg::kMaxViews);
+    const auto size = [&](size_t from, size_t length) {
+        return by == text.npos ? std::nullopt : WholeNumber(text.substr(from, length), 1, kLargestSide);
+    };
+    const auto width = size(colon + 1, by - colon - 1);
+    const auto height = size(by + 1, text.npos);
+    if (!count || !width || !height) {
+        Refuse("VISTREL_TEST_OPEN=" + value + " is not N:WxH with N from 1 to " +
+               std::to_string(CVistrelPreviewDlg::kMaxViews));
+        return false;
+    }
+    g_request.count = *count;
+    g_request.width = *width;
+    g_request.height = *height;
+    return true;
 }
 
-std::string CamerasText(int count) { return std::to_string(count) + (count == 1 ? " camera" : " cameras"); }
+// The hooks that act on opened cameras are refused without cameras to act on.
+bool ReadCameraUse() {
+    const bool cameras = g_request.count > 0;
+    for (const char* name : {"VISTREL_TEST_MAXIMIZE", "VISTREL_TEST_LAYOUT", "VISTREL_TEST_LIVE_SCREENSHOT",
+                             "VISTREL_TEST_RECORD", "VISTREL_TEST_STATS", "VISTREL_TEST_NOTICES",
+                             "VISTREL_TEST_FPS_TICK"})
+        if (!Needs(name, cameras, "VISTREL_TEST_OPEN or VISTREL_TEST_CHECK"))
+            return false;
+    g_request.stats = HookValue("VISTREL_TEST_STATS");
+    g_request.shot = HookValue("VISTREL_TEST_LIVE_SCREENSHOT");
+    g_request.notices = HookValue("VISTREL_TEST_NOTICES");
+    return Needs("VISTREL_TEST_SECONDS", !g_request.stats.empty(), "VISTREL_TEST_STATS") &&
+           ReadFlag("VISTREL_TEST_MAXIMIZE", &g_request.maximize) &&
+           ReadNumber("VISTREL_TEST_LAYOUT", 0, 2, &g_request.layout) &&
+           ReadFlag("VISTREL_TEST_RECORD", &g_request.record) &&
+           ReadFlag("VISTREL_TEST_FPS_TICK", &g_request.tick_fps) &&
+           ReadNumber("VISTREL_TEST_SECONDS", 1, 86400, &g_request.seconds);
+}
+
+bool ReadCameraRequest() {
+    const std::string open = HookValue("VISTREL_TEST_OPEN");
+    if (!open.empty() && HookSet("VISTREL_TEST_CHECK")) {
+        Refuse("VISTREL_TEST_OPEN and VISTREL_TEST_CHECK exclude each other");
+        return false;
+    }
+    if (!open.empty() && !ReadOpen(open))
+        return false;
+    if (!ReadNumber("VISTREL_TEST_CHECK", 1, CVistrelPreviewDlg::kMaxViews, &g_request.count))
+        return false;
+    g_request.tick = open.empty() && g_request.count > 0;
+    return ReadCameraUse();
+}
+
+// The list holds as many cameras as were asked for.
+bool EnoughListed(CVistrelDlg* dlg) {
+    const int listed = int(dlg->Entries().size());
+    if (listed >= g_request.count)
+        return true;
+    Refuse("only " + Counted(listed, "camera") + " listed");
+    return false;
+}
 
 // Opens the first N listed cameras through the main dialog, as ticking them
 // in the list does, one right after the other; each must open at W x H.
-bool OpenCameras(CVistrelDlg* dlg, const char* spec) {
-    int count = 0, width = 640, height = 480;
-    std::sscanf(spec, "%d:%dx%d", &count, &width, &height);
-    std::vector<std::u16string> paths;
-    for (const auto& entry : dlg->Entries())
-        if (int(paths.size()) < count)
-            paths.push_back(entry->path);
-    for (const std::u16string& path : paths) {
-        if (dlg->OpenCamera(path) != 0) {
-            Refuse(dlg, "camera " + std::to_string(g_opened + 1) + " did not open");
+bool OpenCameras(CVistrelDlg* dlg) {
+    for (int i = 0; i < g_request.count; ++i) {
+        const std::string camera = "camera " + std::to_string(i + 1);
+        const std::u16string& path = dlg->Entries()[i]->path;
+        if (!RunRefusingModalWindows([dlg, &path] { return dlg->OpenCamera(path) == 0; })) {
+            Refuse(camera + " did not open");
             return false;
         }
-        const ViewEntry* view = dlg->PreviewHost()->GetView(g_opened++);
-        if (view->width != width || view->height != height) {
-            Refuse(dlg, "camera " + std::to_string(g_opened) + " opened at " + std::to_string(view->width) + "x" +
-                            std::to_string(view->height) + ", not " + std::to_string(width) + "x" +
-                            std::to_string(height));
+        const ViewEntry* view = dlg->PreviewHost()->GetView(i);
+        if (view->width != g_request.width || view->height != g_request.height) {
+            Refuse(camera + " opened at " + std::to_string(view->width) + "x" + std::to_string(view->height) +
+                   ", not " + std::to_string(g_request.width) + "x" + std::to_string(g_request.height));
             return false;
         }
-    }
-    if (g_opened < count) {
-        Refuse(dlg, "only " + CamerasText(g_opened) + " listed");
-        return false;
     }
     // The list shows the opened cameras checked; they are open already, so
     // the check is not the user's open command.
     QListWidget* list = dlg->CameraList();
     const QSignalBlocker quiet(list);
-    for (int i = 0; i < list->count() && i < g_opened; ++i)
+    for (int i = 0; i < g_request.count; ++i)
         list->item(i)->setCheckState(Qt::Checked);
     return true;
+}
+
+// Ticks camera `index` of the list, as a user would, and once it is open
+// the next, until all asked for are open.
+void CheckCameras(CVistrelDlg* dlg, int index, const std::function<void()>& then) {
+    if (index == g_request.count) {
+        then();
+        return;
+    }
+    RunRefusingModalWindows([dlg, index] {
+        dlg->CameraList()->item(index)->setCheckState(Qt::Checked);
+        return true;
+    });
+    WaitFor("camera " + std::to_string(index + 1) + " did not open", [dlg, index, then] {
+        if (dlg->OpenCount() <= index)
+            return false;
+        CheckCameras(dlg, index + 1, then);
+        return true;
+    });
 }
 
 double CpuSeconds() {
@@ -107,93 +185,73 @@ int PresentCountOf(CVistrelDlg* dlg, int camera_id) {
     return -1;
 }
 
+struct CameraCount {
+    int id;
+    int presented;
+};
+
+void WriteStats(CVistrelDlg* dlg, FILE* out, const std::vector<CameraCount>& cameras, double cpu_used) {
+    const int seconds = g_request.seconds;
+    for (size_t n = 0; n < cameras.size(); ++n) {
+        const int now = PresentCountOf(dlg, cameras[n].id);
+        if (now < 0)
+            std::fprintf(out, "camera %zu closed\n", n + 1);
+        else
+            std::fprintf(out, "camera %zu presented_per_second %.2f\n", n + 1,
+                         double(now - cameras[n].presented) / seconds);
+    }
+    std::fprintf(out, "cpu_seconds_per_second %.3f\n", cpu_used / seconds);
+}
+
 // Writes each opened camera's presented pictures per second over the coming
 // seconds ("camera <n> closed" for one closed meanwhile) and the process's
 // CPU seconds per second, then closes the window. The file is made empty at
 // the start, so a watcher knows when the measurement began.
-void MeasureThenClose(CVistrelDlg* dlg, const QString& file, int seconds) {
-    struct Camera {
-        int id;
-        int presented;
-    };
-    auto cameras = std::make_shared<std::vector<Camera>>();
-    for (int i = 0; i < g_opened; ++i) {
+void MeasureThenClose(CVistrelDlg* dlg) {
+    std::vector<CameraCount> cameras;
+    for (int i = 0; i < g_request.count; ++i) {
         const int id = dlg->PreviewHost()->GetView(i)->cameraId;
-        cameras->push_back({id, PresentCountOf(dlg, id)});
+        cameras.push_back({id, PresentCountOf(dlg, id)});
     }
-    const QByteArray path = file.toLocal8Bit();
-    if (FILE* out = std::fopen(path.constData(), "w"))
-        std::fclose(out);
+    const std::string path = g_request.stats;
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (!out) {
+        Refuse("the statistics cannot be written to " + path);
+        return;
+    }
+    std::fclose(out);
     const double cpu = CpuSeconds();
-    QTimer::singleShot(seconds * 1000, dlg, [dlg, path, seconds, cameras, cpu] {
+    QTimer::singleShot(g_request.seconds * 1000, dlg, [dlg, path, cameras, cpu] {
         const double used = CpuSeconds() - cpu;
-        if (FILE* out = std::fopen(path.constData(), "w")) {
-            for (size_t n = 0; n < cameras->size(); ++n) {
-                const int now = PresentCountOf(dlg, (*cameras)[n].id);
-                if (now < 0)
-                    std::fprintf(out, "camera %zu closed\n", n + 1);
-                else
-                    std::fprintf(out, "camera %zu presented_per_second %.2f\n", n + 1,
-                                 double(now - (*cameras)[n].presented) / seconds);
-            }
-            std::fprintf(out, "cpu_seconds_per_second %.3f\n", used / seconds);
+        if (FILE* out = std::fopen(path.c_str(), "w")) {
+            WriteStats(dlg, out, cameras, used);
             std::fclose(out);
         }
         dlg->PrepareClose(FALSE);
     });
 }
 
-// Ticks the first count cameras of the list one after the other, as a user
-// would: each tick opens its camera through the main dialog.
-void CheckCameras(CVistrelDlg* dlg, int count) {
-    g_opened = count;
-    Poll([dlg, count] {
-        const int open = dlg->OpenCount();
-        if (open >= count)
-            return true;
-        QListWidgetItem* item = dlg->CameraList()->item(open);
-        if (item && item->checkState() != Qt::Checked)
-            item->setCheckState(Qt::Checked);
-        return false;
-    });
-}
-
-// Maximises the window when asked.
-bool MaximizeAsAsked(CVistrelDlg* dlg) {
-    const char* max = std::getenv("VISTREL_TEST_MAXIMIZE");
-    if (!max || *max != '1')
-        return false;
-    dlg->showMaximized();
-    return true;
-}
-
-// The layout asked for (0, 1 or 2), or -1.
-int AskedLayout() {
-    const char* layout = std::getenv("VISTREL_TEST_LAYOUT");
-    return layout && *layout ? std::atoi(layout) : -1;
-}
-
-// Clicks the asked layout's button, as a user would; a button the user could
-// not click refuses the run.
-bool ClickLayout(CVistrelDlg* dlg, int layout) {
+// Clicks the asked layout's button, as a user would.
+bool ClickLayout(CVistrelDlg* dlg) {
+    const int layout = g_request.layout;
     auto* button =
         qobject_cast<QAbstractButton*>(dlg->RecordingIndicator()->GetDlgItem(CVistrelShowDlg::IDC_PIP + layout));
-    if (!button || !button->isEnabled()) {
-        Refuse(dlg, "the layout " + std::to_string(layout) + " button is " + (button ? "disabled" : "missing") +
-                        " with " + CamerasText(g_opened) + " open");
-        return false;
-    }
-    button->click();
-    return true;
+    return ClickButton(button, "the layout " + std::to_string(layout) + " button",
+                       " with " + Counted(g_request.count, "camera") + " open");
 }
 
 // Counts the frame-rate notices the main window gets and, with a file, writes
 // one line per notice: "<ms since the cameras were opened> firstframe" or
 // "<ms> fps <camera id> <frames>".
-void WatchNotices(CVistrelDlg* dlg, const char* file) {
+bool WatchNotices(CVistrelDlg* dlg) {
     static std::unique_ptr<FILE, int (*)(FILE*)> out(nullptr, &std::fclose);
-    if (file && *file)
-        out.reset(std::fopen(file, "w"));
+    if (!g_request.notices.empty()) {
+        out.reset(std::fopen(g_request.notices.c_str(), "w"));
+        if (!out) {
+            Refuse("the notices cannot be written to " + g_request.notices);
+            return false;
+        }
+    }
     const auto start = std::chrono::steady_clock::now();
     dlg->WatchMessages([start](UINT msg, WPARAM wparam, LPARAM lparam) {
         if (msg != WM_MSG_FIRSTFRAME && msg != WM_MSG_FPS)
@@ -208,20 +266,21 @@ void WatchNotices(CVistrelDlg* dlg, const char* file) {
             std::fprintf(out.get(), "%lld firstframe\n", static_cast<long long>(ms.count()));
         std::fflush(out.get());
     });
+    return true;
 }
 
-// Runs act once the opened cameras show pictures (at once when none was
-// asked for). With the manual frame-rate clock, each view's clock ticks
-// once first and act waits for every view's notice.
-void WhenCamerasShow(CVistrelDlg* dlg, bool tick_fps, const std::function<void()>& act) {
-    Poll([dlg, tick_fps, act] {
+// Runs act once the opened cameras show pictures. With the manual
+// frame-rate clock, each view's clock ticks once first and act waits for
+// every view's notice.
+void WhenCamerasShow(CVistrelDlg* dlg, const std::function<void()>& act) {
+    WaitFor("the cameras did not show pictures", [dlg, act] {
         if (!CamerasShowing(dlg))
             return false;
-        if (tick_fps)
-            for (int i = 0; i < g_opened; ++i)
+        if (g_request.tick_fps)
+            for (int i = 0; i < g_request.count; ++i)
                 dlg->PreviewHost()->GetView(i)->view->TickFps();
-        Poll([tick_fps, act] {
-            if (tick_fps && g_fps_notices < g_opened)
+        WaitFor("the frame-rate notices did not come", [act] {
+            if (g_request.tick_fps && g_fps_notices < g_request.count)
                 return false;
             act();
             return true;
@@ -230,53 +289,67 @@ void WhenCamerasShow(CVistrelDlg* dlg, bool tick_fps, const std::function<void()
     });
 }
 
-}  // namespace
+// Starts a recording without a countdown, as the record button does.
+bool Record(CVistrelDlg* dlg) {
+    const bool started = RunRefusingModalWindows([dlg] {
+        dlg->SendMessage(WM_MSG_RECORD, 1, 1);
+        return dlg->PreviewHost()->IsRecording() != 0;
+    });
+    if (!started)
+        Refuse("the recording did not start");
+    return started;
+}
 
-void InstallCameraTestHooks(CVistrelDlg* dlg) {
-    const char* open = std::getenv("VISTREL_TEST_OPEN");
-    const char* check = std::getenv("VISTREL_TEST_CHECK");
-    if ((!open || !*open) && (!check || !*check))
+// Once the window has settled in its layout: the screenshot, the recording
+// and the measurement asked for.
+void FinishRequest(CVistrelDlg* dlg) {
+    const int shown = dlg->PreviewHost()->GetLayoutMode();
+    if (g_request.layout >= 0 && shown != g_request.layout) {
+        Refuse("the preview shows layout " + std::to_string(shown) + ", not " + std::to_string(g_request.layout));
         return;
-    const char* stats = std::getenv("VISTREL_TEST_STATS");
-    const char* shot = std::getenv("VISTREL_TEST_LIVE_SCREENSHOT");
-    const char* seconds = std::getenv("VISTREL_TEST_SECONDS");
-    const bool record = std::getenv("VISTREL_TEST_RECORD") != nullptr;
-    const QString stats_file = stats ? QString::fromLocal8Bit(stats) : QString();
-    const QString shot_file = shot ? QString::fromLocal8Bit(shot) : QString();
-    const int stats_seconds = seconds && std::atoi(seconds) > 0 ? std::atoi(seconds) : 10;
-    const char* tick = std::getenv("VISTREL_TEST_FPS_TICK");
-    const bool tick_fps = tick && *tick == '1';
-    CVistrelVideoDlg::UseManualFpsClock(tick_fps);
-    WatchNotices(dlg, std::getenv("VISTREL_TEST_NOTICES"));
-    if (open && *open) {
-        if (!OpenCameras(dlg, open))
-            return;
-    } else {
-        CheckCameras(dlg, std::atoi(check));
     }
-    WhenCamerasShow(dlg, tick_fps, [=] {
-        const bool maximized = MaximizeAsAsked(dlg);
-        const int layout = AskedLayout();
-        if (layout >= 0 && !ClickLayout(dlg, layout))
+    if (!g_request.shot.empty()) {
+        if (!SaveScreenshot(dlg, g_request.shot))
             return;
-        // A new layout's pictures come with the next frames.
-        QTimer::singleShot(maximized || layout >= 0 ? 1500 : 0, dlg, [=] {
-            if (layout >= 0 && dlg->PreviewHost()->GetLayoutMode() != layout) {
-                Refuse(dlg, "the preview shows layout " + std::to_string(dlg->PreviewHost()->GetLayoutMode()) +
-                                ", not " + std::to_string(layout));
-                return;
-            }
-            if (!shot_file.isEmpty()) {
-                dlg->grab().save(shot_file);
-                if (stats_file.isEmpty())
-                    dlg->PrepareClose(FALSE);
-            }
-            if (record)
-                dlg->SendMessage(WM_MSG_RECORD, 1, 1);
-            if (!stats_file.isEmpty())
-                MeasureThenClose(dlg, stats_file, stats_seconds);
-        });
+        if (g_request.stats.empty())
+            dlg->PrepareClose(FALSE);
+    }
+    if (g_request.record && !Record(dlg))
+        return;
+    if (!g_request.stats.empty())
+        MeasureThenClose(dlg);
+}
+
+void ActOnCameras(CVistrelDlg* dlg) {
+    if (g_request.maximize)
+        dlg->showMaximized();
+    if (g_request.layout >= 0 && !ClickLayout(dlg))
+        return;
+    // A new layout's pictures come with the next frames.
+    const bool settling = g_request.maximize || g_request.layout >= 0;
+    QTimer::singleShot(settling ? 1500 : 0, dlg, [dlg] {
+        if (!Refused())
+            FinishRequest(dlg);
     });
 }
 
-int TestHooksExitCode(int code) { return g_refused ? kRefusedExitCode : code; }
+void RunCameraRequest(CVistrelDlg* dlg) {
+    CVistrelVideoDlg::UseManualFpsClock(g_request.tick_fps);
+    if (!WatchNotices(dlg) || !EnoughListed(dlg))
+        return;
+    const auto act = [dlg] { WhenCamerasShow(dlg, [dlg] { ActOnCameras(dlg); }); };
+    if (g_request.tick)
+        CheckCameras(dlg, 0, act);
+    else if (OpenCameras(dlg))
+        act();
+}
+
+}  // namespace
+
+bool InstallCameraTestHooks() {
+    if (!ReadCameraRequest())
+        return false;
+    if (g_request.count > 0)
+        WhenShown(RunCameraRequest, 300);
+    return true;
+}

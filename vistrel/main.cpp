@@ -10,7 +10,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
 #ifdef VISTREL_TEST_HOOKS
-    InstallTestHooks();
+    if (!InstallTestHooks())
+        return TestHooksExitCode(0);
 #endif
     CVistrelApp theApp;
     theApp.InitInstance();

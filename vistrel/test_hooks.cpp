@@ -1,26 +1,11 @@
 #include "vistrel/test_hooks.h"
 
-#include <QApplication>
 #include <QTimer>
 
-#include <cstdlib>
-#include <functional>
+#include <string>
 
 #include "vistrel/shell/vistrel_dlg.h"
-
-// Owned by the application: a copy that ends before its window shows (a
-// second instance) must not leave the timer behind.
-void Poll(const std::function<bool()>& act) {
-    auto* timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (act()) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
+#include "vistrel/test_hook_support.h"
 
 namespace {
 
@@ -29,42 +14,58 @@ int* volatile g_nowhere = nullptr;
 
 void Crash() { *g_nowhere = 1; }
 
-void WhenShown(const std::function<void(CVistrelDlg*)>& act, int delay_ms = 0) {
-    Poll([act, delay_ms] {
-        CVistrelDlg* dlg = ShownWindow<CVistrelDlg>();
-        if (dlg)
-            QTimer::singleShot(delay_ms, dlg, [dlg, act] { act(dlg); });
-        return dlg != nullptr;
-    });
+struct ProgramRequest {
+    bool crash = false;
+    bool restart = false;
+    bool form_quit = false;
+    bool close = false;
+    std::string screenshot;
+};
+
+bool ReadProgramRequest(ProgramRequest* request) {
+    request->screenshot = HookValue("VISTREL_TEST_SCREENSHOT");
+    return ReadFlag("VISTREL_TEST_CRASH", &request->crash) && ReadFlag("VISTREL_TEST_RESTART", &request->restart) &&
+           ReadFlag("VISTREL_TEST_FORM_QUIT", &request->form_quit) && ReadFlag("VISTREL_TEST_CLOSE", &request->close);
 }
 
-bool Set(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value == '1';
-}
-
-}  // namespace
-
-void InstallTestHooks() {
-    WhenShown(InstallCameraTestHooks, 300);
-    WhenShown(InstallLanguageTestHook);
-    if (Set("VISTREL_TEST_CRASH"))
+void InstallProgramHooks(const ProgramRequest& request) {
+    if (request.crash)
         WhenShown([](CVistrelDlg*) { Crash(); });
-    if (Set("VISTREL_TEST_RESTART"))
+    if (request.restart)
         WhenShown([](CVistrelDlg* dlg) {
             setenv("VISTREL_TEST_RESTART", "0", 1);
             setenv("VISTREL_TEST_CLOSE", "1", 1);
             dlg->RestartSelf(FALSE);
         });
-    if (Set("VISTREL_TEST_FORM_QUIT"))
+    if (request.form_quit)
         WhenShown(InstallFormTestHook);
-    if (Set("VISTREL_TEST_CLOSE"))
+    if (request.close)
         WhenShown([](CVistrelDlg* dlg) { dlg->PrepareClose(FALSE); });
-    if (const char* file = std::getenv("VISTREL_TEST_SCREENSHOT"); file && *file) {
-        const QString path = QString::fromLocal8Bit(file);
-        WhenShown([path](CVistrelDlg* dlg) {
-            dlg->grab().save(path);
-            dlg->PrepareClose(FALSE);
+    if (!request.screenshot.empty())
+        WhenShown([file = request.screenshot](CVistrelDlg* dlg) {
+            if (SaveScreenshot(dlg, file))
+                dlg->PrepareClose(FALSE);
         }, 300);  // after the first paints
-    }
+}
+
+}  // namespace
+
+void WhenShown(const std::function<void(CVistrelDlg*)>& act, int delay_ms) {
+    WaitFor("the main window did not show", [act, delay_ms] {
+        CVistrelDlg* dlg = ShownWindow<CVistrelDlg>();
+        if (dlg)
+            QTimer::singleShot(delay_ms, dlg, [dlg, act] {
+                if (!Refused())
+                    act(dlg);
+            });
+        return dlg != nullptr;
+    });
+}
+
+bool InstallTestHooks() {
+    ProgramRequest request;
+    if (!ReadPatience() || !ReadProgramRequest(&request) || !InstallCameraTestHooks() || !InstallLanguageTestHook())
+        return false;
+    InstallProgramHooks(request);
+    return true;
 }

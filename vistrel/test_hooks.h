@@ -6,16 +6,16 @@
 //   VISTREL_TEST_RESTART=1        restart the program once; the new copy closes
 //   VISTREL_TEST_LANGUAGE=L       with VISTREL_TEST_REPORT=file: write the process
 //                                 id, LangType, the audio panel's title and the
-//                                 open descriptors; while LangType is not L,
-//                                 choose language L in the settings window and
-//                                 accept the restart, else close
+//                                 open descriptors; while LangType is not L
+//                                 (0 to 3), choose language L in the settings
+//                                 window and accept the restart, else close
 //   VISTREL_TEST_FORM_QUIT=1      answer the questionnaire a questionnaire
 //                                 camera brings up, post the e-mail step, and
 //                                 while the post is under way go back, close
 //                                 the questionnaire and the main window
-//   VISTREL_TEST_OPEN=N:WxH       open the first N listed cameras through the
-//                                 main dialog, as ticking them does, at once;
-//                                 each must open at WxH;
+//   VISTREL_TEST_OPEN=N:WxH       open the first N listed cameras (1 to 4)
+//                                 through the main dialog, as ticking them
+//                                 does, at once; each must open at WxH;
 //   or VISTREL_TEST_CHECK=N       tick the first N cameras of the list, one by one;
 //     VISTREL_TEST_NOTICES=file          write each first-frame and frame-rate
 //                                        notice the main window gets
@@ -30,36 +30,31 @@
 //                                        take that layout
 //     VISTREL_TEST_LIVE_SCREENSHOT=file  save the main window as a PNG
 //     VISTREL_TEST_RECORD=1              start a recording without a countdown
-//     VISTREL_TEST_STATS=file            with VISTREL_TEST_SECONDS=S (10): count
-//                                        what each view presents over S seconds
-//                                        and the process's CPU time, write them
+//     VISTREL_TEST_STATS=file            with VISTREL_TEST_SECONDS=S (1 to 86400,
+//                                        10 unset): count what each view presents
+//                                        over S seconds and the process's CPU
+//                                        time, write them
 //   and close the main window (which ends a recording).
-// A camera hook that cannot do what it was asked writes "vistrel test hook
-// refused: <why>" on standard error and closes the main window; the program
-// then ends with exit code 3.
+//   VISTREL_TEST_WAIT_SECONDS=S   how long a hook waits for the program (1 to
+//                                 3600, 60 unset)
+// A hook that cannot do what it was asked (a value it cannot read whole, a
+// hook without the one it needs, a control a user could not use, a message
+// box in its way, a wait past its time) writes "vistrel test hook refused:
+// <why>" on standard error and ends the run; the program then ends with
+// exit code 3.
 #pragma once
-#include <QApplication>
-#include <QWidget>
-
 #include <functional>
 
 class CVistrelDlg;
 
-// On the user-interface thread: calls act every 50 ms until it answers true.
-void Poll(const std::function<bool()>& act);
-
-// The shown top-level window of type T, or null.
-template <class T>
-T* ShownWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = dynamic_cast<T*>(w); window && window->isVisible())
-            return window;
-    return nullptr;
-}
-
-void InstallTestHooks();
-void InstallCameraTestHooks(CVistrelDlg* dlg);
+// Each reads its hooks' values and installs them; false once a hook has
+// refused, when the program must end at once with TestHooksExitCode.
+bool InstallTestHooks();
+bool InstallCameraTestHooks();
+bool InstallLanguageTestHook();
+void InstallFormTestHook(CVistrelDlg* dlg);
 // The program's exit code: `code`, or 3 when a hook refused.
 int TestHooksExitCode(int code);
-void InstallLanguageTestHook(CVistrelDlg* dlg);
-void InstallFormTestHook(CVistrelDlg* dlg);
+
+// Runs act on the main window `delay_ms` after it shows.
+void WhenShown(const std::function<void(CVistrelDlg*)>& act, int delay_ms = 0);
