@@ -1,7 +1,7 @@
 // The main window's own frame under Qt offscreen: the keys and close
-// requests it ignores, the caption's double click and settings button, and
-// the preview kept at the camera's aspect when the window is maximised or
-// resized by its edges.
+// requests it ignores, the caption's double click and settings button, the
+// preview kept at the camera's aspect when the window is maximised or
+// resized by its edges, and what it tells a window manager that resizes it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QToolButton>
+#include <QWindow>
 
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "tests/quenlo/rig_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
+#include "platform/ui/aspect_hint.h"
 #include "tests/vistrel_program/dialog_helpers.h"
 #include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
@@ -253,6 +255,147 @@ TEST_F(MainFrameTest, AMessageWhileTheSettingsWindowIsOpenShowsOverIt) {
     dlg_.Caption()->SettingsButton()->click();
     EXPECT_NE(box_owner, nullptr);
     EXPECT_EQ(box_owner, settings_window);
+}
+
+// The main window on a screen whose work area the test gives.
+class ScreenFrameDlg : public FrameDlg {
+public:
+    explicit ScreenFrameDlg(const QRect& work) : work_(work) {}
+
+protected:
+    QRect ScreenWorkArea() const override { return work_; }
+
+private:
+    QRect work_;
+};
+
+std::string Geometry(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// A window manager resizing the window by its frame to `dragged`: it holds
+// the size to the minimum the window publishes and, when it honours it, to
+// its aspect (the height following from the width, as ICCCM managers work
+// it out), and hands the result to the window through the window system.
+void ResizeByFrame(QWidget* window, const QRect& dragged, bool honours_aspect) {
+    QSize size = dragged.size().expandedTo(window->windowHandle()->minimumSize());
+    const platform::ui::AspectHint hint = platform::ui::GetAspectHint(window);
+    if (honours_aspect && !hint.aspect.isEmpty())
+        size.setHeight(hint.base.height() +
+                       (size.width() - hint.base.width()) * hint.aspect.height() / hint.aspect.width());
+    const QRect before = window->geometry();
+    const QRect given(dragged.topLeft(), size);
+    if (given == before)
+        return;
+    window->windowHandle()->setGeometry(given);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return window->geometry() != before; }));
+    uitest::Pump();
+}
+
+// A size the user gives the window through the window manager is the
+// window's own: the next aspect is worked out from it, and the place the
+// window had at that aspect before is not given back, whether the window
+// manager keeps the aspect or the window snaps itself to it.
+TEST(MainFrameWindowManager, AFrameResizeForgetsWhereTheWindowWasAtOtherAspects) {
+    PrepareMainDialogRun();
+    const struct {
+        const char* what;
+        QRect work;
+        QRect dragged;        // where the user drags the frame to, at 16:9
+        bool honours_aspect;  // the window manager keeps the published aspect
+        QRect four_three;     // the window at 4:3 afterwards
+    } cases[] = {
+        {"large screen, grown", {0, 0, 1920, 1080}, {212, 145, 1695, 890}, true, {279, 1, 1561, 1079}},
+        {"large screen, grown, aspect ignored", {0, 0, 1920, 1080}, {212, 145, 1695, 890}, false, {279, 1, 1561, 1079}},
+        {"small screen, narrowed", {0, 0, 1366, 768}, {0, 25, 1066, 667}, true, {0, 0, 1066, 708}},
+        {"small screen, narrowed, aspect ignored", {0, 0, 1366, 768}, {0, 25, 1066, 667}, false, {0, 0, 1066, 708}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenFrameDlg dlg(c.work);
+        dlg.Create(nullptr);
+        dlg.show();
+        uitest::Pump();
+        for (const auto& [aw, ah] : {std::pair{1280, 720}, {640, 480}, {1280, 720}})
+            dlg.SendMessage(WM_MSG_SETASPECT, aw, ah);
+        uitest::Pump();
+        ResizeByFrame(&dlg, c.dragged, c.honours_aspect);
+        const QRect resized = dlg.geometry();
+        // The preview fills the window the user gave it.
+        EXPECT_EQ(dlg.PreviewHost()->width(), resized.width() - kSidePanelWidth) << Geometry(resized);
+        EXPECT_EQ(dlg.PreviewHost()->height(), resized.height() - kFrameExtraHeight) << Geometry(resized);
+        dlg.SendMessage(WM_MSG_SETASPECT, 640, 480);
+        uitest::Pump();
+        EXPECT_EQ(Geometry(dlg.geometry()), Geometry(c.four_three)) << "resized to " << Geometry(resized);
+        dlg.PrepareClose(FALSE);
+    }
+}
+
+// Maximised and restored by the user, the window no longer lies where the
+// program put it at the other aspect either: that aspect's window is worked
+// out afresh from the present one.
+TEST(MainFrameWindowManager, MaximisingAndRestoringForgetsWhereTheWindowWasAtOtherAspects) {
+    PrepareMainDialogRun();
+    ScreenFrameDlg dlg({0, 0, 1366, 768});
+    dlg.Create(nullptr);
+    dlg.show();
+    uitest::Pump();
+    dlg.SendMessage(WM_MSG_SETASPECT, 1280, 720);
+    dlg.SendMessage(WM_MSG_SETASPECT, 640, 480);
+    uitest::Pump();
+    const QRect four_three = dlg.geometry();
+    const QPoint title = dlg.Caption()->mapToGlobal(QPoint(40, 15));
+    for (const bool maximized : {true, false}) {
+        QMouseEvent click(QEvent::MouseButtonDblClick, dlg.Caption()->mapFromGlobal(title), title, Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dlg.Caption(), &click);
+        ASSERT_TRUE(uitest::PumpUntil([&] { return dlg.isMaximized() == maximized; }));
+        uitest::Pump();
+    }
+    ASSERT_EQ(dlg.geometry(), four_three);
+    dlg.SendMessage(WM_MSG_SETASPECT, 1280, 720);
+    uitest::Pump();
+    // From the 930-pixel preview about the window's centre, where the
+    // program had put it at 0,25 1366x717.
+    EXPECT_EQ(Geometry(dlg.geometry()), "111,87 1145x593");
+    dlg.PrepareClose(FALSE);
+}
+
+// Held to the minimum and the aspect the window publishes, a window manager
+// leaves nothing for a layout click to correct: the click neither moves
+// nor resizes the window.
+TEST(MainFrameWindowManager, ALayoutClickAfterAFrameResizeLeavesTheWindowWhereItIs) {
+    PrepareMainDialogRun();
+    const struct {
+        const char* what;
+        QRect work;
+        QRect dragged;  // where the user drags the frame to
+        QRect resized;  // what the window manager makes of it
+    } cases[] = {
+        // Below the smallest 16:9 window the screen opens with.
+        {"large screen, shrunk", {0, 0, 1920, 1080}, {212, 145, 1200, 624}, {212, 145, 1495, 790}},
+        {"small screen, shrunk", {0, 0, 1366, 768}, {0, 25, 1066, 547}, {0, 25, 1066, 548}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenFrameDlg dlg(c.work);
+        dlg.Create(nullptr);
+        dlg.show();
+        uitest::Pump();
+        dlg.SendMessage(WM_MSG_SETASPECT, 1280, 720);
+        uitest::Pump();
+        ResizeByFrame(&dlg, c.dragged, true);
+        EXPECT_EQ(Geometry(dlg.geometry()), Geometry(c.resized));
+        CVistrelShowDlg* bar = dlg.RecordingIndicator();
+        bar->EnableLayoutButtons(true, true, true);
+        for (const int button : {CVistrelShowDlg::IDC_COLUMNS, CVistrelShowDlg::IDC_TILED}) {
+            qobject_cast<QAbstractButton*>(bar->GetDlgItem(button))->click();
+            uitest::Pump();
+            EXPECT_EQ(Geometry(dlg.geometry()), Geometry(c.resized)) << button;
+        }
+        dlg.PrepareClose(FALSE);
+    }
 }
 
 // The real preview with two rig cameras.

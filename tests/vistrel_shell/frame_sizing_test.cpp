@@ -18,8 +18,9 @@ TEST(FrameSizing, TheClientAreaPlacesThePreviewOrAsksForAWindowOfTheAspect) {
         // 4:3 needs a 960-pixel preview: the window grows downwards and
         // moves up just enough to stay on the work area.
         {"another aspect", 1495, 760, 4, 3, false, {true, {212, 10, 1495, 1030}, {}}},
-        // Higher than the work area: the largest window of the aspect in it.
-        {"portrait", 1495, 760, 9, 16, false, {true, {212, 0, 760, 1040}, {}}},
+        // Higher than the work area: the largest window of the aspect in it,
+        // its height following from its width as a window manager has it.
+        {"portrait", 1495, 760, 9, 16, false, {true, {212, 2, 760, 1038}, {}}},
         {"maximised", 1920, 1040, 1600, 1200, true, {false, window, {186, 0, 1333, 1000}}},
         {"portrait, maximised", 1495, 760, 9, 16, true, {false, window, {437, 0, 405, 720}}},
     };
@@ -86,5 +87,40 @@ TEST(FrameSizing, ANewAspectMovesThePreviewOfAMaximisedWindowAndResizesARestored
     for (const auto& c : cases) {
         const FrameRect r = RestoredWindow(c.preview_width, c.preview_height, c.aw, c.ah, 1495, 760, c.window, c.work);
         EXPECT_EQ(r, c.result) << c.aw << ":" << c.ah << " from " << c.window.x << "," << c.window.y;
+    }
+}
+
+// The smallest window a window manager may make: at the aspect, no smaller
+// than the window opened and no larger than the work area, its height
+// following from its width so that the program keeps it as it is.
+TEST(FrameSizing, TheLeastWindowKeepsTheAspectBetweenMinimumSizeAndWorkArea) {
+    const FrameRect large{0, 0, 1920, 1080};
+    const FrameRect small{0, 0, 1366, 768};
+    const struct {
+        int aw, ah, min_width, min_height;
+        FrameRect work;
+        FrameSize least;
+    } cases[] = {
+        {0, 0, 1495, 760, large, {1495, 760}},
+        {16, 9, 1495, 760, large, {1495, 790}},
+        {4, 3, 1495, 760, large, {1495, 1030}},
+        // 21:9 is lower than the minimum at its width: the width follows.
+        {21, 9, 1495, 760, large, {1825, 760}},
+        // Higher than the work area: a pixel short of it, where the height
+        // that follows from the width lies.
+        {9, 16, 1495, 760, large, {783, 1079}},
+        {16, 9, 898, 424, small, {898, 454}},
+        {4, 3, 898, 424, small, {898, 582}},
+        {9, 16, 898, 424, small, {607, 766}},
+    };
+    for (const auto& c : cases) {
+        const FrameSize least = LeastWindow(c.aw, c.ah, c.min_width, c.min_height, c.work);
+        EXPECT_EQ(least, c.least) << c.aw << ":" << c.ah << " " << least.width << "x" << least.height;
+        if (c.aw == 0)
+            continue;
+        EXPECT_EQ(least.height - kFrameExtraHeight, (least.width - kSidePanelWidth) * c.ah / c.aw);
+        // A window from the smallest preview is the least window.
+        const FrameRect restored = RestoredWindow(0, 0, c.aw, c.ah, c.min_width, c.min_height, c.work, c.work);
+        EXPECT_EQ((FrameSize{restored.width, restored.height}), c.least);
     }
 }

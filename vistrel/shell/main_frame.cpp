@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 
+#include "platform/ui/aspect_hint.h"
+
 #include "vistrel/camera/vistrel_grab_dlg.h"
 #include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
@@ -70,8 +72,23 @@ void CVistrelDlg::changeEvent(QEvent* e) {
     if (e->type() == QEvent::WindowStateChange) {
         caption_->FollowWindowState();
         edges_->Place();
+        const Qt::WindowStates flipped = static_cast<QWindowStateChangeEvent*>(e)->oldState() ^ windowState();
+        if (flipped & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            aspect_places_.Forget();
     }
     CDialogBase::changeEvent(e);
+}
+
+// Told before the window lays itself out, so that a snap to the aspect that
+// follows a user's resize does not pass for where the program put it.
+void CVistrelDlg::moveEvent(QMoveEvent* e) {
+    aspect_places_.Moved(ToFrame(geometry()));
+    CDialogBase::moveEvent(e);
+}
+
+void CVistrelDlg::resizeEvent(QResizeEvent* e) {
+    aspect_places_.Moved(ToFrame(geometry()));
+    CDialogBase::resizeEvent(e);
 }
 
 // ---- Sizes ------------------------------------------------------------------
@@ -126,10 +143,12 @@ void CVistrelDlg::Relayout(int aspect_width, int aspect_height) {
     const int from_height = aspect_height_;
     aspect_width_ = aspect_width;
     aspect_height_ = aspect_height;
-    if (aspect_width <= 0 || aspect_height <= 0)
+    if (aspect_width <= 0 || aspect_height <= 0) {
+        PublishSizeHints();
         return;
+    }
     if (isMaximized()) {
-        aspect_places_.Forget();
+        PublishSizeHints();
         const FrameRect preview = MaximizedPreview(width(), height() - kCaptionHeight, aspect_width, aspect_height);
         preview_->setGeometry(preview.x, kCaptionHeight + preview.y, preview.width, preview.height);
         return;
@@ -147,7 +166,24 @@ void CVistrelDlg::Relayout(int aspect_width, int aspect_height) {
 
 void CVistrelDlg::PlaceWindow(const FrameRect& place) {
     aspect_places_.Placed(place);
+    // The minimum of the aspect the window leaves must not clamp its place.
+    setMinimumSize(minimumSize().boundedTo(LeastSize()));
     setGeometry(ToQRect(place));
+    PublishSizeHints();
+}
+
+QSize CVistrelDlg::LeastSize() const {
+    const FrameSize least = LeastWindow(aspect_width_, aspect_height_, min_width_, min_height_, WorkArea());
+    return QSize(least.width, least.height);
+}
+
+// The window manager keeps the window at the aspect and no smaller than the
+// program would, so that a layout click finds nothing to correct.
+void CVistrelDlg::PublishSizeHints() {
+    setMinimumSize(LeastSize());
+    const bool keeps_aspect = aspect_width_ > 0 && aspect_height_ > 0;
+    platform::ui::SetAspectHint(this, {keeps_aspect ? QSize(aspect_width_, aspect_height_) : QSize(),
+                                       QSize(kSidePanelWidth, kFrameExtraHeight)});
 }
 
 // ---- Messages of the preview ------------------------------------------------

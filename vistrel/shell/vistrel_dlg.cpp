@@ -155,6 +155,7 @@ BOOL CVistrelDlg::OnInitDialog() {
     setGeometry(rect.x, rect.y, rect.width, rect.height);
     min_width_ = rect.min_width;
     min_height_ = rect.min_height;
+    PublishSizeHints();
 
     CheckNewVersionProc(update_info_, settings_.GetInt(u"Softboot", u"upkg_ready", 0));
     return TRUE;

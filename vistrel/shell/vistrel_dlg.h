@@ -108,6 +108,9 @@ protected:
     // The window system's own close requests (Alt+F4) are not the caption's.
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    // Every move or resize, the program's own or the user's by whatever means.
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
     // Test seams: the known-folder lookup, the crash handler (which a test
     // process must not take over), the preview host and the primary screen's
@@ -155,6 +158,10 @@ private:
     void PlaceChildren(int cx, int cy, const FrameRect& preview);
     // Moves and resizes the window for the preview's aspect.
     void PlaceWindow(const FrameRect& place);
+    // The smallest window of the present aspect.
+    QSize LeastSize() const;
+    // That size and the aspect, to the window manager.
+    void PublishSizeHints();
     void CentreCountdown();
     FrameRect WorkArea() const { return {work_x_, work_y_, work_width_, work_height_}; }
     QRect SizingRule(SizingEdge edge, const QRect& dragged) const;

@@ -11,6 +11,11 @@ bool SameAspect(int aw, int ah, int bw, int bh) { return int64_t(aw) * bh == int
 
 void AspectPlaces::Placed(const FrameRect& place) { placed_ = place; }
 
+void AspectPlaces::Moved(const FrameRect& window) {
+    if (!placed_ || !(*placed_ == window))
+        Forget();
+}
+
 void AspectPlaces::Forget() {
     placed_.reset();
     kept_.clear();
@@ -18,8 +23,6 @@ void AspectPlaces::Forget() {
 
 std::optional<FrameRect> AspectPlaces::Leave(int from_width, int from_height, const FrameRect& window, int to_width,
                                              int to_height) {
-    if (!placed_ || !(*placed_ == window))
-        kept_.clear();
     const auto find = [&](int aw, int ah) {
         return std::find_if(kept_.begin(), kept_.end(),
                             [&](const Kept& k) { return SameAspect(k.aspect_width, k.aspect_height, aw, ah); });

@@ -4,7 +4,7 @@
 // which the work area may have clamped on the way, so without this a round
 // trip through a larger aspect shrinks or shifts the window. What is kept
 // holds only while the window stays where the program last put it: once
-// the user moves or resizes it, it is forgotten.
+// the user moves or resizes it, by whatever means, it is forgotten.
 #pragma once
 #include <optional>
 #include <vector>
@@ -13,14 +13,16 @@
 
 class AspectPlaces {
 public:
-    // The program put the window at `place`.
+    // The program puts the window at `place`; told before the window moves.
     void Placed(const FrameRect& place);
+    // The window now lies at `window`. Anywhere but where the program last
+    // put it, the user moved or resized it.
+    void Moved(const FrameRect& window);
     // The window, now at `window` with the preview at aspect `from` (0 x 0
-    // for none), goes to the aspect `to`: the place it had at `to` when it
-    // still lies where the program last put it, else none.
+    // for none), goes to the aspect `to`: the place it had at `to`, if any.
     std::optional<FrameRect> Leave(int from_width, int from_height, const FrameRect& window, int to_width,
                                    int to_height);
-    // A maximised window keeps no place of its own.
+    // The user moved, resized, maximised or restored the window.
     void Forget();
 
 private:

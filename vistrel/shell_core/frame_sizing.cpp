@@ -21,6 +21,10 @@ struct PreviewSize {
         height = h;
         width = h * aw / ah;
     }
+    // The widest size no higher than h whose height follows from its width,
+    // as a window manager works it out from the aspect the window gives it:
+    // it finds nothing to correct in a window the program places.
+    void FitHeight(int h) { FromWidth(h * aw / ah); }
     int WindowWidth() const { return width + kSidePanelWidth; }
     int WindowHeight() const { return height + kFrameExtraHeight; }
 };
@@ -29,9 +33,16 @@ struct PreviewSize {
 // that fits in it.
 void FitWorkArea(PreviewSize* size, const FrameRect& work) {
     if (size->WindowHeight() > work.height)
-        size->FromHeight(work.height - kFrameExtraHeight);
+        size->FitHeight(work.height - kFrameExtraHeight);
     if (size->WindowWidth() > work.width)
         size->FromWidth(work.width - kSidePanelWidth);
+}
+
+void AtLeast(PreviewSize* size, int min_width, int min_height) {
+    if (size->WindowWidth() < min_width)
+        size->FromWidth(min_width - kSidePanelWidth);
+    if (size->WindowHeight() < min_height)
+        size->FitHeight(min_height - kFrameExtraHeight);
 }
 
 // Moved, never resized, to lie wholly on the work area.
@@ -144,16 +155,22 @@ FrameRect MaximizedPreview(int client_width, int client_height, int aw, int ah) 
     return {(available_width - width) / 2, (available_height - height) / 2, width, height};
 }
 
+FrameSize LeastWindow(int aw, int ah, int min_width, int min_height, const FrameRect& work) {
+    if (aw <= 0 || ah <= 0)
+        return {min_width, min_height};
+    PreviewSize size{0, 0, aw, ah};
+    AtLeast(&size, min_width, min_height);
+    FitWorkArea(&size, work);
+    return {size.WindowWidth(), size.WindowHeight()};
+}
+
 FrameRect RestoredWindow(int preview_width, int preview_height, int aw, int ah, int min_width, int min_height,
                          const FrameRect& window, const FrameRect& work) {
     if (aw <= 0 || ah <= 0)
         return window;
     PreviewSize size{0, 0, aw, ah};
     size.FromWidth(std::max(preview_width, preview_height));
-    if (size.WindowWidth() < min_width)
-        size.FromWidth(min_width - kSidePanelWidth);
-    if (size.WindowHeight() < min_height)
-        size.FromHeight(min_height - kFrameExtraHeight);
+    AtLeast(&size, min_width, min_height);
     FitWorkArea(&size, work);
     // About the window's present centre, as the dialogs open about theirs.
     const FrameRect rect{window.x + window.width / 2 - size.WindowWidth() / 2,

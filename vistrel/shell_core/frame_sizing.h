@@ -48,6 +48,15 @@ FrameRect SizingRect(SizingEdge edge, const FrameRect& dragged, int aspect_width
 // the aspect in the available area, centred (client coordinates).
 FrameRect MaximizedPreview(int client_width, int client_height, int aspect_width, int aspect_height);
 
+// The smallest window whose preview keeps the aspect (0 x 0 for none): at
+// least the minimum size, at most the work area.
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const FrameSize&) const = default;
+};
+FrameSize LeastWindow(int aspect_width, int aspect_height, int min_width, int min_height, const FrameRect& work);
+
 // A restored window takes the aspect from its preview's present size: the
 // new window rectangle, at least the minimum size and at most the work area,
 // about the window's present centre and wholly on the work area.
