@@ -50,6 +50,26 @@ void COpenGL::release_blend_buffers(gl_blend* blend) {
     release_pbo(&blend->readback, log_);
 }
 
+// The buffers again at width x height, the renderer's context current; on
+// failure none are left, and the next blend tries again.
+int COpenGL::remake_blend_buffers(gl_blend* blend, int width, int height) {
+    release_blend_buffers(blend);
+    const int result = make_blend_buffers(blend, width, height);
+    if (result != JGL_OK) {
+        release_blend_buffers(blend);
+        blend->width = blend->height = 0;
+    }
+    return result;
+}
+
+void COpenGL::delete_blend(gl_blend* blend) {
+    {
+        CMakeWGLCtx current(&wgl_);
+        release_blend_buffers(blend);
+    }
+    delete blend;
+}
+
 namespace {
 
 // A BGRA buffer for the frame, made before the old one goes, so a failure
@@ -117,11 +137,7 @@ int COpenGL::do_disable_blend() {
     CAutoLock lock(&camera_lock_);
     if (!gl_blend_)
         return JGL_ERR_BLEND_NOT_ENABLED;
-    {
-        CMakeWGLCtx current(&wgl_);
-        release_blend_buffers(gl_blend_);
-    }
-    delete gl_blend_;
+    delete_blend(gl_blend_);
     gl_blend_ = nullptr;
     return JGL_OK;
 }
@@ -147,14 +163,8 @@ void COpenGL::update_blend(gl_blend* blend, CFTraceVoid& trace, int* result) {
     const int F = frame->width, G = frame->height;
     CMakeWGLCtx current(&wgl_);
     // The encoder may have changed its frame size since blending began.
-    if (F != blend->width || G != blend->height) {
-        release_blend_buffers(blend);
-        if ((*result = make_blend_buffers(blend, F, G)) != JGL_OK) {
-            release_blend_buffers(blend);
-            blend->width = blend->height = 0;
-            return;
-        }
-    }
+    if ((F != blend->width || G != blend->height) && (*result = remake_blend_buffers(blend, F, G)) != JGL_OK)
+        return;
     clear_fbo(&blend->composed_fbo, blend->clrBkg, log_);
     compose_blend_cameras(&blend->composed_fbo, &blend->camera_fbo, F, G, PASS_BLEND, trace);
     if (gl_sink_)

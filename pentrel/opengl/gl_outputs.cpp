@@ -138,21 +138,60 @@ void COpenGL::release_sink_objects(gl_sink* sink) {
         CMakeWGLCtx current(&wgl_);
         release_fbo(&sink->composed_fbo, log_);
         release_fbo(&sink->labelled_fbo, log_);
-        release_overlay_objects(sink);
+        release_label_textures(sink);
     }
     TevraCommon::destroy_wgl_context(&sink->wgl);
 }
 
-void COpenGL::release_outputs() {
+void COpenGL::delete_sink(gl_sink* sink) {
+    release_sink_objects(sink);
+    release_overlay_objects(sink);
+    delete sink;
+}
+
+// The sink outlives a clean-up, as the GDI renderer's does, but its buffers
+// and its window's context belong to the renderer's context that goes.
+void COpenGL::set_outputs_aside() {
     if (gl_sink_)
         release_sink_objects(gl_sink_);
-    delete gl_sink_;
-    gl_sink_ = nullptr;
     if (gl_blend_) {
         CMakeWGLCtx current(&wgl_);
         release_blend_buffers(gl_blend_);
     }
-    delete gl_blend_;
+}
+
+// The kept sink's context on the new one, and the picture it showed composed
+// again from the cameras; a sink whose context cannot be made (its window
+// gone) could never be shown: it is dropped.
+void COpenGL::restore_sink(CFTraceVoid& trace) {
+    gl_sink* sink = gl_sink_;
+    if (!TevraCommon::create_wgl_context(&sink->wgl, log_, true, wgl_.hglrc)) {
+        trace.warning(nullptr, "sink is dropped: %d", JGL_ERR_GL_CONTEXT);
+        delete_sink(sink);
+        gl_sink_ = nullptr;
+        return;
+    }
+    if (sink->wgl.width > 0)
+        draw_sink_framebuffer(sink);
+}
+
+void COpenGL::restore_outputs(CFTraceVoid& trace) {
+    if (gl_sink_)
+        restore_sink(trace);
+    // A blend whose buffers could not be made last time makes them at its next blend.
+    if (gl_blend_ && gl_blend_->width > 0) {
+        CMakeWGLCtx current(&wgl_);
+        if (const int result = remake_blend_buffers(gl_blend_, gl_blend_->width, gl_blend_->height))
+            trace.warning("make_blend_buffers", "%d", result);
+    }
+}
+
+void COpenGL::release_outputs() {
+    if (gl_sink_)
+        delete_sink(gl_sink_);
+    gl_sink_ = nullptr;
+    if (gl_blend_)
+        delete_blend(gl_blend_);
     gl_blend_ = nullptr;
 }
 
@@ -161,8 +200,7 @@ int COpenGL::do_disable_sink() {
     CAutoLock lock(&camera_lock_);
     if (!gl_sink_)
         return JGL_ERR_SINK_NOT_ENABLED;
-    release_sink_objects(gl_sink_);
-    delete gl_sink_;
+    delete_sink(gl_sink_);
     gl_sink_ = nullptr;
     return JGL_OK;
 }

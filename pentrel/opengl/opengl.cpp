@@ -60,13 +60,14 @@ render_mode opengl_render_mode(JUL_LOG log) {
 COpenGL::COpenGL(JUL_LOG log) : CGdi(this, log) {}
 
 // GL objects outlive neither their context nor the renderer: whatever the
-// caller left is released here with the context current, and the cameras
-// kept through a clean-up go with the renderer.
+// caller left is released here with the context current, and the cameras,
+// sink and blend output kept through a clean-up go with the renderer.
 COpenGL::~COpenGL() {
     if (is_initialized())
         deinitialize();
     CAutoLock lock(&camera_lock_);
     release_all_cameras();
+    release_outputs();
 }
 
 const char* COpenGL::class_name() const { return "COpenGL"; }
@@ -74,7 +75,9 @@ const char* COpenGL::class_name() const { return "COpenGL"; }
 render_mode COpenGL::get_render_mode() const { return 1; }
 
 int COpenGL::do_initialize(CFTraceVoid& trace) {
-    // No camera kept through a clean-up is drawn before it has its objects again.
+    // Nothing kept through a clean-up is drawn before it has its objects
+    // again; a kept sink that cannot have them is taken away.
+    CAutoLock sink_lock(&sink_lock_);
     CAutoLock lock(&camera_lock_);
     wgl_context context{};
     context.hwnd = TevraCommon::create_window(log_, 200, 200);
@@ -103,6 +106,7 @@ int COpenGL::do_initialize(CFTraceVoid& trace) {
         TevraCommon::destroy_window(context.hwnd);
     } else {
         restore_cameras(trace);
+        restore_outputs(trace);
     }
     return result;
 }
@@ -113,7 +117,7 @@ void COpenGL::do_deinitialize(CFTraceVoid& trace) {
         return;
     // The cameras' and outputs' objects belong to the context that goes now.
     set_cameras_aside(trace);
-    release_outputs();
+    set_outputs_aside();
     TevraCommon::destroy_wgl_context(&wgl_);
     TevraCommon::destroy_window(wgl_.hwnd);
     wgl_ = wgl_context{};

@@ -150,8 +150,19 @@ private:
     int apply_to_gl_cameras(int number, Apply&& apply);
     int make_blend_buffers(gl_blend* blend, int width, int height);
     void release_blend_buffers(gl_blend* blend);
+    int remake_blend_buffers(gl_blend* blend, int width, int height);
+    void delete_blend(gl_blend* blend);
+    // The sink's GL objects and its window's context; the record keeps its
+    // settings and labels.
     void release_sink_objects(gl_sink* sink);
-    // The sink and the blend output, at clean-up; the renderer lock is held.
+    void delete_sink(gl_sink* sink);
+    // Clean-up and start-up of the sink and the blend output the renderer
+    // keeps between them; the renderer lock is held, and at start-up the
+    // sink lock too.
+    void set_outputs_aside();
+    void restore_sink(CFTraceVoid& trace);
+    void restore_outputs(CFTraceVoid& trace);
+    // Frees the sink and the blend output with their objects.
     void release_outputs();
     int read_rgb(gl_fbo* fbo, int width, int height, uint8_t** rgb, CFTraceVoid& trace);
 

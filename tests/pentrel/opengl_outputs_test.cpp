@@ -1,5 +1,10 @@
 // The OpenGL renderer's outputs: the encoder's frame, captured pictures and
-// the sink window, against the GDI renderer and on their own.
+// the sink window, against the GDI renderer and on their own, and through a
+// clean-up and a new start-up.
+#include <epoxy/gl.h>
+
+#include "platform/gl/egl_driver.h"
+#include "platform/gl/gl_context.h"
 #include "tests/pentrel/renderer_pair.h"
 #include "tests/support/resident_pages.h"
 
@@ -188,6 +193,69 @@ TEST_F(OpenGLOutputsTest, SwitchingBlendingOnComposesTheCamerasOnce) {
     const auto frame = RendererPair::Picture::of(encoder.frame);
     EXPECT_EQ(frame.at(80, 90), kGreen);
     EXPECT_EQ(frame.at(240, 90), kRed);
+}
+
+// A clean-up takes the sink's context and both outputs' buffers with the
+// renderer's context, but keeps the outputs: a new start-up hands an encoder
+// that reads the composed picture from a pack buffer itself the new context
+// and buffer, and the next blend fills that buffer. A sink whose window went
+// meanwhile cannot come back and is dropped; deleting the renderer after a
+// clean-up frees what is kept.
+TEST_F(OpenGLOutputsTest, SinkAndBlendComeBackAfterCleanUpAndStartUp) {
+    const int contexts_started = platform::gl::live_context_count();
+    platform::HeadlessWindow window(32, 16);
+    auto sink = std::make_unique<platform::HeadlessWindow>(32, 16);
+    FakeDecoder red(32, 16);
+    ASSERT_EQ(add(1, window, red), 0);
+    red.fill(kRed);
+    ASSERT_EQ(render(1, red, view()), 0);
+    ASSERT_EQ(JGL_EnableSink(renderer, sink.get(), 0), 0);
+    EncoderFrame encoder(32, 16);
+    encoder.shared.source_kind = 2;
+    ASSERT_EQ(JGL_EnableBlend(renderer, &encoder.shared, 0), 0);
+    EXPECT_EQ(platform::gl::live_context_count(), contexts_started + 2);
+
+    ASSERT_EQ(JGL_Cleanup(renderer), 0);
+    EXPECT_EQ(platform::gl::live_context_count(), contexts_started - 1);
+    encoder.shared.device = nullptr;
+    encoder.shared.share = 0;
+    ASSERT_EQ(JGL_Startup(renderer), 0);
+    EXPECT_EQ(platform::gl::live_context_count(), contexts_started + 2);
+    ASSERT_NE(encoder.shared.device, nullptr);
+    ASSERT_NE(encoder.shared.share, 0u);
+    video_frame* out = nullptr;
+    ASSERT_EQ(JGL_Blend(renderer, &out), 0);
+
+    // As the encoder does: the picture through a context that shares the renderer's.
+    platform::HeadlessWindow encoder_window(8, 8);
+    wgl_context reader{};
+    reader.hwnd = &encoder_window;
+    ASSERT_TRUE(TevraCommon::create_wgl_context(&reader, log, false, static_cast<HGLRC>(encoder.shared.device)));
+    std::vector<uint8_t> bgra(32 * 16 * 4);
+    {
+        CMakeWGLCtx current(&reader);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(encoder.shared.share));
+        glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(bgra.size()), bgra.data());
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    }
+    TevraCommon::destroy_wgl_context(&reader);
+    size_t not_red = 0;
+    for (size_t i = 0; i < bgra.size(); i += 4)
+        not_red += !near_color(uint32_t(bgra[i + 2]) << 16 | uint32_t(bgra[i + 1]) << 8 | bgra[i], kRed);
+    EXPECT_EQ(not_red, 0u);
+
+    ASSERT_EQ(JGL_Cleanup(renderer), 0);
+    sink.reset();
+    ASSERT_EQ(JGL_Startup(renderer), 0);
+    EXPECT_TRUE(logged("sink is dropped: 37"));
+    EXPECT_EQ(platform::gl::live_context_count(), contexts_started + 1);
+    EXPECT_EQ(JGL_DisableSink(renderer), 27);
+    sink = std::make_unique<platform::HeadlessWindow>(32, 16);
+    ASSERT_EQ(JGL_EnableSink(renderer, sink.get(), 0), 0);
+    ASSERT_EQ(JGL_Sink(renderer, nullptr, true), 0);
+    ASSERT_EQ(JGL_Cleanup(renderer), 0);
+    ASSERT_EQ(JGL_Delete(&renderer), 0);
+    EXPECT_EQ(platform::gl::live_context_count(), contexts_started - 1);
 }
 
 TEST_F(OpenGLOutputsTest, CapturedRowsArePaddedRgb) {

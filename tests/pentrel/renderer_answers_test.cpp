@@ -1,7 +1,7 @@
 // The OpenGL renderer against the GDI renderer: the label queries over the
 // same cameras, labels and sink, the refusals of records neither can use,
-// and a camera kept through a clean-up and a new start-up must give the
-// same answers.
+// and cameras, sink and blend output kept through a clean-up and a new
+// start-up must give the same answers.
 #include <array>
 #include <cstdio>
 #include <map>
@@ -62,6 +62,20 @@ public:
         EXPECT_EQ(JGL_Sink(renderer, sink_labels, true), 0);
     }
 
+    // A red square as the temporary label, at the bottom right: of the sink
+    // when there is one.
+    int draw_temp() {
+        pixels_.push_back(std::vector<uint8_t>(8 * 8 * 4, 0));
+        std::vector<uint8_t>& red = pixels_.back();
+        for (size_t i = 0; i < red.size(); i += 4)
+            red[i + 2] = red[i + 3] = 0xFF;
+        label_params label = labels_test::memory_picture(8, 8, PICTURE_BGRA, red.data());
+        label.position = POSITION_CUSTOM;
+        label.x = 0.75f;
+        label.y = 0.75f;
+        return JGL_Draw(renderer, 1, false, &label, 0);
+    }
+
     // A camera of that number on a window of its own.
     int add(int number, FakeDecoder& decoder) {
         return JGL_AddCamera(renderer, number, true, new_window(number), &decoder.shared, 0);
@@ -70,6 +84,7 @@ public:
 
     FakeDecoder& decoder(int number) { return decoders_[size_t(number - 1)]; }
     const platform::HeadlessWindow& window(int number) const { return *windows_.at(number); }
+    const platform::HeadlessWindow& sink_window() const { return sink_window_; }
 
     // Records for a row's own calls, kept as long as the renderer may hold them.
     FakeDecoder& spare_decoder() {
@@ -153,6 +168,29 @@ std::string looks(const Scene& s, int number) {
     if (shown.picture.width < kWidth || shown.picture.height < kHeight)
         return "nothing shown";
     return hex(shown.at(10, 10)) + " " + hex(shown.at(32, 40)) + " " + hex(shown.at(76, 12));
+}
+
+// Where the sink's window shows the cameras' frames, label 9 and the
+// temporary label, once `act` presented it.
+Answer sink_shows(Scene& s, const std::function<int(Scene&)>& act) {
+    const int presented = s.sink_window().present_count();
+    const int code = act(s);
+    if (s.sink_window().present_count() == presented)
+        return {code, "nothing shown"};
+    const Presented shown(s.sink_window());
+    return {code, hex(shown.at(10, 10)) + " " + hex(shown.at(56, 24)) + " " + hex(shown.at(76, 52))};
+}
+
+// The cameras and label 9 where the encoder's frame has them.
+Answer blended(Scene& s) {
+    video_frame* out = nullptr;
+    Answer a{JGL_Blend(s.renderer, &out), {}};
+    if (a.code == 0) {
+        const auto frame = RendererPair::Picture::of(*out);
+        a.detail = std::to_string(frame.width) + "x" + std::to_string(frame.height) + " " + hex(frame.at(10, 10)) +
+                   " " + hex(frame.at(56, 24));
+    }
+    return a;
 }
 
 // A camera's view settled by `act`, then what its window shows.
@@ -245,13 +283,31 @@ TEST(RendererAnswers, BothRenderersAnswerTheSameQueriesAndRefusals) {
          },
          14, "blending: 0"},
         {"clone of camera 1 onto 5", [](Scene& s) { return Answer{s.clone(1, 5), {}}; }, 0, nullptr},
-        // A clean-up keeps the cameras, their last frames and their settings.
+        {"blend into a 96 x 64 encoder frame",
+         [](Scene& s) { return Answer{JGL_EnableBlend(s.renderer, &s.spare_encoder(kWidth, kHeight).shared, 0), {}}; },
+         0, nullptr},
+        {"blend before a restart", blended, 0, "96x64 #0000ff #ffffff"},
+        // A clean-up keeps the cameras, their last frames and their settings,
+        // and the sink and the blend output.
         {"clean-up and start-up",
          [](Scene& s) {
              const int cleanup = JGL_Cleanup(s.renderer);
              return Answer{JGL_Startup(s.renderer), "clean-up: " + std::to_string(cleanup)};
          },
          0, "clean-up: 0"},
+        {"bound of the sink's label after a restart", [](Scene& s) { return bound(s, -1, 9); }, 0,
+         "at 48,16 box 48,16-64,32"},
+        {"hits over the sink after a restart", [=](Scene& s) { return covered(s, -1, whole); }, 0, "hits 9:2"},
+        {"temporary label on the sink after a restart",
+         [](Scene& s) { return sink_shows(s, [](Scene& s) { return s.draw_temp(); }); }, 0,
+         "#0000ff #ffffff #ff0000"},
+        {"temporary label taken off the sink",
+         [](Scene& s) { return sink_shows(s, [](Scene& s) { return JGL_Draw(s.renderer, 1, false, nullptr, 0); }); },
+         0, "#0000ff #ffffff #0000ff"},
+        {"sink update after a restart",
+         [](Scene& s) { return sink_shows(s, [](Scene& s) { return JGL_Sink(s.renderer, s.sink_labels, false); }); },
+         0, "#0000ff #ffffff #0000ff"},
+        {"blend after a restart", blended, 0, "96x64 #0000ff #ffffff"},
         {"min scale after a restart", [](Scene& s) { return min_scale(s, 1); }, 0, "scale 55"},
         {"max transfer after a restart", [](Scene& s) { return max_transfer(s, 1); }, 0, "transfer 0,0"},
         {"bound after a restart", [](Scene& s) { return bound(s, 1, 5); }, 0, "at 24,32 box 24,32-40,48"},
