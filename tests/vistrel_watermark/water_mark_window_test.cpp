@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <climits>
 #include <filesystem>
@@ -32,6 +34,7 @@
 #include "vistrel/watermark/vistrel_water_mark.h"
 #include "vistrel/watermark/vistrel_wm_pos.h"
 #include "vistrel/watermark/water_mark_file.h"
+#include "vistrel/watermark/water_mark_parts.h"
 
 using namespace platform::ui;
 
@@ -489,6 +492,153 @@ TEST_F(WaterMarkWindowTest, PositionSlidersSpanThePictureOnOpenGL) {
     EXPECT_GE(bound[5], area.height() - 3);
     EXPECT_NEAR(e.Layouts()[0].text.x * float(area.width()), float(bound[2]), 1.0f);
     EXPECT_NEAR(e.Layouts()[0].text.y * float(area.height()), float(bound[3]), 1.0f);
+}
+
+// Where a part's label is drawn: the extent of its colour in the preview.
+struct Extent {
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    bool empty() const { return right < 0; }
+};
+
+Extent ExtentOf(const QImage& shown, QRgb color) {
+    const QImage picture = shown.convertToFormat(QImage::Format_RGB32);
+    Extent e;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            const bool red = qRed(color) > 0x80, green = qGreen(color) > 0x80, blue = qBlue(color) > 0x80;
+            if ((c.red() > 200) == red && (c.green() > 200) == green && (c.blue() > 200) == blue &&
+                (red || c.red() < 60) && (green || c.green() < 60) && (blue || c.blue() < 60)) {
+                e.left = std::min(e.left, x);
+                e.top = std::min(e.top, y);
+                e.right = std::max(e.right, x);
+                e.bottom = std::max(e.bottom, y);
+            }
+        }
+    return e;
+}
+
+// Drags a slider's handle by dx pixels with the mouse, as a user does.
+void DragSlider(CSliderExUI* slider, int dx) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    const QPoint handle =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    QTest::mousePress(slider, Qt::LeftButton, {}, handle);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(slider, handle + QPoint(dx * step / 4, 0));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, handle + QPoint(dx, 0));
+}
+
+// One part of a layout as the position tests see it: its controls and the
+// colour its label is drawn in.
+struct PartUnderTest {
+    int id;
+    const char *check, *pos, *suffix;
+    QRgb color;
+};
+
+// A layout whose text, picture and time stamp each draw in a colour of their
+// own over the grey still: red "WM", a blue square, a green clock.
+WaterMarkItem ColouredLayout(const QString& blue_file) {
+    WaterMarkItem layout = Layout(u"Logo", 1);
+    layout.textCheck = true;
+    layout.timeCheck = false;
+    layout.text.text.color = 0xFF0000FF;
+    layout.text.text.size = 30;
+    CopyWaterMarkText(layout.text.text.text, u"WM");
+    CopyWaterMarkText(layout.text.text.font, u"DejaVu Sans");
+    layout.time.text.color = 0xFF00FF00;
+    layout.time.text.size = 12;
+    layout.time.text.format = TIMESTAMP_TIME;
+    CopyWaterMarkText(layout.time.text.font, u"DejaVu Sans");
+    layout.pic.picture.width = layout.pic.picture.height = 40;
+    CopyWaterMarkText(layout.pic.picture.file, blue_file.toStdU16String());
+    return layout;
+}
+
+// A step or a drag of a position slider moves a label from any preset place
+// along that slider's axis only, and the layout keeps the place it is shown
+// at: the other axis keeps the place the preset gave it.
+TEST_F(WaterMarkWindowTest, PositionStepsAndDragsMoveAPresetLabelAlongItsOwnAxisOnly) {
+    const QString blue = QString::fromStdString((testenv::home() / "blue.png").string());
+    QImage square(40, 40, QImage::Format_RGB32);
+    square.fill(qRgb(0, 0, 255));
+    ASSERT_TRUE(square.save(blue));
+    WriteLayouts({ColouredLayout(blue)});
+    Editor& e = Open();
+    QtWindow* shown = QtWindow::from(Control<CControlWnd>("videoPicShow")->GetHWND());
+    const QWidget* area = Control<CControlWnd>("videoPicShow")->ChildWindow();
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !shown->picture().isNull(); }));
+
+    const PartUnderTest parts[] = {{CVistrelWaterMark::kText, "textWMCheck", "textPos", "", qRgb(255, 0, 0)},
+                                   {CVistrelWaterMark::kPicture, "picWMCheck", "picPos", "Pic", qRgb(0, 0, 255)},
+                                   {CVistrelWaterMark::kTime, "timeWMCheck", "timePos", "Time", qRgb(0, 255, 0)}};
+    const char* const options[10] = {"posLT", "posT", "posRT", "posL", "posM", "posR", "posLB", "posB", "posRB",
+                                     "posALL"};
+    auto drawn = [&](const PartUnderTest& part, const std::function<void()>& change) {
+        const int presents = shown->present_count();
+        change();
+        EXPECT_TRUE(uitest::PumpUntil([&] { return shown->present_count() > presents; }));
+        return ExtentOf(shown->picture(), part.color);
+    };
+    // Picks the place in the picker, as a user picks it, and moves the label
+    // one step or a drag across or down; how far the slider went.
+    auto move = [&](const PartUnderTest& part, int place, bool across, bool drag, Extent* before, Extent* after) {
+        uitest::Click(&e, part.pos);
+        EXPECT_TRUE(uitest::PumpUntil([] { return uitest::Shown<CVistrelWMPos>() != nullptr; }));
+        CVistrelWMPos* picker = uitest::Shown<CVistrelWMPos>();
+        *before = drawn(part, [&] { uitest::Click(picker, options[place - 1]); });
+        EXPECT_EQ(PartParams(e.Layouts()[0], part.id).position, place);
+        const QByteArray axis = across ? "LR" : "TB";
+        auto* slider = Control<CSliderExUI>("slider" + QByteArray(part.suffix) + axis);
+        const int from = slider->value();
+        *after = drawn(part, [&] {
+            if (drag)
+                DragSlider(slider, 12);
+            else
+                uitest::Click(&e, "add" + QByteArray(part.suffix) + axis);
+        });
+        return slider->value() - from;
+    };
+    for (const PartUnderTest& part : parts) {
+        // Only this part is on, and its settings are shown.
+        for (const PartUnderTest& other : parts)
+            if (auto* check = Control<QAbstractButton>(other.check); check->isChecked() != (other.id == part.id))
+                check->click();
+        ASSERT_TRUE(Control<QWidget>(part.check)->isVisible());
+        for (int place = 1; place <= 10; ++place)
+            for (bool across : {true, false})
+                for (bool drag : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "part " << part.id << " place " << place
+                                                    << (across ? " across" : " down") << (drag ? " dragged" : " stepped"));
+                    // A tiled label's grid spans the picture: its sliders have
+                    // no room, and a step leaves one label at the first tile.
+                    const bool tiled = place == POSITION_TILE;
+                    if (tiled && drag)
+                        continue;
+                    Extent before, after;
+                    const int moved = move(part, place, across, drag, &before, &after);
+                    ASSERT_FALSE(before.empty());
+                    EXPECT_EQ(moved, tiled ? 0 : drag ? std::max(moved, 2) : 1);
+                    // A centred place lies half a pixel off the pixel grid
+                    // the label's bound is read in.
+                    EXPECT_NEAR(after.left, before.left + (across ? moved : 0), 1);
+                    EXPECT_NEAR(after.top, before.top + (across ? 0 : moved), 1);
+                    // The layout keeps the label's new place on both axes.
+                    const label_params& p = PartParams(e.Layouts()[0], part.id);
+                    EXPECT_EQ(p.position, POSITION_CUSTOM);
+                    int bound[6] = {};
+                    ASSERT_EQ(JGL_GetLabelBound(request.renderer, kCamera + 20, part.id, bound), 0);
+                    EXPECT_NEAR(p.x * float(area->width()), float(bound[0]), 1.0f);
+                    EXPECT_NEAR(p.y * float(area->height()), float(bound[1]), 1.0f);
+                }
+    }
 }
 
 TEST_F(WaterMarkWindowTest, UseHandsTheLayoutBackAndTheListSurvivesTheWindow) {

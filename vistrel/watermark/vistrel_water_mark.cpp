@@ -406,9 +406,11 @@ void CVistrelWaterMark::ReadBounds(int cw, int ch, bool update_sliders) {
         return;
     for (size_t i = 0; i < 3; ++i) {
         int out[6] = {};
-        if (JGL_GetLabelBound(renderer_, request_->cameraId + kPreviewCamera, kBoundOrder[i], out) != 0)
+        if (JGL_GetLabelBound(renderer_, request_->cameraId + kPreviewCamera, kBoundOrder[i], out) != 0) {
+            bounds_[i].drawn = false;
             continue;
-        bounds_[i] = Bound{out[0], out[1], out[2], out[3], out[4], out[5]};
+        }
+        bounds_[i] = Bound{true, out[0], out[1], out[2], out[3], out[4], out[5]};
         JUL_Log_PrintA(request_->log, LOG_LEVEL_TRACE,
                        "WaterMark window %s watermark info : startx = %d, ystart = %d, range(%d, %d, %d, %d)",
                        kBoundNames[i], out[0], out[1], out[2], out[3], out[4], out[5]);

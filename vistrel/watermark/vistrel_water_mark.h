@@ -8,6 +8,7 @@
 // copy of a removed layout.
 #pragma once
 #include <QColor>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <memory>
@@ -98,6 +99,7 @@ private:
         CSliderExUI* angle = nullptr;
     };
     struct Bound {
+        bool drawn = false;  // read from the label's last layout
         int start_x = 0, start_y = 0;
         int left = 0, top = 0, right = 0, bottom = 0;
     };
@@ -134,6 +136,7 @@ private:
     bool HandleClick(const QString& name);
     bool HandleStep(const QString& name);
     bool HandleValue(QWidget* slider, int value);
+    bool MoveStart(int part, bool across, int value, label_params* params);
     bool HandleCombo(const QString& name, int row);
     void SwitchSection(int section);
     void OnCheck(int part, bool on);
@@ -153,6 +156,7 @@ private:
     bool HasCurrent() const { return current_ >= 0 && current_ < int(layouts_.size()); }
     WaterMarkItem* CurrentItem() { return HasCurrent() ? &layouts_[size_t(current_)] : nullptr; }
     PartControls& Controls(int part) { return parts_[size_t(part - 1)]; }
+    const Bound& PartBound(int part) const { return bounds_[part == kText ? 0 : part == kTime ? 1 : 2]; }
 
     QString skin_file_;
     QStringList font_names_;
@@ -175,6 +179,7 @@ private:
     int renaming_row_ = -1;
     QString kept_name_;
     std::array<Bound, 3> bounds_{};  // labels 1, 3, 2
+    std::array<QPoint, 3> starts_{};  // labels 1, 2, 3: the custom start in preview pixels
     std::array<PartControls, 3> parts_{};
     CControlWnd* picture_ = nullptr;
     QWidget* show_layout_ = nullptr;

@@ -144,12 +144,13 @@ bool CVistrelWaterMark::HandleStep(const QString& name) {
     ++loading_;
     slider->SetValue(value, true);
     --loading_;
+    const bool changed = HandleValue(slider, value);
     if (role == kSliderTB || role == kSliderLR) {
-        const Bound& b = bounds_[part == kText ? 0 : part == kTime ? 1 : 2];
+        const QPoint& start = starts_[size_t(part - 1)];
         JUL_Log_PrintA(request_ ? request_->log : nullptr, LOG_LEVEL_TRACE, "time x start : %d, time y start : %d",
-                       b.start_x, b.start_y);
+                       start.x(), start.y());
     }
-    return HandleValue(slider, value);
+    return changed;
 }
 
 // A slider's value into the current layout's part.
@@ -163,16 +164,11 @@ bool CVistrelWaterMark::HandleValue(QWidget* sender, int value) {
     const bool picture = part == kPicture;
     switch (role) {
     case kSliderTB:
-    case kSliderLR: {
-        const QWidget* child = picture_ ? static_cast<const QWidget*>(picture_->ChildWindow()) : nullptr;
-        const int extent = child ? (role == kSliderTB ? child->height() : child->width()) : 0;
-        if (extent <= 0)
+    case kSliderLR:
+        if (!MoveStart(part, role == kSliderLR, value, &p))
             return false;
-        p.position = POSITION_CUSTOM;
-        (role == kSliderTB ? p.y : p.x) = float(value) / float(extent);
         SetControlText(Controls(part).pos, QString::fromStdU16String(LoadLangString(IDS_CUSTOMIZE, LangType)));
         break;
-    }
     case kSliderTrans:
         if (picture)
             p.picture.transparency = value;
@@ -192,6 +188,28 @@ bool CVistrelWaterMark::HandleValue(QWidget* sender, int value) {
         (picture ? p.picture.rotation : p.text.rotation) = RotationOfSlider(value);
         break;
     }
+    return true;
+}
+
+// The part's custom start follows the slider along its own axis, by the
+// slider's distance from the place the label was last drawn at, and keeps
+// the other axis where the label is drawn: a label at a preset place has no
+// stored fraction worth keeping. A part not drawn yet keeps its stored one.
+bool CVistrelWaterMark::MoveStart(int part, bool across, int value, label_params* p) {
+    const QWidget* child = picture_ ? static_cast<const QWidget*>(picture_->ChildWindow()) : nullptr;
+    const int cw = child ? child->width() : 0, ch = child ? child->height() : 0;
+    if (cw <= 0 || ch <= 0)
+        return false;
+    const Bound& b = PartBound(part);
+    QPoint& start = starts_[size_t(part - 1)];
+    start = b.drawn ? QPoint(b.start_x, b.start_y) : QPoint(int(p->x * float(cw)), int(p->y * float(ch)));
+    if (across)
+        start.setX(b.drawn ? b.start_x + value - b.left : value);
+    else
+        start.setY(b.drawn ? b.start_y + value - b.top : value);
+    p->position = POSITION_CUSTOM;
+    p->x = float(start.x()) / float(cw);
+    p->y = float(start.y()) / float(ch);
     return true;
 }
 
