@@ -80,6 +80,10 @@ struct overlay_record : overlay_settings {
     COLORREF background = 0;
     int frame_width = 0;  // label scaling reference: a camera's decoded size, the sink's main camera's
     int frame_height = 0;
+    // A camera's crop: the frame's width and height over the part of them
+    // its picture shows (1 without a crop, and for the sink).
+    float crop_zoom_x = 1.0f;
+    float crop_zoom_y = 1.0f;
     label_handle labels = nullptr;
     bool temp_constant = false;
     CLabel* temp_label = nullptr;
@@ -140,8 +144,6 @@ struct camera_record : overlay_record, camera_decorations {
     d3d9_shared_surface* source = nullptr;
     video_frame* source_frame = nullptr;
     RECT picture_rect{};
-    float crop_zoom_x = 1.0f;
-    float crop_zoom_y = 1.0f;
     int max_transfer_x = 0;
     int max_transfer_y = 0;
     int min_scale = 0;

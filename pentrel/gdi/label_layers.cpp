@@ -20,9 +20,12 @@ label_handle labels_of(overlay_record* record) {
 bool is_zero(float value) { return is_equal_float(value, 0.0f, 2); }
 
 // The scale labels are laid out at when nobody asks for one: the area's
-// width over the frame's. Called under the record's settings lock.
+// width over that of the part of the frame shown, so that a label keeps its
+// size on the picture in a cropped place as in a whole one, and where the
+// watermark editor showed it on a still of that place. Called under the
+// record's settings lock.
 float area_scale(overlay_record* record, const label_layer& layer) {
-    return record->frame_width ? float(layer.area_width) / float(record->frame_width) : 1.0f;
+    return record->frame_width ? float(layer.area_width) * record->crop_zoom_x / float(record->frame_width) : 1.0f;
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ struct label_pass_slot {
 // temporary label and the overlays drawn over the finished picture.
 struct gl_overlays : overlay_settings {
     label_handle hLabel = nullptr;
-    int32_t reference_width = 0;  // the frame width labels are laid out for
+    int32_t reference_width = 0;  // the frame width labels are laid out for: the part a crop shows
     bool temp_label_constant = false;
     CLabel* temp_label = nullptr;
     label_pass_slot perm_labels[3]{};

@@ -20,6 +20,7 @@ bool update_crop(gl_camera* camera, const render_params& params) {
     bool changed = camera->params.crop_mode != params.crop_mode;
     if (params.crop_mode != 1) {
         camera->crop_factor_x = camera->crop_factor_y = 1.0f;
+        camera->reference_width = camera->frame_width;
         return changed;
     }
     const int aspect = crop_aspect_percent(params);
@@ -31,6 +32,8 @@ bool update_crop(gl_camera* camera, const render_params& params) {
     const int cw = crop.right - crop.left, ch = crop.bottom - crop.top;
     camera->crop_factor_x = cw > 0 ? float(camera->frame_width) / float(cw) : 1.0f;
     camera->crop_factor_y = ch > 0 ? float(camera->frame_height) / float(ch) : 1.0f;
+    // Labels keep their size on the picture in a cropped place as in a whole one.
+    camera->reference_width = cw > 0 ? cw : camera->frame_width;
     return true;
 }
 
