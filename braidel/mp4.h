@@ -5,7 +5,7 @@
 // a second, each with its own index, so that a process that dies leaves a
 // file that plays to its last fragment; closing gives it one index after the
 // media, moov after mdat. Every file carries a random mark of its own in a
-// placeholder box right after ftyp (see mp4_index.h).
+// placeholder box right after ftyp (see mp4_file.h).
 #pragma once
 #include <vector>
 

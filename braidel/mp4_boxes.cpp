@@ -57,6 +57,22 @@ bool children(const uint8_t* data, size_t size, std::vector<Box>* out) {
     return read.ok();
 }
 
+bool children_of(const Box& box, std::vector<Box>* out) { return children(box.payload, box.size, out); }
+
+const Box* find(const std::vector<Box>& boxes, uint32_t type) {
+    for (const Box& box : boxes)
+        if (box.type == type)
+            return &box;
+    return nullptr;
+}
+
+uint8_t skip_times(Reader& read) {
+    const uint8_t version = read.u8();
+    read.u24();
+    read.skip(version == 1 ? 16 : 8);
+    return version;
+}
+
 void Writer::u32(uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8)
         out_.push_back(uint8_t(v >> shift));

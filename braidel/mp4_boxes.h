@@ -46,6 +46,14 @@ struct Box {
 // runs past the span.
 bool children(const uint8_t* data, size_t size, std::vector<Box>* out);
 
+// The boxes inside `box`.
+bool children_of(const Box& box, std::vector<Box>* out);
+// The first box of `type`; null when there is none.
+const Box* find(const std::vector<Box>& boxes, uint32_t type);
+// Skips a full box's version, flags and its creation and modification
+// times; the version.
+uint8_t skip_times(Reader& read);
+
 // Appends boxes to a byte vector.
 class Writer {
 public:

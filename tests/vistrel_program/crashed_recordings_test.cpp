@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "braidel/mp4_file.h"
 #include "harnet.h"
 #include "tests/support/test_env.h"
 #include "tests/vistrel_program/dialog_helpers.h"
@@ -62,8 +63,8 @@ bool WriteHolding(const fs::path& file, const std::string& content) {
     return ok;
 }
 
-RecordingMark RandomMark() {
-    RecordingMark mark;
+Mp4Mark RandomMark() {
+    Mp4Mark mark;
     for (uint8_t& byte : mark)
         byte = uint8_t(std::rand());
     return mark;
@@ -71,10 +72,10 @@ RecordingMark RandomMark() {
 
 // The start of an MP4 as the writer makes it: the file type box, then the
 // box holding the writer's mark.
-std::string Marked(const RecordingMark& mark, const std::string& rest) {
-    std::string start("\0\0\0\x1c" "ftypisom\0\0\x02\0isomiso2mp41" "\0\0\0\x28" "free", 36);
-    start += std::string(16, '\0') + std::string(mark.begin(), mark.end());
-    return start + rest;
+std::string Marked(const Mp4Mark& mark, const std::string& rest) {
+    const std::vector<uint8_t> placeholder = mp4_placeholder(mark);
+    return std::string("\0\0\0\x1c" "ftypisom\0\0\x02\0isomiso2mp41", 28) +
+           std::string(placeholder.begin(), placeholder.end()) + rest;
 }
 
 struct Recorded {

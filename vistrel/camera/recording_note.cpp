@@ -12,7 +12,6 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -25,10 +24,6 @@ namespace {
 constexpr char kNotesFolder[] = "UnfinishedRecordings";
 // A note is a line of numbers and a path; anything longer is no note.
 constexpr size_t kMaxNote = 8192;
-// The file type box is a few dozen bytes; a larger size is no such box.
-constexpr uint32_t kMaxTypeBox = 4096;
-constexpr size_t kMarkBox = 40;
-constexpr size_t kMarkAt = 24;
 
 LockedSetting<bool>& birth_times_kept() {
     static LockedSetting<bool> kept(true);
@@ -70,22 +65,6 @@ bool write_all(int fd, const std::string& text) {
     return true;
 }
 
-bool read_at(int fd, off_t offset, uint8_t* data, size_t size) {
-    for (size_t got = 0; got < size;) {
-        const ssize_t n = pread(fd, data + got, size - got, offset + off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += size_t(n);
-    }
-    return true;
-}
-
-uint32_t big_endian(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-}
-
 // Written beside its place, locked, and renamed into it, then the folder
 // synced: the note is whole or absent after any crash, and the name never
 // shows a note that is not locked. Returns the new note, open and locked,
@@ -114,7 +93,7 @@ std::string hex(const uint8_t* bytes, size_t size) {
     return text;
 }
 
-std::string note_text(const std::string& path, const FileIdentity& id, const std::optional<RecordingMark>& mark) {
+std::string note_text(const std::string& path, const FileIdentity& id, const std::optional<Mp4Mark>& mark) {
     char numbers[96];
     std::snprintf(numbers, sizeof numbers, "%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRIu32, id.device, id.inode,
                   id.born_seconds, id.born_nanoseconds);
@@ -127,7 +106,7 @@ int hex_digit(char c) {
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-bool parse_mark(const std::string& text, RecordingMark* mark) {
+bool parse_mark(const std::string& text, Mp4Mark* mark) {
     if (text.size() != 2 * mark->size())
         return false;
     for (size_t i = 0; i < mark->size(); ++i) {
@@ -151,7 +130,7 @@ bool parse_note(const std::string& text, NotedRecording* note) {
                     &id.born_seconds, &id.born_nanoseconds, &used) != 4)
         return false;
     if (size_t(used) != numbers.size()) {
-        RecordingMark mark;
+        Mp4Mark mark;
         if (numbers[size_t(used)] != ' ' || !parse_mark(numbers.substr(size_t(used) + 1), &mark))
             return false;
         note->mark = mark;
@@ -238,25 +217,6 @@ bool IdentifyFile(int fd, FileIdentity* identity) {
 
 void KeepBirthTimes(bool kept) { birth_times_kept().set(kept); }
 
-MarkRead ReadRecordingMark(int fd, RecordingMark* mark) {
-    uint8_t type[8], box[kMarkBox];
-    if (!read_at(fd, 0, type, sizeof type))
-        return MarkRead::kNotYetWritten;
-    const uint32_t type_size = big_endian(type);
-    if (std::memcmp(type + 4, "ftyp", 4) != 0 || type_size < sizeof type || type_size > kMaxTypeBox)
-        return MarkRead::kAbsent;
-    if (!read_at(fd, type_size, box, sizeof box))
-        return MarkRead::kNotYetWritten;
-    static const uint8_t kZeros[16] = {};
-    const bool free_box = big_endian(box) == kMarkBox && std::memcmp(box + 4, "free", 4) == 0 &&
-                          std::memcmp(box + 8, kZeros, sizeof kZeros) == 0;
-    const bool media_data = big_endian(box) == 1 && std::memcmp(box + 4, "mdat", 4) == 0;
-    if (!free_box && !media_data)
-        return MarkRead::kAbsent;
-    std::memcpy(mark->data(), box + kMarkAt, mark->size());
-    return MarkRead::kFound;
-}
-
 bool RecordingNote::Begin(const std::u16string& info_folder, const std::u16string& file) {
     End();
     if (!info_folder.empty() && Note(info_folder, to_utf8(file)))
@@ -303,12 +263,12 @@ bool RecordingNote::Write() {
 void RecordingNote::NoteMark() {
     if (!marking_)
         return;
-    RecordingMark mark;
-    const MarkRead read = ReadRecordingMark(file_.get(), &mark);
-    if (read == MarkRead::kNotYetWritten)
+    Mp4Mark mark;
+    const Mp4MarkRead read = read_mp4_mark(mp4_file_reader(file_.get()), &mark);
+    if (read == Mp4MarkRead::kNotYetWritten)
         return;
     marking_ = false;
-    if (read == MarkRead::kFound) {
+    if (read == Mp4MarkRead::kFound) {
         mark_ = mark;
         // A note that could not be rewritten stays as it was, without the
         // mark; one whose folder could not be synced may come back so.

@@ -5,7 +5,7 @@
 // or that is no longer the file noted, is somebody else's.
 //
 // A file is known by its device, inode and birth time, and by the random mark
-// that the MP4 writer puts in a box right after the file's first box: where a
+// that the MP4 writer puts in its file (braidel/mp4_file.h): where a
 // file system keeps no birth time, a file made later in the same inode would
 // otherwise pass for the one noted. The writer holds a lock on its note for
 // the whole recording, which the kernel drops only when the writer is gone;
@@ -14,12 +14,12 @@
 #pragma once
 #include <sys/types.h>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "braidel/mp4_file.h"
 #include "common/file_descriptor.h"
 
 // Which file a path named when it was noted: a file deleted and made again,
@@ -37,18 +37,10 @@ bool IdentifyFile(int fd, FileIdentity* identity);
 // For tests: identities as a file system that keeps no birth time gives them.
 void KeepBirthTimes(bool kept);
 
-using RecordingMark = std::array<uint8_t, 16>;
-
-enum class MarkRead { kFound, kNotYetWritten, kAbsent };
-// The mark in the file open for reading as fd: sixteen bytes at 24 in the
-// 40-byte box after the file type box, which is a "free" box while the file
-// is written and becomes the header of the media data when it is finished.
-MarkRead ReadRecordingMark(int fd, RecordingMark* mark);
-
 // One recording's note. Begin makes the recording's file, empty, and notes
-// it by its path from the root; the note is on disk before Begin returns, so before the writer holds
-// any space. NoteMark adds the file's mark once the writer has put it there.
-// End, or the object's end, removes it.
+// it by its path from the root; the note is on disk before Begin returns, so
+// before the writer holds any space. NoteMark adds the file's mark once the
+// writer has put it there. End, or the object's end, removes it.
 class RecordingNote {
 public:
     RecordingNote() = default;
@@ -73,7 +65,7 @@ private:
     FileDescriptor file_;
     std::string name_, path_;
     FileIdentity identity_;
-    std::optional<RecordingMark> mark_;
+    std::optional<Mp4Mark> mark_;
     bool marking_ = false;
     bool synced_ = false;
 };
@@ -81,7 +73,7 @@ private:
 struct NotedRecording {
     std::string path;
     FileIdentity identity;
-    std::optional<RecordingMark> mark;  // absent when the writer ended before the mark was in its file
+    std::optional<Mp4Mark> mark;  // absent when the writer ended before the mark was in its file
 };
 
 // Hands the note of every recording that has no writer any more to `noted`,

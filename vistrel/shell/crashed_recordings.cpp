@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "braidel/mp4_file.h"
 #include "common/file_descriptor.h"
 #include "common/locked_setting.h"
 #include "vistrel/camera/recording_note.h"
@@ -62,8 +63,8 @@ Found look_for(const NotedRecording& note, FileDescriptor* found, struct stat* i
 bool proven_own(int fd, const NotedRecording& note) {
     if (!note.mark)
         return note.identity.born_seconds != 0 || note.identity.born_nanoseconds != 0;
-    RecordingMark mark;
-    return ReadRecordingMark(fd, &mark) == MarkRead::kFound && mark == *note.mark;
+    Mp4Mark mark;
+    return read_mp4_mark(mp4_file_reader(fd), &mark) == Mp4MarkRead::kFound && mark == *note.mark;
 }
 
 // Why the file was left with its note, on one line naming it.

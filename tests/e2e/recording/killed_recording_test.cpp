@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "braidel/mp4_file.h"
 #include "tests/support/test_env.h"
 #include "tests/vistrel_program/program_run.h"
 
@@ -78,12 +81,14 @@ TEST(KilledRecording, TheNextStartGivesBackWhatTheCutRecordingHeld) {
     // which alone proves the file to be this recording where the file system
     // keeps no birth time.
     const std::string note = Content(noted[0]);
-    const std::string start = Content(video).substr(0, 128);
-    const size_t mark_at = (uint8_t(start[2]) << 8 | uint8_t(start[3])) + 24;
+    Mp4Mark written;
+    const int file = open(video.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(read_mp4_mark(mp4_file_reader(file), &written), Mp4MarkRead::kFound);
+    close(file);
     std::string mark;
-    for (size_t i = mark_at; i < mark_at + 16; ++i) {
+    for (uint8_t byte : written) {
         char digits[3];
-        std::snprintf(digits, sizeof digits, "%02x", uint8_t(start[i]));
+        std::snprintf(digits, sizeof digits, "%02x", byte);
         mark += digits;
     }
     EXPECT_TRUE(note.substr(0, note.find('\n')).ends_with(" " + mark)) << note << "\nmark " << mark;

@@ -1,0 +1,77 @@
+// Reading back a fragmented MP4 as the MP4 writer keeps its file while
+// recording: ftyp, the placeholder (mp4_file.h), a moov without samples, then
+// fragments, each a moof and the mdat after it. Every sample a fragment names
+// must lie inside its own mdat; a fragment that names one elsewhere, or whose
+// boxes do not parse whole, is damaged, and the walk stops there.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "braidel/mp4_file.h"
+
+struct Mp4Sample {
+    int64_t offset;
+    uint32_t size;
+    uint32_t duration;
+    int32_t cto;
+    bool sync;
+};
+
+struct Mp4Defaults {
+    uint32_t duration = 0;
+    uint32_t size = 0;
+    uint32_t flags = 0;
+};
+
+struct Mp4Track {
+    uint32_t id = 0;
+    Mp4Defaults trex;
+    std::vector<Mp4Sample> samples;
+    uint64_t decode_time = 0;  // where the next sample begins: the duration so far
+};
+
+// One box of the file, by where it lies.
+struct Mp4FileBox {
+    uint32_t type = 0;
+    int64_t offset = 0;
+    uint64_t size = 0;
+    uint64_t header = 0;
+    int64_t end() const { return offset + int64_t(size); }
+};
+
+// The top-level box at `at`; false when its header is damaged or it runs
+// past `end`.
+bool read_mp4_box(const FileReader& read, int64_t at, int64_t end, Mp4FileBox* box);
+
+// What comes before the fragments.
+struct Mp4Head {
+    Mp4FileBox placeholder;
+    Mp4FileBox moov;
+    std::vector<uint8_t> moov_payload;
+    std::vector<Mp4Track> tracks;  // in the order of their trak boxes
+};
+
+// False when the file does not begin as the writer's fragmented file does.
+bool read_mp4_head(const FileReader& read, int64_t end, Mp4Head* head);
+
+// The fragments after the head, one at a time, their samples added to the
+// head's tracks. Boxes of the writer's own padding (free, skip) between
+// fragments are passed over.
+class Mp4FragmentWalk {
+public:
+    enum class Step { kFragment, kEnd, kDamaged };
+
+    Mp4FragmentWalk(const FileReader& read, int64_t end, Mp4Head& head);
+    Step next();
+    // Where the walk stands: the end of the last whole fragment read.
+    int64_t at() const { return at_; }
+
+private:
+    bool read_fragment(const Mp4FileBox& moof);
+
+    const FileReader& read_;
+    int64_t end_;
+    std::vector<Mp4Track>& tracks_;
+    int64_t at_;
+    std::vector<uint8_t> moof_;
+};
