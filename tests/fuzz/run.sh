@@ -4,13 +4,13 @@
 # mutates its seeds for SECONDS (default 60). An input that crashes a target
 # is kept in tests/fuzz/regressions/<target>/, which the test suite replays.
 #
-#   tests/fuzz/run.sh [target ...]        (targets: picture mjpeg json profile sps mp4index)
+#   tests/fuzz/run.sh [target ...]        (targets: picture mjpeg json profile sps mp4index mp4file)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 seconds=${SECONDS_PER_TARGET:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(picture mjpeg json profile sps mp4index)
+[ ${#targets[@]} -gt 0 ] || targets=(picture mjpeg json profile sps mp4index mp4file)
 jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 
 launcher=()

@@ -26,6 +26,7 @@
 
 #include "braidel/mp4_file.h"
 #include "harnet.h"
+#include "tests/braidel/media_fixtures.h"
 #include "tests/support/test_env.h"
 #include "tests/vistrel_program/dialog_helpers.h"
 #include "vistrel/camera/recording_note.h"
@@ -54,10 +55,10 @@ std::string Content(const std::string& name) {
 }
 
 // A file as a writer leaves it that holds space past its end.
-bool WriteHolding(const fs::path& file, const std::string& content) {
+bool WriteHolding(const fs::path& file, const std::string& content, off_t held = kHeld) {
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const bool ok = fd >= 0 && write(fd, content.data(), content.size()) == ssize_t(content.size()) &&
-                    fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(content.size()), kHeld) == 0;
+                    fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(content.size()), held) == 0;
     if (fd >= 0)
         close(fd);
     return ok;
@@ -82,6 +83,7 @@ struct Recorded {
     fs::path file;
     std::string content;
     bool mark_noted = true;  // false: the writer died before the mark was in its note
+    off_t held = kHeld;
 };
 
 // A process that was recording these files, each under its note, when it
@@ -93,7 +95,7 @@ void CrashWhileRecording(const fs::path& info, const std::vector<Recorded>& file
         for (const Recorded& recorded : files) {
             auto* note = new RecordingNote;  // never ended: the process dies first
             ok = ok && note->Begin(info.u16string() + u"/", recorded.file.u16string()) &&
-                 WriteHolding(recorded.file, recorded.content);
+                 WriteHolding(recorded.file, recorded.content, recorded.held);
             if (recorded.mark_noted)
                 note->NoteMark();
         }
@@ -709,4 +711,207 @@ TEST(CrashedRecordings, ANoteStaysWhileItsDiskIsNotMounted) {
     EXPECT_LT(Allocated(disk / "videos/cut.mp4"), int64_t(recorded[0].content.size()) + kSlack);
     EXPECT_TRUE(fs::is_empty(info / "UnfinishedRecordings"));
     fs::remove_all(disk);
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int64_t kSector = 512;
+
+// A recording as the program's writer makes it: pictures 40 ms apart with
+// their sound, in three runs from a key picture each, so that the last
+// fragment a crash leaves in the file holds the second run's two pictures.
+// With `stopped` it is closed, its index written.
+Bytes WriterRecording(bool stopped) {
+    const fs::path file = testenv::home() / "writer.mp4";
+    JUL_LOG log = JUL_Log_Create(testenv::log_path("writer.log").c_str(), 15, 0);
+    muxer_handle muxer = MUXER_Create(MUXER_TYPE_MP4, log);
+    fixtures::AudioStream sound = fixtures::aac_stream(160);
+    const video_format picture{MUXER_VIDEO_H264, 64, 48, 25};
+    const audio_format audio{MUXER_AUDIO_AAC, uint16_t(sound.channels), 16, sound.samplerate};
+    EXPECT_EQ(MUXER_Startup(muxer, file.u16string().c_str(), &picture, &audio), 0);
+    std::vector<fixtures::AccessUnit> pictures;
+    for (int count : {75, 2, 2}) {
+        std::vector<fixtures::AccessUnit> run = fixtures::h264_stream(count);
+        pictures.insert(pictures.end(), run.begin(), run.end());
+    }
+    size_t frames = 0;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        h264_packet packet = pictures[i].packet();
+        EXPECT_EQ(MUXER_WriteVideo(muxer, int64_t(i) * 40, &packet), 0);
+        for (const size_t due = (i + 1) * 40 * size_t(sound.samplerate) / 1000 / 1024; frames < due; ++frames) {
+            fixtures::AudioPacket sound_packet = fixtures::audio_packet(sound, frames, 1);
+            EXPECT_EQ(MUXER_WriteAudio(muxer, 0, &sound_packet.aac), 0);
+        }
+    }
+    if (stopped) {
+        EXPECT_EQ(MUXER_Cleanup(muxer), 0);
+    }
+    const Bytes bytes = fixtures::file_bytes(file);
+    MUXER_Delete(&muxer);
+    JUL_Log_Delete(&log);
+    fs::remove(file);
+    return bytes;
+}
+
+// A top-level box, or a fragment: a moof and the mdat after it, whose
+// structure lies before its media.
+struct Span {
+    int64_t begin = 0, media = 0, end = 0;
+};
+
+uint64_t BigEndian(const Bytes& bytes, size_t at, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[at + size_t(i)];
+    return value;
+}
+
+// The fragments of a whole file, and the boxes after them.
+std::vector<Span> Fragments(const Bytes& bytes, std::vector<Span>* after) {
+    std::vector<Span> fragments;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        const bool wide = BigEndian(bytes, at, 4) == 1;
+        const size_t size = wide ? BigEndian(bytes, at + 8, 8) : BigEndian(bytes, at, 4);
+        const std::string type(bytes.begin() + long(at) + 4, bytes.begin() + long(at) + 8);
+        if (type == "mdat" && !fragments.empty() && fragments.back().end == int64_t(at))
+            fragments.back() = {fragments.back().begin, int64_t(at) + (wide ? 16 : 8), int64_t(at + size)};
+        else if (type == "moof")
+            fragments.push_back({int64_t(at), 0, int64_t(at + size)});
+        else if (!fragments.empty())
+            after->push_back({int64_t(at), int64_t(at), int64_t(at + size)});
+        at += size;
+    }
+    return fragments;
+}
+
+struct TornState {
+    std::string name;
+    Bytes bytes;
+    std::vector<std::pair<int64_t, int64_t>> zeroed;
+};
+
+// The state with the bytes of [begin, end) zero, as sectors that never
+// reached the disk leave them.
+void Zero(TornState& state, int64_t begin, int64_t end) {
+    std::fill(state.bytes.begin() + begin, state.bytes.begin() + end, 0);
+    state.zeroed.push_back({begin, end});
+}
+
+// Where a start is to cut the state: at the first fragment whose boxes were
+// hit or that runs past the file's end; after the last fragment otherwise.
+int64_t WholeEnd(const std::vector<Span>& fragments, const TornState& state) {
+    for (const Span& fragment : fragments) {
+        const bool hit = std::any_of(state.zeroed.begin(), state.zeroed.end(), [&](const auto& zero) {
+            return zero.first < fragment.media && zero.second > fragment.begin;
+        });
+        if (hit || fragment.end > int64_t(state.bytes.size()))
+            return fragment.begin;
+    }
+    return fragments.back().end;
+}
+
+// Every subset of the sectors of `fragment` that did not reach the disk,
+// with the file's size intact, or ending at one of those sectors.
+void TearEverySector(const Bytes& whole, const Span& fragment, const std::string& name,
+                     std::vector<TornState>* states) {
+    const int64_t first = fragment.begin / kSector, sectors = (fragment.end + kSector - 1) / kSector - first;
+    ASSERT_LE(sectors, 8) << "a fragment this long has too many torn states to try";
+    for (int64_t cut = sectors; cut >= 0; --cut)
+        for (uint32_t lost = 0; lost < 1u << cut; ++lost) {
+            const int64_t end = cut == sectors ? int64_t(whole.size()) : std::max(fragment.begin, (first + cut) * kSector);
+            TornState state{name + (cut == sectors ? "" : ", ending at sector " + std::to_string(cut)) + ", lost " +
+                                std::to_string(lost),
+                            Bytes(whole.begin(), whole.begin() + end), {}};
+            for (int64_t sector = 0; sector < cut; ++sector)
+                if (lost & 1u << sector)
+                    Zero(state, std::max(fragment.begin, (first + sector) * kSector),
+                         std::min(fragment.end, (first + sector + 1) * kSector));
+            states->push_back(std::move(state));
+        }
+}
+
+// The pictures libavformat reads from the file; 0 when it cannot open it.
+size_t Pictures(const fs::path& file) {
+    const fixtures::ReadFile read = fixtures::read_file(file);
+    return read.opened ? read.of(0).size() : 0;
+}
+
+size_t Pictures(const Bytes& bytes) {
+    const fs::path file = testenv::home() / "pictures.mp4";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    return Pictures(file);
+}
+
+}  // namespace
+
+// A power cut leaves a fragment whose first sectors reached the disk and the
+// others not, zero where the file's size reached it, or cut short: players
+// stop there with nothing read. The next start cuts the recording back to
+// its last whole fragment, and players read every picture of the fragments
+// before it. Sectors lost from a fragment's media alone leave its boxes
+// whole: it is kept. So are the states of a crash mid-recording, of a page
+// of a fragment in the middle, and of a stop whose trailing fragment or
+// index did not all reach the disk before the index's header.
+TEST(CrashedRecordings, ATornFragmentIsCutBackToTheLastWholeOne) {
+    const Bytes cut = WriterRecording(false);
+    std::vector<Span> after_cut, after_stop;
+    const std::vector<Span> cut_fragments = Fragments(cut, &after_cut);
+    ASSERT_GE(cut_fragments.size(), 4u);
+    ASSERT_TRUE(after_cut.empty());
+    std::vector<TornState> states;
+    TearEverySector(cut, cut_fragments.back(), "last fragment", &states);
+    TornState middle{"a page of a middle fragment", cut, {}};
+    const int64_t page = cut_fragments[cut_fragments.size() - 3].begin / 4096 * 4096;
+    Zero(middle, page, page + 4096);
+    states.push_back(middle);
+    const size_t cut_states = states.size();
+
+    // The stop's index went to disk but not the header that makes it the
+    // file's: the writer's placeholder is still there.
+    Bytes stopped = WriterRecording(true);
+    const size_t placeholder = BigEndian(stopped, 0, 4);
+    Mp4Mark mark;
+    std::copy(stopped.begin() + long(placeholder + kMp4PlaceholderSize - mark.size()),
+              stopped.begin() + long(placeholder + kMp4PlaceholderSize), mark.begin());
+    const Bytes unfinished = mp4_placeholder(mark);
+    std::copy(unfinished.begin(), unfinished.end(), stopped.begin() + long(placeholder));
+    const std::vector<Span> stop_fragments = Fragments(stopped, &after_stop);
+    ASSERT_EQ(after_stop.size(), 1u);
+    TearEverySector(stopped, stop_fragments.back(), "the stop's trailing fragment", &states);
+    states.push_back({"the stop's index cut short", Bytes(stopped.begin(), stopped.end() - 100), {}});
+
+    const fs::path info = testenv::home() / "info";
+    fs::create_directories(info);
+    std::vector<Recorded> recorded;
+    for (size_t i = 0; i < states.size(); ++i)
+        recorded.push_back({testenv::home() / ("torn-" + std::to_string(i) + ".mp4"),
+                            std::string(states[i].bytes.begin(), states[i].bytes.end()), true, 256 << 10});
+    CrashWhileRecording(info, recorded);
+    std::vector<std::string> said;
+    for (const std::string& line : ReleaseLogged(info))
+        if (line.find(" bytes kept for its index given back") == std::string::npos)
+            said.push_back(line);
+
+    std::vector<std::string> cuts;
+    for (size_t i = 0; i < states.size(); ++i) {
+        SCOPED_TRACE(states[i].name);
+        const std::vector<Span>& fragments = i < cut_states ? cut_fragments : stop_fragments;
+        const Bytes& whole_file = i < cut_states ? cut : stopped;
+        const int64_t whole = WholeEnd(fragments, states[i]);
+        const int64_t size = int64_t(states[i].bytes.size());
+        const Bytes after = fixtures::file_bytes(recorded[i].file);
+        EXPECT_EQ(int64_t(after.size()), whole);
+        EXPECT_TRUE(after.size() <= states[i].bytes.size() &&
+                    std::equal(after.begin(), after.end(), states[i].bytes.begin()))
+            << "the bytes kept changed";
+        EXPECT_EQ(Pictures(recorded[i].file), Pictures(Bytes(whole_file.begin(), whole_file.begin() + whole)));
+        if (whole < size)
+            cuts.push_back(kGivenBack + recorded[i].file.string() + ", cut back to its last whole fragment: " +
+                           std::to_string(whole) + " of " + std::to_string(size) + " bytes kept");
+    }
+    std::sort(said.begin(), said.end());
+    std::sort(cuts.begin(), cuts.end());
+    EXPECT_EQ(said, cuts);
+    EXPECT_TRUE(fs::is_empty(info / "UnfinishedRecordings"));
 }

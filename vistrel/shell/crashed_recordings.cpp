@@ -89,30 +89,47 @@ LockedSetting<std::function<void(int)>>& stall() {
 // as the lease no longer being a write lease.
 bool lease_unbroken(int fd) { return fcntl(fd, F_GETLEASE) == F_WRLCK; }
 
-// Truncating the file to its own size frees the blocks past its end and no
-// byte before it. Punching a hole past the end instead would leave the
-// blocks held on ext4. The times are put back, so the file still shows when
-// it was recorded. True when the file needs nothing more.
-bool give_back(int fd, const std::string& path) {
+// Where the file is to end: after its last whole fragment, for a recording
+// the mark proves to be the one noted; else where it ends.
+int64_t kept_size(int fd, const NotedRecording& note, int64_t size) {
+    const int64_t whole = note.mark ? mp4_whole_end(mp4_file_reader(fd), size) : -1;
+    return whole >= 0 && whole < size ? whole : size;
+}
+
+// Truncating the file frees the blocks past its new end and no byte before
+// it; punching a hole past the end instead would leave the blocks held on
+// ext4. A power cut may have left the last fragments torn, which players
+// stop at with nothing read: they go with the space held past the end. The
+// times are put back, so the file still shows when it was recorded. True
+// when the file needs nothing more.
+bool tidy(int fd, const NotedRecording& note) {
     if (const auto hook = stall().get())
         hook(fd);
     struct stat info {};
-    const int64_t held = fstat(fd, &info) == 0 ? held_past_end(info) : 0;
-    if (!held)
+    if (fstat(fd, &info) != 0)
+        return false;
+    const int64_t held = held_past_end(info);
+    const int64_t kept = kept_size(fd, note, info.st_size);
+    if (!held && kept == info.st_size)
         return true;
     if (!lease_unbroken(fd)) {
-        log_left(path, "another program opened it");
+        log_left(note.path, "another program opened it");
         return false;
     }
-    if (ftruncate(fd, info.st_size) != 0) {
-        log_left(path, std::string("it cannot be shortened (") + std::strerror(errno) + ")");
+    if (ftruncate(fd, kept) != 0) {
+        log_left(note.path, std::string("it cannot be shortened (") + std::strerror(errno) + ")");
         return false;
     }
     const timespec times[2] = {info.st_atim, info.st_mtim};
     futimens(fd, times);
-    SHELL_LOG(LOG_LEVEL_INFO, "ReleaseCrashedRecordings",
-              "Recording left by a crash: %s, %lld bytes kept for its index given back", path.c_str(),
-              static_cast<long long>(held));
+    if (kept < info.st_size)
+        SHELL_LOG(LOG_LEVEL_INFO, "ReleaseCrashedRecordings",
+                  "Recording left by a crash: %s, cut back to its last whole fragment: %lld of %lld bytes kept",
+                  note.path.c_str(), static_cast<long long>(kept), static_cast<long long>(info.st_size));
+    if (held)
+        SHELL_LOG(LOG_LEVEL_INFO, "ReleaseCrashedRecordings",
+                  "Recording left by a crash: %s, %lld bytes kept for its index given back", note.path.c_str(),
+                  static_cast<long long>(held));
     return true;
 }
 
@@ -134,8 +151,7 @@ bool release(const NotedRecording& note) {
     FileDescriptor looked_at;
     struct stat info {};
     const Found found = look_for(note, &looked_at, &info);
-    // A file that holds nothing past its end is not opened at all.
-    if (found != Found::kNoted || !held_past_end(info))
+    if (found != Found::kNoted)
         return found != Found::kUnreachable;
     // Reopened through the descriptor, so what is written to is the file
     // just looked at, whatever the path names by now; the look is let go
@@ -151,7 +167,7 @@ bool release(const NotedRecording& note) {
         log_left(note.path, refusal(errno));
         return false;
     }
-    const bool done = !proven_own(fd.get(), note) || give_back(fd.get(), note.path);
+    const bool done = !proven_own(fd.get(), note) || tidy(fd.get(), note);
     return let_go(fd.get()) && done;
 }
 
