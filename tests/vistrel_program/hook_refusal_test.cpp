@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,15 +38,6 @@ void PrepareRun(int cameras) {
 }
 
 // The lines of standard error that hooks wrote.
-std::vector<std::string> HookLines(const std::string& errors) {
-    std::vector<std::string> lines;
-    std::istringstream in(errors);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("vistrel test hook", 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
-
 // Runs the program with the hooks asked in `extra` and expects it to refuse
 // with `why` and record nothing.
 void ExpectRefusal(const programtest::ProgramFolder& folder, const Environment& extra, const std::string& why) {
@@ -65,7 +55,7 @@ void ExpectRefusal(const programtest::ProgramFolder& folder, const Environment& 
     }
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 3);
-    EXPECT_EQ(HookLines(program.readAllStandardError().toStdString()),
+    EXPECT_EQ(programtest::HookLines(program.readAllStandardError().toStdString()),
               std::vector<std::string>{"vistrel test hook refused: " + why});
     EXPECT_TRUE(programtest::FirstRecording().empty()) << programtest::FirstRecording();
 }

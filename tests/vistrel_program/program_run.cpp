@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/test_env.h"
 
@@ -47,6 +48,15 @@ fs::path FirstRecording() {
         if (it->path().extension() == ".mp4")
             return it->path();
     return {};
+}
+
+std::vector<std::string> HookLines(const std::string& errors) {
+    std::vector<std::string> lines;
+    std::istringstream in(errors);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("vistrel test hook", 0) == 0)
+            lines.push_back(line);
+    return lines;
 }
 
 }  // namespace programtest

@@ -7,6 +7,7 @@
 #include <QString>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace programtest {
 
@@ -36,5 +37,8 @@ private:
 std::filesystem::path InfoFolder();
 // The first recording under the test's HOME; empty while there is none.
 std::filesystem::path FirstRecording();
+// The lines of a run's standard error that its test hooks wrote: Qt's
+// platform plugins add warnings of their own there.
+std::vector<std::string> HookLines(const std::string& errors);
 
 }  // namespace programtest

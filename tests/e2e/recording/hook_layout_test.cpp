@@ -104,7 +104,8 @@ TEST(HookLayout, ALayoutThatCannotBeChosenEndsTheRunWithAnError) {
     QProcess program;
     RunProgram(&program, folder, 1, 1, 2);
     EXPECT_EQ(program.exitCode(), 3);
-    EXPECT_EQ(program.readAllStandardError().toStdString(),
-              "vistrel test hook refused: the layout 1 button is disabled with 1 camera open\n");
+    EXPECT_EQ(programtest::HookLines(program.readAllStandardError().toStdString()),
+              std::vector<std::string>{
+                  "vistrel test hook refused: the layout 1 button is disabled with 1 camera open"});
     EXPECT_TRUE(programtest::FirstRecording().empty());
 }
