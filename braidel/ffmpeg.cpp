@@ -94,7 +94,7 @@ int CFFmpeg::initialize(const char16_t* file, const char* format, const video_fo
     }
     av_log_route_add(context_, log_, log_prefix_.c_str());
     if (!(context_->oformat->flags & AVFMT_NOFILE)) {
-        code = output_.open(utf8, std::move(after_first_box));
+        code = output_.open(utf8, std::move(after_first_box), fragmented_);
         context_->pb = output_.context();
         context_->flags |= AVFMT_FLAG_CUSTOM_IO;
         if (code < 0) {
@@ -134,6 +134,8 @@ int CFFmpeg::deinitialize(bool drop_without_pictures, const FileFinisher& finish
             trace.error("av_write_trailer", "%s", av_error_text(code).c_str());
             result = result ? result : MUXER_ERR_FF_WRITE_PACKET;
         } else if (output_.flush() == 0 && finish) {  // a failure is closing's to report
+            // The finisher reads the file, which waits for the last fragment
+            // to be on the disk, synced on its own.
             if (int finished = finish(output_); finished && !result)
                 result = finished;
         }
@@ -231,8 +233,10 @@ int CFFmpeg::write_header() {
     }
     AVDictionary* options = nullptr;
     av_dict_parse_string(&options, options_.c_str(), "=", ":", 0);
-    const int code = avformat_write_header(context_, &options);
+    int code = avformat_write_header(context_, &options);
     av_dict_free(&options);
+    if (code >= 0)
+        code = end_part();
     if (code < 0) {
         header_failed_ = true;
         trace.error("avformat_write_header", "%s", av_error_text(code).c_str());
@@ -247,9 +251,11 @@ void CFFmpeg::PacketFree::operator()(AVPacket* packet) const { av_packet_free(&p
 int CFFmpeg::write_stamped_packet(AVStream* stream, int size, const uint8_t* data, int64_t ts, int64_t duration,
                                   bool key, const char* trace_name) {
     // Once the disk is full the samples stop; what was written keeps room
-    // for its index.
+    // for its index. A part the output could not write ends them too.
     if (output_.full())
         return report_write_failure(output_.full_error(), trace_name);
+    if (const int failed = output_.failure())
+        return report_write_failure(failed, trace_name);
     PacketPtr packet(av_packet_alloc());
     if (!packet || av_new_packet(packet.get(), size) < 0)
         return MUXER_ERR_OUT_OF_MEMORY;
@@ -286,19 +292,28 @@ int CFFmpeg::send_held_picture(const char* trace_name) {
     int result = send_to_muxer(picture.get(), trace_name);
     if (result == MUXER_OK && !first_fragment_ended_) {
         first_fragment_ended_ = true;
-        if (const int code = av_write_frame(context_, nullptr); code < 0)
+        if (const int code = write_frame(nullptr); code < 0)
             result = report_write_failure(code, trace_name);
     }
     return result;
 }
 
 int CFFmpeg::send_to_muxer(AVPacket* packet, const char* trace_name) {
-    const int code = fragmented_ ? av_write_frame(context_, packet) : av_interleaved_write_frame(context_, packet);
+    const int code = write_frame(packet);
     if (code < 0)
         return report_write_failure(code, trace_name);
     picture_written_ = picture_written_ || packet->stream_index == video_stream_->index;
     return MUXER_OK;
 }
+
+// libav writes a fragment whole within the call that ends it and flushes
+// it at once: what one call handed over is a part of its own.
+int CFFmpeg::write_frame(AVPacket* packet) {
+    const int code = fragmented_ ? av_write_frame(context_, packet) : av_interleaved_write_frame(context_, packet);
+    return code < 0 ? code : end_part();
+}
+
+int CFFmpeg::end_part() { return fragmented_ ? output_.flush() : 0; }
 
 int CFFmpeg::report_write_failure(int code, const char* trace_name) {
     CFTraceVoid(object_, log_, trace_name, LOG_LEVEL_TRACE)

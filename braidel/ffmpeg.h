@@ -33,7 +33,8 @@ public:
     // `no_audio_result` answers audio once the header was written without an
     // audio stream. A `fragmented` muxer (MP4 written in fragments) gets the
     // packets as they come, not interleaved, each picture once the next one's
-    // time gives its duration, and the first picture in a fragment of its own.
+    // time gives its duration, and the first picture in a fragment of its own;
+    // its header and each fragment reach the disk whole before the next.
     CFFmpeg(JUL_LOG log, const void* object, const char* writer, std::string log_prefix, int no_audio_result,
             bool fragmented = false);
     ~CFFmpeg();
@@ -98,6 +99,12 @@ private:
     int hold_until_next_picture(PacketPtr picture, const char* trace_name);
     int send_held_picture(const char* trace_name);
     int send_to_muxer(AVPacket* packet, const char* trace_name);
+    // One packet to libav (null: ends the fragment); 0 or a negative AVERROR.
+    int write_frame(AVPacket* packet);
+    // A fragmented file's output takes what libav handed over so far as a
+    // whole part, made durable before anything after it; 0 or a negative
+    // AVERROR.
+    int end_part();
     int report_write_failure(int code, const char* trace_name);
     void release();
 

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -26,9 +28,20 @@ constexpr int64_t kFixedMargin = 256 * 1024;
 // rarely costs a second system call.
 constexpr int64_t kTopUpStep = 128 * 1024;
 
-ReservedOutput::Watch& watch() {
+// Set by a test while a durable output's thread may be telling it.
+std::mutex& watch_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+ReservedOutput::Watch& watch_slot() {
     static ReservedOutput::Watch watch;
     return watch;
+}
+
+ReservedOutput::Watch watch() {
+    std::lock_guard lock(watch_mutex());
+    return watch_slot();
 }
 
 int64_t file_size_limit() {
@@ -42,9 +55,12 @@ int64_t file_size_limit() {
 
 ReservedOutput::~ReservedOutput() { close(); }
 
-void ReservedOutput::set_watch(Watch w) { watch() = std::move(w); }
+void ReservedOutput::set_watch(Watch w) {
+    std::lock_guard lock(watch_mutex());
+    watch_slot() = std::move(w);
+}
 
-int ReservedOutput::open(const char* path, std::vector<uint8_t> after_first_box) {
+int ReservedOutput::open(const char* path, std::vector<uint8_t> after_first_box, bool durable) {
     close();
     placed_ = std::move(after_first_box);
     fd_ = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -60,7 +76,14 @@ int ReservedOutput::open(const char* path, std::vector<uint8_t> after_first_box)
         return AVERROR(ENOMEM);
     }
     size_limit_ = file_size_limit();
-    return 0;
+    if (!durable)
+        return 0;
+    const int started = durable_.start(
+        [this](int64_t offset, const std::vector<uint8_t>& bytes) { return write_all(bytes.data(), bytes.size(), offset); },
+        [this] { return sync_data(); });
+    if (started != 0)
+        close();
+    return started;
 }
 
 int ReservedOutput::close() {
@@ -71,6 +94,9 @@ int ReservedOutput::close() {
         av_freep(&context_->buffer);
         avio_context_free(&context_);
     }
+    // Closing writes what was handed over, in its order.
+    if (const int failed = durable_.stop(); failed && code == 0)
+        code = failed;
     // Space held back past what the file became is given back: truncating
     // frees it where punching a hole past the end would not.
     if (fd_ >= 0 && reserved_to_ > end_ && ftruncate(fd_, end_) != 0 && code == 0)
@@ -82,6 +108,7 @@ int ReservedOutput::close() {
     position_ = end_ = reserved_to_ = samples_ = unwritten_ = 0;
     placed_.clear();
     placed_at_ = -1;
+    head_handed_over_ = false;
     reserving_ = true;
     full_error_ = 0;
     return code;
@@ -99,11 +126,23 @@ int ReservedOutput::flush() {
     if (!context_)
         return 0;
     avio_flush(context_);
-    return context_->error;
+    if (context_->error)
+        return context_->error;
+    if (!durable_.running() || end_ == 0)
+        return 0;
+    // The head went to the file at once; it only needs its sync in turn.
+    if (head_handed_over_)
+        durable_.seal();
+    else
+        durable_.sync_in_turn();
+    head_handed_over_ = true;
+    return durable_.failure();
 }
 
-bool ReservedOutput::read(int64_t offset, uint8_t* data, size_t size) const {
+bool ReservedOutput::read(int64_t offset, uint8_t* data, size_t size) {
     if (fd_ < 0 || offset < 0 || offset > end_ || int64_t(size) > end_ - offset)
+        return false;
+    if (durable_.running() && durable_.drain() != 0)
         return false;
     while (size > 0) {
         const ssize_t n = ::pread(fd_, data, size, offset);
@@ -121,8 +160,9 @@ bool ReservedOutput::read(int64_t offset, uint8_t* data, size_t size) const {
 int ReservedOutput::write_at(int64_t offset, const std::vector<uint8_t>& bytes) {
     if (fd_ < 0)
         return AVERROR(EBADF);
-    if (watch())
-        watch()(offset, &bytes);
+    if (durable_.running())
+        if (int code = durable_.drain())
+            return code;
     const int64_t to = offset + int64_t(bytes.size());
     if (int code = write_all(bytes.data(), bytes.size(), offset)) {
         // What got written past the end is cut off again; the space kept
@@ -138,8 +178,17 @@ int ReservedOutput::write_at(int64_t offset, const std::vector<uint8_t>& bytes) 
 int ReservedOutput::sync() {
     if (fd_ < 0)
         return AVERROR(EBADF);
-    if (watch())
-        watch()(end_, nullptr);
+    if (durable_.running())
+        if (int code = durable_.drain())
+            return code;
+    return sync_data();
+}
+
+int ReservedOutput::sync_data() {
+    struct stat file {};
+    if (const Watch told = watch(); told && fstat(fd_, &file) == 0)
+        if (int code = told(file.st_size, nullptr))
+            return code;
     return fdatasync(fd_) == 0 ? 0 : AVERROR(errno);
 }
 
@@ -150,6 +199,11 @@ void ReservedOutput::add_sample(int size) {
 }
 
 int ReservedOutput::write_all(const uint8_t* data, size_t size, int64_t offset) {
+    if (const Watch told = watch()) {
+        const std::vector<uint8_t> bytes(data, data + size);
+        if (int code = told(offset, &bytes))
+            return code;
+    }
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, data, size, offset);
         if (n < 0 && errno == EINTR)
@@ -174,6 +228,8 @@ int64_t ReservedOutput::seek_callback(void* opaque, int64_t offset, int whence) 
 // Every byte libav hands over is written, also once full: the index it
 // writes at the end points at them.
 int ReservedOutput::write(const uint8_t* data, int size) {
+    if (int code = failure())
+        return code;
     if (!placed_.empty() && placed_at_ < 0)
         if (int code = place_after_first_box(data, size))
             return code;
@@ -198,7 +254,7 @@ int ReservedOutput::place_after_first_box(const uint8_t* data, int size) {
     const int64_t first_box = int64_t(data[0]) << 24 | int64_t(data[1]) << 16 | int64_t(data[2]) << 8 | data[3];
     if (first_box < 8)
         return AVERROR_INVALIDDATA;
-    if (int code = write_all(placed_.data(), placed_.size(), first_box))
+    if (int code = put(placed_.data(), placed_.size(), first_box))
         return code;
     placed_at_ = first_box;
     end_ = std::max(end_, first_box + int64_t(placed_.size()));
@@ -208,13 +264,23 @@ int ReservedOutput::place_after_first_box(const uint8_t* data, int size) {
 int ReservedOutput::write_from_libav(const uint8_t* data, size_t size, int64_t at) {
     if (placed_at_ >= 0 && at < placed_at_ && at + int64_t(size) > placed_at_) {
         const size_t before = size_t(placed_at_ - at);
-        if (int code = write_all(data, before, at))
+        if (int code = put(data, before, at))
             return code;
         data += before;
         size -= before;
         at = placed_at_;
     }
-    return write_all(data, size, file_offset(at));
+    return put(data, size, file_offset(at));
+}
+
+// A durable output's head, the first part, is written at once: nothing
+// comes before it, a failing disk fails the header, and a reader finds the
+// placed box as soon as the header is out.
+int ReservedOutput::put(const uint8_t* data, size_t size, int64_t offset) {
+    if (!durable_.running() || !head_handed_over_)
+        return write_all(data, size, offset);
+    durable_.add(offset, data, size);
+    return 0;
 }
 
 int64_t ReservedOutput::file_offset(int64_t libav) const {

@@ -10,12 +10,20 @@
 // libav writes, where libav does not know of it: libav's offsets past its
 // first box are moved past the placed one, in its writes and its seeks alike,
 // while every other member speaks of offsets in the file.
+//
+// A durable output takes what libav hands over between two flushes as one
+// whole part of the file (its head, then each fragment), which a thread of
+// its own forces to the disk before any byte handed over after it is
+// written: a power cut tears at most the part under way, and the thread that
+// writes packets never waits for the disk.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "braidel/durable_writer.h"
 
 struct AVIOContext;
 
@@ -28,7 +36,7 @@ public:
 
     // Creates (or empties) the file, with `after_first_box` (when not empty)
     // to be placed after libav's first box; 0 or a negative AVERROR.
-    int open(const char* path, std::vector<uint8_t> after_first_box = {});
+    int open(const char* path, std::vector<uint8_t> after_first_box = {}, bool durable = false);
     // The context to give the format context; owned by this output.
     AVIOContext* context() const { return context_; }
     // Flushes and closes; 0 or a negative AVERROR.
@@ -36,23 +44,30 @@ public:
     // Closes and removes the file; 0 or a negative AVERROR.
     int remove();
 
-    // Hands what the context holds to the file; 0 or a negative AVERROR.
+    // Hands what the context holds to the file, which for a durable output
+    // ends a part; 0 or a negative AVERROR.
     int flush();
-    // The bytes written so far.
+    // The bytes handed over so far.
     int64_t size() const { return end_; }
-    // What was written from `offset`, once flushed; false unless all of it
-    // is there.
-    bool read(int64_t offset, uint8_t* data, size_t size) const;
-    // Writes past the context, after its last flush: a write that does not
-    // complete leaves the file's size as it was. 0 or a negative AVERROR.
+    // What was written from `offset`, once flushed and on the file; false
+    // unless all of it is there.
+    bool read(int64_t offset, uint8_t* data, size_t size);
+    // Writes past the context, after its last flush and after every part
+    // before: a write that does not complete leaves the file's size as it
+    // was. 0 or a negative AVERROR.
     int write_at(int64_t offset, const std::vector<uint8_t>& bytes);
     // Forces what was written to the disk (fdatasync), so that what is
     // written after cannot reach it first; 0 or a negative AVERROR.
     int sync();
+    // Why a durable output's part could not be written or forced (a negative
+    // AVERROR), 0 while nothing failed; nothing after it reaches the file.
+    int failure() const { return durable_.failure(); }
 
-    // Test seam: told of each write past the context (`bytes` at `offset`)
-    // and each sync (`bytes` null), in order, before it is made.
-    using Watch = std::function<void(int64_t offset, const std::vector<uint8_t>* bytes)>;
+    // Test seam: told of each write (`bytes` at `offset`) and each sync
+    // (`bytes` null, `offset` the file's size) in the order the disk gets
+    // them, on the thread that makes it, before it is made. An answer other
+    // than 0 (a negative AVERROR) fails that write or sync with it instead.
+    using Watch = std::function<int(int64_t offset, const std::vector<uint8_t>* bytes)>;
     static void set_watch(Watch watch);
 
     // One more sample, of `size` bytes, went to libav: room is kept for it
@@ -72,8 +87,14 @@ private:
     int place_after_first_box(const uint8_t* data, int size);
     // Writes libav's bytes from its offset `at`. 0 or a negative AVERROR.
     int write_from_libav(const uint8_t* data, size_t size, int64_t at);
-    // 0 or a negative AVERROR.
+    // libav's bytes at `offset` in the file: written now, or for a durable
+    // output past its head added to the part being handed over. 0 or a
+    // negative AVERROR.
+    int put(const uint8_t* data, size_t size, int64_t offset);
+    // Every write and sync of the file, each told to the watch first; 0 or a
+    // negative AVERROR.
     int write_all(const uint8_t* data, size_t size, int64_t offset);
+    int sync_data();
     // Where libav's offset lies in the file, and back.
     int64_t file_offset(int64_t libav) const;
     int64_t libav_offset(int64_t file) const;
@@ -90,10 +111,12 @@ private:
     int64_t end_ = 0;
     std::vector<uint8_t> placed_;  // the box after libav's first one
     int64_t placed_at_ = -1;       // where it went, once it did
+    bool head_handed_over_ = false;  // a durable output's first part
     int64_t reserved_to_ = 0;  // space is held up to here
     int64_t size_limit_ = INT64_MAX;  // the process's file size limit
     int64_t samples_ = 0;
     int64_t unwritten_ = 0;  // sample bytes libav holds: taken, not yet in the file
     bool reserving_ = true;
     int full_error_ = 0;
+    DurableWriter durable_;
 };

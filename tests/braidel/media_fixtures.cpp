@@ -3,6 +3,8 @@
 #include "tests/support/media_reader.h"
 #include "tests/support/test_env.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +102,15 @@ uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 std::vector<uint8_t> file_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int64_t allocated_bytes(const std::filesystem::path& file) {
+    struct stat info {};
+    return stat(file.c_str(), &info) == 0 ? int64_t(info.st_blocks) * 512 : -1;
+}
+
+int64_t whole_blocks(const std::filesystem::path& file) {
+    return (int64_t(std::filesystem::file_size(file)) + 4095) / 4096 * 4096;
 }
 
 std::vector<AccessUnit> h264_stream(int count, int slices, const StreamSettings& settings) {

@@ -77,6 +77,11 @@ std::string ffmpeg_decode_errors(const std::filesystem::path& file);
 // Every byte of a file.
 std::vector<uint8_t> file_bytes(const std::filesystem::path& file);
 
+// The disk space a file takes, past its end too, and its size in whole
+// 4 KiB blocks.
+int64_t allocated_bytes(const std::filesystem::path& file);
+int64_t whole_blocks(const std::filesystem::path& file);
+
 // The payload of the first box of `type` anywhere in the file.
 std::vector<uint8_t> mp4_box_payload(const std::filesystem::path& file, const char* type);
 

@@ -1,6 +1,7 @@
 // What a power cut during a clean stop can leave on the disk. The stop turns
-// the fragmented file into a plain MP4 with writes past libav; the output's
-// seam shows each write and each sync. Until the sync after it returns, a
+// the fragmented file into a plain MP4 with writes past libav, made on the
+// stopping thread once every fragment is on the disk; the output's seam shows
+// each write and each sync. Until the sync after it returns, a
 // write may reach the disk torn at its sector boundaries: any of the sectors
 // it covers may have landed and the others not. So for each write, over the
 // writes before it, every subset of its sectors is rebuilt as a file and its
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "braidel/mp4.h"
 #include "braidel/mp4_index.h"
@@ -108,10 +110,14 @@ TEST(Mp4Stop, EveryTornWriteOfTheStopLeavesAFileThatPlays) {
 
     Bytes fragmented;  // the file as the stop found it
     std::vector<Write> stop;
+    const std::thread::id stopping = std::this_thread::get_id();
     ReservedOutput::set_watch([&](int64_t offset, const Bytes* bytes) {
+        if (std::this_thread::get_id() != stopping)
+            return 0;  // the fragments' own writes
         if (stop.empty())
             fragmented = read_all(file);
         stop.push_back({offset, bytes ? std::optional<Bytes>(*bytes) : std::nullopt});
+        return 0;
     });
     EXPECT_EQ(mp4.deinitialize(), 0);
     ReservedOutput::set_watch(nullptr);
@@ -161,11 +167,15 @@ TEST(Mp4Stop, TheSwitchIsOneWriteInOneSectorThatKeepsTheMark) {
     }
     Bytes fragmented;
     std::vector<Write> writes;
+    const std::thread::id stopping = std::this_thread::get_id();
     ReservedOutput::set_watch([&](int64_t offset, const Bytes* bytes) {
+        if (std::this_thread::get_id() != stopping)
+            return 0;
         if (fragmented.empty())
             fragmented = read_all(file);
         if (bytes)
             writes.push_back({offset, *bytes});
+        return 0;
     });
     EXPECT_EQ(writer->deinitialize(), 0);
     ReservedOutput::set_watch(nullptr);

@@ -261,16 +261,13 @@ struct CutRecording {
     int audio = 0;
     int failure = 0;
     int cleanup = -1;
-    bool killed = false;  // the recording process died, as in a crash
 };
 
 // Records in a child, video every 40 ms and AAC as it comes, until the writer
-// refuses a packet or `kill_after` pictures are written, when the child dies
-// of SIGKILL as a crashing program would. A file size limit makes writes past
-// `limit` bytes fail with EFBIG, as a full disk would, without mounting
-// anything.
-CutRecording record_in_child(const std::filesystem::path& file, rlim_t limit, int kill_after,
-                             std::vector<fixtures::AccessUnit>& video, fixtures::AudioStream& aac) {
+// refuses a packet. A file size limit makes writes past `limit` bytes fail
+// with EFBIG, as a full disk would, without mounting anything.
+CutRecording record_in_child(const std::filesystem::path& file, rlim_t limit, std::vector<fixtures::AccessUnit>& video,
+                             fixtures::AudioStream& aac) {
     int channel[2];
     if (pipe(channel) != 0)
         return {};
@@ -290,8 +287,7 @@ CutRecording record_in_child(const std::filesystem::path& file, rlim_t limit, in
             h264_packet picture = video[i].packet();
             if ((cut.failure = MUXER_WriteVideo(muxer, int64_t(i) * 40, &picture)))
                 break;
-            if (++cut.video == kill_after)
-                raise(SIGKILL);
+            ++cut.video;
             for (; !cut.failure && next_audio * 1024 < (i + 1) * 40 * 48 && next_audio < aac.frames.size(); ++next_audio) {
                 auto packet = fixtures::audio_packet(aac, next_audio, 1);
                 if (!(cut.failure = MUXER_WriteAudio(muxer, 0, &packet.aac)))
@@ -310,18 +306,7 @@ CutRecording record_in_child(const std::filesystem::path& file, rlim_t limit, in
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    cut.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    return (received && WIFEXITED(status) && WEXITSTATUS(status) == 0) || cut.killed ? cut : CutRecording{};
-}
-
-// The disk space a file takes, past its end too.
-int64_t allocated_bytes(const std::filesystem::path& file) {
-    struct stat info {};
-    return stat(file.c_str(), &info) == 0 ? int64_t(info.st_blocks) * 512 : -1;
-}
-
-int64_t whole_blocks(const std::filesystem::path& file) {
-    return (int64_t(std::filesystem::file_size(file)) + 4095) / 4096 * 4096;
+    return received && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? cut : CutRecording{};
 }
 
 // A disk that fills up mid-recording stops it with the write failure, and the
@@ -332,7 +317,7 @@ TEST_F(Mp4Writer, AFullDiskLeavesThePartWrittenPlayable) {
     auto video = fixtures::h264_stream(kPictures);
     auto aac = fixtures::aac_stream(kPictures * 2);
     const auto file = testenv::home() / "cut.mp4";
-    const CutRecording cut = record_in_child(file, 320 * 1024, 0, video, aac);
+    const CutRecording cut = record_in_child(file, 320 * 1024, video, aac);
 
     EXPECT_EQ(cut.failure, MUXER_ERR_FF_WRITE_PACKET);
     EXPECT_EQ(cut.cleanup, 0);
@@ -363,7 +348,7 @@ TEST_F(Mp4Writer, ARecordingEndedBeforeItsFirstPictureLeavesNoFile) {
     for (rlim_t limit : {rlim_t(4096), rlim_t(100 * 1024)}) {
         SCOPED_TRACE(limit);
         const auto file = testenv::home() / (std::to_string(limit) + ".mp4");
-        const CutRecording cut = record_in_child(file, limit, 0, video, aac);
+        const CutRecording cut = record_in_child(file, limit, video, aac);
         EXPECT_EQ(cut.failure, MUXER_ERR_FF_WRITE_PACKET);
         EXPECT_FALSE(std::filesystem::exists(file));
     }
@@ -385,42 +370,6 @@ TEST_F(Mp4Writer, ARecordingEndedBeforeItsFirstPictureLeavesNoFile) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& l) { return l.find(removed) != std::string::npos; }),
               2);
-}
-
-// Recording is written in fragments of a second, each with its own index, so
-// a process that dies, in a crash or by kill -9, leaves a file that plays to
-// its last complete fragment: at most about a second before the end is lost.
-// The space kept for the index stays held past the file's end until the
-// program's next start gives it back.
-TEST_F(Mp4Writer, AKilledRecordingPlaysToItsLastFragment) {
-    constexpr int kPictures = 140;
-    auto video = fixtures::h264_stream(kPictures);
-    auto aac = fixtures::aac_stream(kPictures * 2);
-    for (int kill_after : {10, 40, 130}) {
-        SCOPED_TRACE(kill_after);
-        const auto file = testenv::home() / ("killed" + std::to_string(kill_after) + ".mp4");
-        ASSERT_TRUE(record_in_child(file, RLIM_INFINITY, kill_after, video, aac).killed);
-
-        const auto read = fixtures::read_file(file);
-        ASSERT_TRUE(read.opened);
-        const auto pictures = read.of(0);
-        // A second of pictures at 25 a second, and the one the interleaving
-        // held back.
-        EXPECT_GE(int(pictures.size()), kill_after - 26);
-        for (size_t i = 0; i < pictures.size(); ++i) {
-            EXPECT_EQ(pictures[i].pts, int64_t(i) * 3600) << i;
-            EXPECT_EQ(pictures[i].key, i == 0) << i;
-        }
-        const auto sound = read.of(1);
-        for (size_t i = 0; i < sound.size(); ++i)
-            EXPECT_EQ(sound[i].pts, int64_t(i) * 1024) << i;
-        if (!pictures.empty()) {
-            ASSERT_EQ(read.streams.size(), 2u);
-            EXPECT_NEAR(double(sound.size() * 1024) / 48000, double(pictures.size()) * 0.04, 1.0);
-        }
-        EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
-        EXPECT_GT(allocated_bytes(file), whole_blocks(file) + 64 * 1024);
-    }
 }
 
 // A clean stop gives a plain MP4: one mdat holding every fragment and one
@@ -461,7 +410,7 @@ TEST_F(Mp4Writer, ClosingGivesOneIndexAfterTheMediaAndTheSpaceBack) {
         EXPECT_EQ(sound[i].size, int(aac.frames[i].size())) << i;
     }
     EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
-    EXPECT_LE(allocated_bytes(file), whole_blocks(file));
+    EXPECT_LE(fixtures::allocated_bytes(file), fixtures::whole_blocks(file));
     EXPECT_EQ(problems(), std::vector<std::string>{});
 }
 

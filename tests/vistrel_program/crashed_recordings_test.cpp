@@ -718,11 +718,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr int64_t kSector = 512;
 
-// A recording as the program's writer makes it: pictures 40 ms apart with
-// their sound, in three runs from a key picture each, so that the last
-// fragment a crash leaves in the file holds the second run's two pictures.
-// With `stopped` it is closed, its index written.
-Bytes WriterRecording(bool stopped) {
+// A recording as the program's writer makes it and closes it, its index
+// written: pictures 40 ms apart with their sound, in three runs from a key
+// picture each, so that its last fragment holds the third run's two
+// pictures.
+Bytes WriterRecording() {
     const fs::path file = testenv::home() / "writer.mp4";
     JUL_LOG log = JUL_Log_Create(testenv::log_path("writer.log").c_str(), 15, 0);
     muxer_handle muxer = MUXER_Create(MUXER_TYPE_MP4, log);
@@ -744,9 +744,7 @@ Bytes WriterRecording(bool stopped) {
             EXPECT_EQ(MUXER_WriteAudio(muxer, 0, &sound_packet.aac), 0);
         }
     }
-    if (stopped) {
-        EXPECT_EQ(MUXER_Cleanup(muxer), 0);
-    }
+    EXPECT_EQ(MUXER_Cleanup(muxer), 0);
     const Bytes bytes = fixtures::file_bytes(file);
     MUXER_Delete(&muxer);
     JUL_Log_Delete(&log);
@@ -854,8 +852,22 @@ size_t Pictures(const Bytes& bytes) {
 // of a fragment in the middle, and of a stop whose trailing fragment or
 // index did not all reach the disk before the index's header.
 TEST(CrashedRecordings, ATornFragmentIsCutBackToTheLastWholeOne) {
-    const Bytes cut = WriterRecording(false);
+    // The stop's index went to disk but not the header that makes it the
+    // file's: the writer's placeholder is still there.
+    Bytes stopped = WriterRecording();
+    const size_t placeholder = BigEndian(stopped, 0, 4);
+    Mp4Mark mark;
+    std::copy(stopped.begin() + long(placeholder + kMp4PlaceholderSize - mark.size()),
+              stopped.begin() + long(placeholder + kMp4PlaceholderSize), mark.begin());
+    const Bytes unfinished = mp4_placeholder(mark);
+    std::copy(unfinished.begin(), unfinished.end(), stopped.begin() + long(placeholder));
     std::vector<Span> after_cut, after_stop;
+    const std::vector<Span> stop_fragments = Fragments(stopped, &after_stop);
+    ASSERT_EQ(after_stop.size(), 1u);
+    // Without that index, the file as a crash leaves it once the writer has
+    // put every fragment in it (it writes them on a thread of its own, so the
+    // file of a recording under way may still lack the last ones).
+    const Bytes cut(stopped.begin(), stopped.begin() + after_stop[0].begin);
     const std::vector<Span> cut_fragments = Fragments(cut, &after_cut);
     ASSERT_GE(cut_fragments.size(), 4u);
     ASSERT_TRUE(after_cut.empty());
@@ -867,17 +879,6 @@ TEST(CrashedRecordings, ATornFragmentIsCutBackToTheLastWholeOne) {
     states.push_back(middle);
     const size_t cut_states = states.size();
 
-    // The stop's index went to disk but not the header that makes it the
-    // file's: the writer's placeholder is still there.
-    Bytes stopped = WriterRecording(true);
-    const size_t placeholder = BigEndian(stopped, 0, 4);
-    Mp4Mark mark;
-    std::copy(stopped.begin() + long(placeholder + kMp4PlaceholderSize - mark.size()),
-              stopped.begin() + long(placeholder + kMp4PlaceholderSize), mark.begin());
-    const Bytes unfinished = mp4_placeholder(mark);
-    std::copy(unfinished.begin(), unfinished.end(), stopped.begin() + long(placeholder));
-    const std::vector<Span> stop_fragments = Fragments(stopped, &after_stop);
-    ASSERT_EQ(after_stop.size(), 1u);
     TearEverySector(stopped, stop_fragments.back(), "the stop's trailing fragment", &states);
     states.push_back({"the stop's index cut short", Bytes(stopped.begin(), stopped.end() - 100), {}});
 
