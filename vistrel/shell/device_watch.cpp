@@ -48,8 +48,9 @@ void DeviceWatch::Start(void* device_list_handle, platform::ui::WindowHandlePtr 
 void DeviceWatch::Poll(void* device_list_handle, platform::ui::WindowHandle& window, UINT msg) {
     DeviceList now;
     const int result = ListVideoDevices(device_list_handle, &now);
-    // Only a good list or "not started" (no devices) is compared; any other
-    // failure changes nothing this time.
+    // Only a good list or "not started" (no devices) is kept for the dialog,
+    // which compares it with the cameras it knows; any other failure changes
+    // nothing this time.
     if ((result == JDL_OK || result == JDL_ERR_NOT_STARTED) && Keep(std::move(now)))
         window.post(msg, 0, 0);
 }
