@@ -51,11 +51,11 @@ void DeviceWatch::Poll(void* device_list_handle, platform::ui::WindowHandle& win
     // Only a good list or "not started" (no devices) is kept for the dialog,
     // which compares it with the cameras it knows; any other failure changes
     // nothing this time.
-    if ((result == JDL_OK || result == JDL_ERR_NOT_STARTED) && Keep(std::move(now)))
+    if ((result == JDL_OK || result == JDL_ERR_NOT_STARTED) && NeedsPostAfterKeeping(std::move(now)))
         window.post(msg, 0, 0);
 }
 
-bool DeviceWatch::Keep(DeviceList list) {
+bool DeviceWatch::NeedsPostAfterKeeping(DeviceList list) {
     std::lock_guard lock(mutex_);
     const bool wake = !newest_;
     newest_ = std::make_unique<DeviceList>(std::move(list));

@@ -48,8 +48,9 @@ public:
 
 private:
     void Poll(void* device_list_handle, platform::ui::WindowHandle& window, UINT msg);
-    // True when the window has no post on its way for an untaken list.
-    bool Keep(DeviceList list);
+    // Keeps `list` as the newest; true when the window has no post on its
+    // way for an untaken list, so one must go.
+    bool NeedsPostAfterKeeping(DeviceList list);
 
     PeriodicJob job_;
     std::mutex mutex_;  // newest_

@@ -155,7 +155,7 @@ void CVistrelDlg::Relayout(int aspect_width, int aspect_height) {
     }
     const FrameRect window = ToFrame(geometry());
     const std::optional<FrameRect> kept =
-        aspect_places_.Leave(from_width, from_height, window, aspect_width, aspect_height);
+        aspect_places_.KeepAndFind(from_width, from_height, window, aspect_width, aspect_height);
     const FrameRect rect = kept ? *kept
                                 : RestoredWindow(preview_->width(), preview_->height(), aspect_width, aspect_height,
                                                  min_width_, min_height_, window, WorkArea());

@@ -19,8 +19,9 @@ public:
     // put it, the user moved or resized it.
     void Moved(const FrameRect& window);
     // The window, now at `window` with the preview at aspect `from` (0 x 0
-    // for none), goes to the aspect `to`: the place it had at `to`, if any.
-    std::optional<FrameRect> Leave(int from_width, int from_height, const FrameRect& window, int to_width,
+    // for none), goes to the aspect `to`: keeps `window` as the place at
+    // `from` and finds the place it had at `to`, if any.
+    std::optional<FrameRect> KeepAndFind(int from_width, int from_height, const FrameRect& window, int to_width,
                                    int to_height);
     // The user moved, resized, maximised or restored the window.
     void Forget();
