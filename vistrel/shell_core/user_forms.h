@@ -43,21 +43,20 @@ enum FormMessage : UINT {
 };
 
 // A form post on a thread of its own, owned by the window that sends it.
-// Stopping it (the window's close, at the latest its destruction) cancels
-// the transfer and waits for the thread, so no post outlives its window and
-// none is still running when the program ends.
+// Its destruction, with that window's, cancels the transfer and waits for
+// the thread, so no post outlives its window and none is still running when
+// the program ends.
 class FormPost {
 public:
     using Post = std::function<int(const std::atomic<bool>* cancel)>;
 
-    ~FormPost() { Stop(); }
+    ~FormPost() { job_.Stop(); }
 
     // Runs post on the thread and then posts `ok` to window when it gave
     // WEB_REQUEST_OK, else `fail` (wParam and lParam 0). A post before
     // waits for the previous one, so start the next after its answer. 0, or
     // the error code when no thread could be made.
     int Start(Post post, platform::ui::WindowHandlePtr window, UINT ok, UINT fail);
-    void Stop() { job_.Stop(); }
 
 private:
     JobThread job_;
