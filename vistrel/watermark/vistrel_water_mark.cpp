@@ -436,18 +436,18 @@ void CVistrelWaterMark::ShowItem(int index) {
     if (index < 0 || index >= int(layouts_.size()))
         return;
     current_ = index;
-    working_ = layouts_[size_t(index)];
+    before_editing_ = layouts_[size_t(index)];
     ++loading_;
     for (int part : {kText, kPicture, kTime})
-        ShowPart(part, working_);
+        ShowPart(part, before_editing_);
     if (time_format_) {
-        const int row = RowOfTimeFormat(working_.time.text.format, LangType);
+        const int row = RowOfTimeFormat(before_editing_.time.text.format, LangType);
         if (row >= 0)
             time_format_->setCurrentIndex(row);
     }
     if (edit_text_)
-        edit_text_->setText(QString::fromStdU16String(working_.text.text.text));
-    const QString file = QString::fromStdU16String(working_.pic.picture.file);
+        edit_text_->setText(QString::fromStdU16String(before_editing_.text.text.text));
+    const QString file = QString::fromStdU16String(before_editing_.pic.picture.file);
     if (select_pic_)
         select_pic_->setVisible(file.isEmpty());
     if (select_pic2_) {
@@ -540,7 +540,7 @@ void CVistrelWaterMark::InitNewItem() {
     CopyWaterMarkText(item.time.text.font, face);
     CopyWaterMarkText(item.text.text.font, face);
     item.time.text.format = TIMESTAMP_DASH_DATE_TIME;
-    working_ = item;
+    before_editing_ = item;
     ShowItem(int(layouts_.size()) - 1);
     SetControlText(Controls(kTime).pos, Str(IDS_BOTTOM_RIGHT));
     SetControlText(Controls(kPicture).pos, Str(IDS_CENTER));
@@ -622,7 +622,7 @@ bool CVistrelWaterMark::CloseHandsBack(std::unique_ptr<WaterMarkItem>* handed) {
                 new_pending_ = false;
                 current_ = 0;
             } else {
-                layouts_[size_t(current_)] = working_;
+                layouts_[size_t(current_)] = before_editing_;
             }
             ApplySelected();
             return false;
@@ -632,7 +632,7 @@ bool CVistrelWaterMark::CloseHandsBack(std::unique_ptr<WaterMarkItem>* handed) {
         *handed = std::make_unique<WaterMarkItem>(*CurrentItem());
         return true;
     }
-    if (working_.name[0]) {
+    if (before_editing_.name[0]) {
         if (!applied_)
             ApplySelected();
     } else if (!applied_ && request_->labels) {

@@ -165,7 +165,10 @@ private:
     QByteArray row_markup_;
     std::vector<WaterMarkItem> layouts_;
     int current_ = 0;
-    WaterMarkItem working_{};
+    // The shown layout as it was before editing, which a save the user
+    // declines puts back; only its check flags follow the check boxes, whose
+    // labels come and go at once.
+    WaterMarkItem before_editing_{};
     WaterMarkRequest* request_ = nullptr;
     renderer_handle renderer_ = nullptr;
     void* image_ = nullptr;

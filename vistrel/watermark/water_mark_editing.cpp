@@ -255,7 +255,7 @@ void CVistrelWaterMark::OnCheck(int part, bool on) {
     if (!item)
         return;
     PartCheck(*item, part) = on;
-    PartCheck(working_, part) = on;
+    PartCheck(before_editing_, part) = on;
     if (request_ && request_->labels) {
         if (on)
             Label_Add(request_->labels, part, &PartParams(*item, part), false, nullptr);
@@ -321,7 +321,7 @@ void CVistrelWaterMark::LeaveCurrent() {
             new_pending_ = false;
             current_ = std::max(0, current_ - 1);
         } else {
-            layouts_[size_t(current_)] = working_;
+            layouts_[size_t(current_)] = before_editing_;
         }
         modified_ = false;
     }
@@ -382,7 +382,7 @@ void CVistrelWaterMark::RemoveLayout() {
         return;
     }
     current_ = 0;
-    working_ = WaterMarkItem{};
+    before_editing_ = WaterMarkItem{};
     ResetEditor(false);
     ShowList(false);
     if (request_ && request_->labels)
@@ -402,7 +402,7 @@ void CVistrelWaterMark::ApplySelected() {
         current_ = std::max(0, std::min(current_, int(layouts_.size()) - 1));
     }
     auto match = std::find_if(layouts_.begin(), layouts_.end(), [this](const WaterMarkItem& item) {
-        return std::u16string_view(item.uuid) == std::u16string_view(working_.uuid);
+        return std::u16string_view(item.uuid) == std::u16string_view(before_editing_.uuid);
     });
     if (renaming_row_ >= 0) {
         if (QLabel* label = RowLabel(list_, renaming_row_))
@@ -417,11 +417,11 @@ void CVistrelWaterMark::ApplySelected() {
             PostState(false);
         return;
     }
-    working_ = *match;
+    before_editing_ = *match;
     for (int id : {kPicture, kText, kTime}) {
-        if (PartCheck(working_, id)) {
-            Label_Add(labels, id, &PartParams(working_, id), false, nullptr);
-            Label_Update(labels, id, &PartParams(working_, id));
+        if (PartCheck(before_editing_, id)) {
+            Label_Add(labels, id, &PartParams(before_editing_, id), false, nullptr);
+            Label_Update(labels, id, &PartParams(before_editing_, id));
         } else {
             Label_Remove(labels, id);
         }
@@ -467,7 +467,7 @@ void CVistrelWaterMark::FinishRename() {
         if (row < int(layouts_.size()))
             CopyWaterMarkText(layouts_[size_t(row)].name, name.toStdU16String());
         if (row == current_)
-            CopyWaterMarkText(working_.name, name.toStdU16String());
+            CopyWaterMarkText(before_editing_.name, name.toStdU16String());
     }
     edit->hide();
     label->show();
