@@ -223,22 +223,7 @@ TEST_F(CameraControlsTest, ChoicesPickedInTheOpenListsReachTheCameraAndThePanels
     EXPECT_EQ(changes, both);
 }
 
-// A main window on a screen whose work area the test gives.
-class ScreenDlg : public LiveDlg {
-public:
-    explicit ScreenDlg(const QRect& work) : work_(work) {}
-
-protected:
-    QRect ScreenWorkArea() const override { return work_; }
-
-private:
-    QRect work_;
-};
-
-std::string Geometry(const QRect& r) {
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-           std::to_string(r.height());
-}
+using ScreenDlg = OnScreen<LiveDlg>;
 
 // The tops of the options page's controls that its scrolled pane shows
 // whole: the rows a user sees.

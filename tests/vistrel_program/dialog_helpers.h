@@ -38,6 +38,25 @@ void WhileShown(std::function<bool(T*)> act) {
     timer->start();
 }
 
+// A main window of kind Dlg on a screen whose work area the test gives.
+template <class Dlg>
+class OnScreen : public Dlg {
+public:
+    explicit OnScreen(const QRect& work) : work_(work) {}
+
+protected:
+    QRect ScreenWorkArea() const override { return work_; }
+
+private:
+    QRect work_;
+};
+
+// "x,y wxh", as the geometry tables of the tests write it.
+inline std::string Geometry(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
 inline QString LabelText(platform::ui::WindowImplBase* window, const char* name) {
     auto* label = window->FindControl<QLabel>(name);
     return label ? label->text() : QString("<missing>");

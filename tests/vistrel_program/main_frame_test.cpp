@@ -257,22 +257,7 @@ TEST_F(MainFrameTest, AMessageWhileTheSettingsWindowIsOpenShowsOverIt) {
     EXPECT_EQ(box_owner, settings_window);
 }
 
-// The main window on a screen whose work area the test gives.
-class ScreenFrameDlg : public FrameDlg {
-public:
-    explicit ScreenFrameDlg(const QRect& work) : work_(work) {}
-
-protected:
-    QRect ScreenWorkArea() const override { return work_; }
-
-private:
-    QRect work_;
-};
-
-std::string Geometry(const QRect& r) {
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-           std::to_string(r.height());
-}
+using ScreenFrameDlg = OnScreen<FrameDlg>;
 
 // A window manager resizing the window by its frame to `dragged`: it holds
 // the size to the minimum the window publishes and, when it honours it, to
