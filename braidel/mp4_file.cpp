@@ -31,18 +31,20 @@ std::vector<uint8_t> mp4_placeholder(const Mp4Mark& mark) {
     return box;
 }
 
+bool read_file_at(int fd, int64_t offset, uint8_t* data, size_t size) {
+    for (size_t got = 0; got < size;) {
+        const ssize_t n = pread(fd, data + got, size - got, off_t(offset) + off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
 FileReader mp4_file_reader(int fd) {
-    return [fd](int64_t offset, uint8_t* data, size_t size) {
-        for (size_t got = 0; got < size;) {
-            const ssize_t n = pread(fd, data + got, size - got, off_t(offset) + off_t(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            got += size_t(n);
-        }
-        return true;
-    };
+    return [fd](int64_t offset, uint8_t* data, size_t size) { return read_file_at(fd, offset, data, size); };
 }
 
 Mp4MarkRead read_mp4_mark(const FileReader& read, Mp4Mark* mark) {

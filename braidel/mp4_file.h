@@ -22,6 +22,9 @@ std::vector<uint8_t> mp4_placeholder(const Mp4Mark& mark);
 // Fills `data` with `size` bytes of the file from `offset`; false when they
 // cannot all be read.
 using FileReader = std::function<bool(int64_t offset, uint8_t* data, size_t size)>;
+// Reads `size` bytes at `offset` of the file open for reading as `fd`;
+// false unless all of them are there.
+bool read_file_at(int fd, int64_t offset, uint8_t* data, size_t size);
 // Reads the file open for reading as `fd`.
 FileReader mp4_file_reader(int fd);
 

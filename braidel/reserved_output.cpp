@@ -15,6 +15,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "braidel/mp4_file.h"
+
 namespace {
 
 constexpr int kBufferSize = 64 * 1024;
@@ -144,17 +146,7 @@ bool ReservedOutput::read(int64_t offset, uint8_t* data, size_t size) {
         return false;
     if (durable_.running() && durable_.drain() != 0)
         return false;
-    while (size > 0) {
-        const ssize_t n = ::pread(fd_, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-        offset += n;
-    }
-    return true;
+    return read_file_at(fd_, offset, data, size);
 }
 
 int ReservedOutput::write_at(int64_t offset, const std::vector<uint8_t>& bytes) {

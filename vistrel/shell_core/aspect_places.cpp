@@ -21,8 +21,8 @@ void AspectPlaces::Forget() {
     kept_.clear();
 }
 
-std::optional<FrameRect> AspectPlaces::KeepAndFind(int from_width, int from_height, const FrameRect& window, int to_width,
-                                             int to_height) {
+std::optional<FrameRect> AspectPlaces::KeepAndFind(int from_width, int from_height, const FrameRect& window,
+                                                   int to_width, int to_height) {
     const auto find = [&](int aw, int ah) {
         return std::find_if(kept_.begin(), kept_.end(),
                             [&](const Kept& k) { return SameAspect(k.aspect_width, k.aspect_height, aw, ah); });

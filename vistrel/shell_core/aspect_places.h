@@ -22,7 +22,7 @@ public:
     // for none), goes to the aspect `to`: keeps `window` as the place at
     // `from` and finds the place it had at `to`, if any.
     std::optional<FrameRect> KeepAndFind(int from_width, int from_height, const FrameRect& window, int to_width,
-                                   int to_height);
+                                         int to_height);
     // The user moved, resized, maximised or restored the window.
     void Forget();
 
