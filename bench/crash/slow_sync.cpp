@@ -1,0 +1,94 @@
+// Preloaded into a program (LD_PRELOAD), makes its disk one whose syncs are
+// slow: fsync, fdatasync and sync_file_range each wait SLOW_SYNC_SECONDS (a
+// decimal number of seconds, 0 when unset) and then do their work. With
+// SLOW_SYNC_LOG set, each call appends a line to that file: when it began
+// and when it returned (seconds since the epoch), its name and the file it
+// synced.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+double Delay() {
+    static const double seconds = [] {
+        const char* text = std::getenv("SLOW_SYNC_SECONDS");
+        const double value = text ? std::strtod(text, nullptr) : 0.0;
+        return std::isfinite(value) && value > 0 ? value : 0.0;
+    }();
+    return seconds;
+}
+
+double Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Sleeps the whole delay, through signals the program handles meanwhile.
+void Wait() {
+    const double seconds = Delay();
+    timespec left{time_t(seconds), long((seconds - std::floor(seconds)) * 1e9)};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void Log(const char* call, int fd, double began, double returned) {
+    const char* log = std::getenv("SLOW_SYNC_LOG");
+    if (!log || !*log)
+        return;
+    char link[64];
+    char path[4096] = "?";
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    path[length > 0 ? length : 1] = '\0';
+    char line[4300];
+    const int size = std::snprintf(line, sizeof line, "%.6f %.6f %s %s\n", began, returned, call, path);
+    const int out = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (out < 0)
+        return;
+    // One write per line keeps the lines of threads syncing at once whole.
+    if (write(out, line, size_t(size)) < 0) {
+    }
+    close(out);
+}
+
+template <typename Function>
+Function Real(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// The call made after the delay, with the call's own errno kept.
+template <typename Call>
+int Slowed(const char* name, int fd, Call call) {
+    const double began = Now();
+    Wait();
+    const int result = call();
+    const int error = errno;
+    Log(name, fd, began, Now());
+    errno = error;
+    return result;
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    static const auto real = Real<int (*)(int)>("fsync");
+    return Slowed("fsync", fd, [fd] { return real(fd); });
+}
+
+extern "C" int fdatasync(int fd) {
+    static const auto real = Real<int (*)(int)>("fdatasync");
+    return Slowed("fdatasync", fd, [fd] { return real(fd); });
+}
+
+extern "C" int sync_file_range(int fd, off64_t offset, off64_t count, unsigned int flags) {
+    static const auto real = Real<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    return Slowed("sync_file_range", fd, [=] { return real(fd, offset, count, flags); });
+}
