@@ -1,5 +1,6 @@
 #include "braidel/durable_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -13,8 +14,10 @@ int DurableWriter::start(Write write, Sync sync) {
     write_ = std::move(write);
     sync_ = std::move(sync);
     try {
-        thread_.Start([this] { run(); });
+        writer_.Start([this] { write_units(); });
+        syncer_.Start([this] { sync_writes(); });
     } catch (const std::system_error&) {
+        stop();
         return AVERROR(EAGAIN);
     }
     return 0;
@@ -36,9 +39,12 @@ void DurableWriter::seal() {
         queue(std::exchange(gathering_, {}));
 }
 
-void DurableWriter::sync_in_turn() {
-    seal();
-    queue({});
+void DurableWriter::written_directly() {
+    {
+        std::lock_guard lock(mutex_);
+        ++written_;
+    }
+    changed_.notify_all();
 }
 
 void DurableWriter::queue(Unit unit) {
@@ -53,7 +59,13 @@ int DurableWriter::drain() {
     seal();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
-    return failure_;
+    if (failure_ != 0 || synced_ >= written_)
+        return failure_;
+    const uint64_t writes = written_;
+    lock.unlock();
+    const int code = sync_();
+    lock.lock();
+    return synced(writes, code);
 }
 
 int DurableWriter::failure() const {
@@ -62,25 +74,35 @@ int DurableWriter::failure() const {
 }
 
 int DurableWriter::stop() {
-    if (!thread_.Running())
-        return 0;
-    drain();
+    if (writer_.Running())
+        drain();
     {
         std::lock_guard lock(mutex_);
-        thread_.Cancel();
+        writer_.Cancel();
+        syncer_.Cancel();
     }
     changed_.notify_all();
-    thread_.Join();
+    writer_.Join();
+    syncer_.Join();
+    written_ = sync_began_at_ = synced_ = 0;
     return std::exchange(failure_, 0);
 }
 
-void DurableWriter::run() {
+int DurableWriter::synced(uint64_t writes, int code) {
+    if (code != 0 && failure_ == 0)
+        failure_ = code;
+    synced_ = std::max(synced_, writes);
+    changed_.notify_all();
+    return failure_;
+}
+
+void DurableWriter::write_units() {
     for (;;) {
         Unit unit;
         bool skip;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return !queue_.empty() || thread_.Cancelled(); });
+            changed_.wait(lock, [this] { return !queue_.empty() || writer_.Cancelled(); });
             if (queue_.empty())
                 return;
             unit = std::move(queue_.front());
@@ -93,6 +115,7 @@ void DurableWriter::run() {
             std::lock_guard lock(mutex_);
             if (code != 0 && failure_ == 0)
                 failure_ = code;
+            written_ += skip || code != 0 ? 0 : 1;
             held_ -= unit.size;
             writing_ = false;
         }
@@ -100,9 +123,29 @@ void DurableWriter::run() {
     }
 }
 
+// Syncs as long as there are writes no sync began after: on a slow disk one
+// sync covers every write made while the one before it ran.
+void DurableWriter::sync_writes() {
+    for (;;) {
+        uint64_t writes;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] {
+                return (written_ > sync_began_at_ && failure_ == 0) || syncer_.Cancelled();
+            });
+            if (syncer_.Cancelled())
+                return;
+            writes = sync_began_at_ = written_;
+        }
+        const int code = sync_();
+        std::lock_guard lock(mutex_);
+        synced(writes, code);
+    }
+}
+
 int DurableWriter::put(const Unit& unit) const {
     for (const Piece& piece : unit.pieces)
         if (int code = write_(piece.offset, piece.bytes))
             return code;
-    return sync_();
+    return 0;
 }

@@ -1,11 +1,13 @@
-// Writes a file in units, on a thread of its own: each unit is written and
-// forced to the disk (fdatasync) before the first byte of the next one is
-// written, so a power cut can tear the unit under way but never one before
-// it, while the kernel would otherwise write dirty pages back in any order.
-// The thread that hands the units over does not wait for the disk: what comes
-// while a unit is being forced waits in memory, up to kMaxHeld bytes; past
-// that the disk has fallen far behind and the hand-over waits for room, as a
-// kernel that throttles writes would make it wait.
+// Writes a file in units, in the order they are handed over, on a thread of
+// its own, and forces what was written to the disk (fdatasync) on another,
+// each sync covering everything written before it began. A write never waits
+// for a sync: a process that dies loses only what was not handed over yet,
+// and a power cut what was written since the last sync that completed, any
+// of it torn.
+// The thread that hands the units over waits for neither: units wait in
+// memory while a write is under way, up to kMaxHeld bytes; past that the disk
+// has fallen far behind and the hand-over waits for room, as a kernel that
+// throttles writes would make it wait.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -30,24 +32,26 @@ public:
     DurableWriter(const DurableWriter&) = delete;
     DurableWriter& operator=(const DurableWriter&) = delete;
 
-    // Starts the thread that writes and syncs through `write` and `sync`;
-    // 0, or AVERROR(EAGAIN) when no thread could be made.
+    // Starts the threads that write and sync through `write` and `sync`; 0,
+    // or AVERROR(EAGAIN) when no thread could be made.
     int start(Write write, Sync sync);
-    bool running() const { return thread_.Running(); }
+    bool running() const { return writer_.Running(); }
     // Adds bytes for `offset` to the unit being gathered.
     void add(int64_t offset, const uint8_t* data, size_t size);
-    // The unit gathered is whole: it goes to the thread.
+    // The unit gathered is whole: it goes to the writing thread.
     void seal();
-    // What was written to the file directly is forced to the disk in turn,
-    // before the units after it.
-    void sync_in_turn();
-    // Seals, then waits until every unit is on the disk; the first failure.
-    // Only while running.
+    // Bytes were written to the file directly, after every unit before:
+    // the next sync covers them.
+    void written_directly();
+    // Seals, waits until every unit is written and, unless a sync that
+    // covers them all has completed, forces them to the disk on the calling
+    // thread, whatever sync is under way; the first failure. Only while
+    // running.
     int drain();
     // The first failure of a write or a sync, 0 while there is none. Nothing
     // after a failure is written: it would follow a unit that is not whole.
     int failure() const;
-    // Drains and ends the thread; the first failure, which is then
+    // Drains and ends the threads; the first failure, which is then
     // forgotten.
     int stop();
 
@@ -62,8 +66,12 @@ private:
     };
 
     void queue(Unit unit);
-    void run();
+    void write_units();
+    void sync_writes();
     int put(const Unit& unit) const;
+    // Records a sync that covered the first `writes` writes; the first
+    // failure. Called with the lock held.
+    int synced(uint64_t writes, int code);
 
     Write write_;
     Sync sync_;
@@ -73,6 +81,10 @@ private:
     std::deque<Unit> queue_;
     size_t held_ = 0;  // bytes queued or being written
     bool writing_ = false;
+    uint64_t written_ = 0;         // writes made, each a unit or a direct one
+    uint64_t sync_began_at_ = 0;   // writes the syncing thread's last sync covers
+    uint64_t synced_ = 0;          // writes a completed sync covers
     int failure_ = 0;
-    JobThread thread_;
+    JobThread writer_;
+    JobThread syncer_;
 };

@@ -132,11 +132,11 @@ int ReservedOutput::flush() {
         return context_->error;
     if (!durable_.running() || end_ == 0)
         return 0;
-    // The head went to the file at once; it only needs its sync in turn.
+    // The head went to the file at once; it only needs a sync.
     if (head_handed_over_)
         durable_.seal();
     else
-        durable_.sync_in_turn();
+        durable_.written_directly();
     head_handed_over_ = true;
     return durable_.failure();
 }
@@ -164,16 +164,15 @@ int ReservedOutput::write_at(int64_t offset, const std::vector<uint8_t>& bytes) 
         return code;
     }
     end_ = std::max(end_, to);
+    if (durable_.running())
+        durable_.written_directly();
     return 0;
 }
 
 int ReservedOutput::sync() {
     if (fd_ < 0)
         return AVERROR(EBADF);
-    if (durable_.running())
-        if (int code = durable_.drain())
-            return code;
-    return sync_data();
+    return durable_.running() ? durable_.drain() : sync_data();
 }
 
 int ReservedOutput::sync_data() {
@@ -181,6 +180,10 @@ int ReservedOutput::sync_data() {
     if (const Watch told = watch(); told && fstat(fd_, &file) == 0)
         if (int code = told(file.st_size, nullptr))
             return code;
+    // A write told before this sync is made before the sync begins; waiting
+    // for it here, rather than holding the lock through the sync, lets the
+    // writes go on meanwhile.
+    { const std::lock_guard written(order_); }
     return fdatasync(fd_) == 0 ? 0 : AVERROR(errno);
 }
 
@@ -191,6 +194,7 @@ void ReservedOutput::add_sample(int size) {
 }
 
 int ReservedOutput::write_all(const uint8_t* data, size_t size, int64_t offset) {
+    const std::lock_guard lock(order_);
     if (const Watch told = watch()) {
         const std::vector<uint8_t> bytes(data, data + size);
         if (int code = told(offset, &bytes))

@@ -12,14 +12,17 @@
 // while every other member speaks of offsets in the file.
 //
 // A durable output takes what libav hands over between two flushes as one
-// whole part of the file (its head, then each fragment), which a thread of
-// its own forces to the disk before any byte handed over after it is
-// written: a power cut tears at most the part under way, and the thread that
-// writes packets never waits for the disk.
+// whole part of the file (its head, then each fragment). The head is written
+// at once; each part after it is written in turn on a thread of the
+// output's own, which never waits for a sync, while syncs run alongside (see
+// durable_writer.h): a process that dies loses only the part libav had not
+// handed over, a power cut what was written since the last sync that
+// completed, and the thread that writes packets never waits for a sync.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,8 +59,9 @@ public:
     // before: a write that does not complete leaves the file's size as it
     // was. 0 or a negative AVERROR.
     int write_at(int64_t offset, const std::vector<uint8_t>& bytes);
-    // Forces what was written to the disk (fdatasync), so that what is
-    // written after cannot reach it first; 0 or a negative AVERROR.
+    // Forces what was written to the disk (fdatasync) on the calling thread,
+    // so that what is written after cannot reach it first, unless a sync
+    // that covers it all has completed; 0 or a negative AVERROR.
     int sync();
     // Why a durable output's part could not be written or forced (a negative
     // AVERROR), 0 while nothing failed; nothing after it reaches the file.
@@ -65,8 +69,10 @@ public:
 
     // Test seam: told of each write (`bytes` at `offset`) and each sync
     // (`bytes` null, `offset` the file's size) in the order the disk gets
-    // them, on the thread that makes it, before it is made. An answer other
-    // than 0 (a negative AVERROR) fails that write or sync with it instead.
+    // them, on the thread that makes it, before it is made: a sync covers
+    // every write told before it, and may cover one told after it that is
+    // made before the sync begins. An answer other than 0 (a negative
+    // AVERROR) fails that write or sync with it instead.
     using Watch = std::function<int(int64_t offset, const std::vector<uint8_t>* bytes)>;
     static void set_watch(Watch watch);
 
@@ -94,6 +100,8 @@ private:
     // Every write and sync of the file, each told to the watch first; 0 or a
     // negative AVERROR.
     int write_all(const uint8_t* data, size_t size, int64_t offset);
+    // Forces what was written to the disk, beside a sync another thread may
+    // be making.
     int sync_data();
     // Where libav's offset lies in the file, and back.
     int64_t file_offset(int64_t libav) const;
@@ -109,6 +117,7 @@ private:
     AVIOContext* context_ = nullptr;
     int64_t position_ = 0;  // libav's
     int64_t end_ = 0;
+    std::mutex order_;  // one write at a time, and a sync after those told before it
     std::vector<uint8_t> placed_;  // the box after libav's first one
     int64_t placed_at_ = -1;       // where it went, once it did
     bool head_handed_over_ = false;  // a durable output's first part

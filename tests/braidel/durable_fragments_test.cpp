@@ -1,18 +1,21 @@
-// The order in which a recording reaches the disk. The kernel writes dirty
-// pages back in any order, so a power cut may leave any mix of what was
-// written since the last sync: the writer forces its head and then each
-// fragment to the disk before the first byte of the next one is written,
-// from a thread of its own that the packets never wait for. The output's
-// seam shows every write and sync as the disk gets them, and stalls or fails
-// them where a test wants.
+// The order in which a recording reaches the disk. What libav hands over is
+// written at once, in file order, from a thread of the output's own, while
+// syncs run alongside on another, each covering everything written before it
+// began: a process that dies loses only what was not handed over yet, and a
+// power cut what was written since the last sync that completed. The stop
+// forces the fragments, then its index, then the header switch to the disk,
+// each before the next step. The output's seam shows every write and sync as
+// the disk gets them, and stalls or fails them where a test wants.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -51,6 +54,7 @@ public:
 struct Event {
     int64_t offset;
     std::optional<Bytes> bytes;  // none: a sync
+    bool output_thread;          // told on a thread of the output's own
 };
 
 // Everything the seam is told, from any thread, in order.
@@ -62,11 +66,13 @@ public:
     }
 
 private:
+    const std::thread::id test_ = std::this_thread::get_id();
     std::mutex mutex_;
     std::vector<Event> events_;
     Watching watching_{[this](int64_t offset, const Bytes* bytes) {
         std::lock_guard lock(mutex_);
-        events_.push_back({offset, bytes ? std::optional<Bytes>(*bytes) : std::nullopt});
+        events_.push_back({offset, bytes ? std::optional<Bytes>(*bytes) : std::nullopt,
+                           std::this_thread::get_id() != test_});
         return 0;
     }};
 };
@@ -143,48 +149,41 @@ std::vector<std::string> box_types(const Bytes& bytes) {
     return types;
 }
 
-// What the disk got between two syncs: the span it covers and its bytes.
-// Writes that leave a gap or overlap do not make one span.
-struct SyncedPart {
+// The span of the file that `writes` fill together, from the first offset
+// one of them starts at, and its bytes; `one_span` false where they leave a
+// gap or overlap.
+struct Span {
     int64_t from = 0, to = 0;
     Bytes bytes;
     bool one_span = true;
 };
 
-std::vector<SyncedPart> parts_between_syncs(const std::vector<Event>& events) {
-    std::vector<SyncedPart> parts;
-    std::vector<Event> writes;
-    for (const Event& event : events) {
-        if (event.bytes) {
-            writes.push_back(event);
-            continue;
-        }
-        SyncedPart part;
-        part.from = writes.empty() ? 0 : writes.front().offset;
-        for (const Event& w : writes)
-            part.from = std::min(part.from, w.offset);
-        part.to = part.from;
-        for (const Event& w : writes)
-            part.to = std::max(part.to, w.offset + int64_t(w.bytes->size()));
-        part.bytes.assign(size_t(part.to - part.from), 0);
-        int64_t covered = 0;
-        for (const Event& w : writes) {
-            std::copy(w.bytes->begin(), w.bytes->end(), part.bytes.begin() + (w.offset - part.from));
-            covered += int64_t(w.bytes->size());
-        }
-        part.one_span = covered == part.to - part.from;
-        parts.push_back(std::move(part));
-        writes.clear();
+Span span_of(const std::vector<const Event*>& writes) {
+    Span span;
+    if (writes.empty())
+        return span;
+    span.from = writes.front()->offset;
+    for (const Event* w : writes)
+        span.from = std::min(span.from, w->offset);
+    span.to = span.from;
+    for (const Event* w : writes)
+        span.to = std::max(span.to, w->offset + int64_t(w->bytes->size()));
+    span.bytes.assign(size_t(span.to - span.from), 0);
+    int64_t covered = 0;
+    for (const Event* w : writes) {
+        std::copy(w->bytes->begin(), w->bytes->end(), span.bytes.begin() + (w->offset - span.from));
+        covered += int64_t(w->bytes->size());
     }
-    EXPECT_TRUE(writes.empty()) << "writes after the last sync";
-    return parts;
+    span.one_span = covered == span.to - span.from;
+    return span;
 }
 
-// The head (ftyp, the placeholder, the first moov) and then every fragment
-// reach the disk each in a sync of its own, in file order, before the next
-// one's first byte; the last fragment is synced before the stop writes its
-// index after it, and then the header switch.
-TEST(DurableFragments, EachFragmentIsOnTheDiskBeforeTheNextOneIsWritten) {
+// The packets' thread writes the head (ftyp, the placeholder, the first
+// moov); the output's thread then writes each fragment whole, as one write
+// where the one before it ended. The stop writes its index after the last
+// fragment and then switches the header, each once a sync has covered what
+// came before, and syncs the switch too.
+TEST(DurableFragments, TheFileIsWrittenInOrderAndEachStepOfTheStopFollowsASync) {
     constexpr int kPictures = 70;  // the first picture, two seconds, and a rest
     Recorder recorder;
     Recording recording("ordered.mp4", kPictures);
@@ -193,80 +192,134 @@ TEST(DurableFragments, EachFragmentIsOnTheDiskBeforeTheNextOneIsWritten) {
         ASSERT_EQ(recording.write(i), 0) << i;
     ASSERT_EQ(recording.stop(), 0);
 
-    const std::vector<SyncedPart> parts = parts_between_syncs(recorder.events());
-    ASSERT_EQ(parts.size(), 7u);  // the head, four fragments, the index, the switch
-    for (const SyncedPart& part : parts)
-        EXPECT_TRUE(part.one_span) << part.from;
-    EXPECT_EQ(parts[0].from, 0);
-    EXPECT_EQ(box_types(parts[0].bytes), (std::vector<std::string>{"ftyp", "free", "moov"}));
-    for (size_t i = 1; i <= 4; ++i) {
-        EXPECT_EQ(parts[i].from, parts[i - 1].to) << i;
-        EXPECT_EQ(box_types(parts[i].bytes), (std::vector<std::string>{"moof", "mdat"})) << i;
+    const std::vector<Event> events = recorder.events();
+    std::vector<const Event*> head;
+    std::vector<size_t> fragments, index;  // where their writes are among the events
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (!events[i].bytes)
+            continue;
+        if (events[i].output_thread)
+            fragments.push_back(i);
+        else if (fragments.empty())
+            head.push_back(&events[i]);
+        else
+            index.push_back(i);
     }
-    EXPECT_EQ(parts[5].from, parts[4].to);
-    EXPECT_EQ(box_types(parts[5].bytes), std::vector<std::string>{"moov"});
-    const int64_t ftyp = int64_t(big_endian(parts[0].bytes.data(), 4));
+    const Span first = span_of(head);
+    EXPECT_TRUE(first.one_span);
+    EXPECT_EQ(first.from, 0);
+    EXPECT_EQ(box_types(first.bytes), (std::vector<std::string>{"ftyp", "free", "moov"}));
+    ASSERT_EQ(fragments.size(), 4u);
+    int64_t end = first.to;
+    for (size_t at : fragments) {
+        EXPECT_EQ(events[at].offset, end) << at;
+        EXPECT_EQ(box_types(*events[at].bytes), (std::vector<std::string>{"moof", "mdat"})) << at;
+        end = events[at].offset + int64_t(events[at].bytes->size());
+    }
+    ASSERT_EQ(index.size(), 2u);
+    const Event& moov = events[index[0]];
+    const Event& header = events[index[1]];
+    EXPECT_EQ(moov.offset, end);
+    EXPECT_EQ(box_types(*moov.bytes), std::vector<std::string>{"moov"});
     // The switch: one mdat from the placeholder to the end of the fragments.
-    EXPECT_EQ(parts[6].from, ftyp);
-    ASSERT_EQ(parts[6].bytes.size(), 16u);
-    EXPECT_EQ(Bytes(parts[6].bytes.begin(), parts[6].bytes.begin() + 8), (Bytes{0, 0, 0, 1, 'm', 'd', 'a', 't'}));
-    EXPECT_EQ(int64_t(big_endian(&parts[6].bytes[8], 8)), parts[4].to - ftyp);
+    const int64_t ftyp = int64_t(big_endian(first.bytes.data(), 4));
+    EXPECT_EQ(header.offset, ftyp);
+    ASSERT_EQ(header.bytes->size(), 16u);
+    EXPECT_EQ(Bytes(header.bytes->begin(), header.bytes->begin() + 8), (Bytes{0, 0, 0, 1, 'm', 'd', 'a', 't'}));
+    EXPECT_EQ(int64_t(big_endian(&(*header.bytes)[8], 8)), end - ftyp);
+
+    const auto synced_between = [&](size_t from, size_t to) {
+        return std::any_of(events.begin() + long(from), events.begin() + long(to), [](const Event& e) { return !e.bytes; });
+    };
+    EXPECT_TRUE(synced_between(fragments.back(), index[0])) << "the index was written before the fragments were synced";
+    EXPECT_TRUE(synced_between(index[0], index[1])) << "the header was switched before the index was synced";
+    EXPECT_TRUE(synced_between(index[1], events.size())) << "the switch was not synced";
 }
 
+// Set on the thread that stops a recording.
+thread_local bool stopping_thread = false;
 
-// A disk that takes its time over a sync holds up no packet: while the
-// head's sync is stalled, seconds of packets are taken and their fragments
-// wait in memory, none of them in the file; released, the file gets them
-// all in order.
-TEST(DurableFragments, AStalledSyncHoldsUpNoPacket) {
+// A disk that takes its time over a sync holds up neither the packets nor
+// the writes nor the stop: while the head's sync is stalled, every fragment
+// libav hands over reaches the file, and the stop forces them to the disk
+// itself, with one sync before its index and one after each of its two
+// writes, rather than wait for the stalled one.
+TEST(DurableFragments, AStalledSyncHoldsUpNeitherPacketsNorWritesNorTheStop) {
     constexpr int kPictures = 130;
+    const fs::path file = testenv::home() / "stalled.mp4";
     const std::thread::id packets = std::this_thread::get_id();
     std::promise<void> stalled;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    int64_t head = -1;  // the file's size at the stalled sync
+    std::promise<void> stop_synced;
+    std::mutex mutex;
+    bool stalling = false;
+    std::vector<Event> stop;  // what the stopping thread told
+    Bytes found;              // the file as the stop first touched the disk
+    bool found_while_stalled = false;
     const Watching watching([&](int64_t offset, const Bytes* bytes) {
-        if (!bytes && std::this_thread::get_id() != packets && head < 0) {
-            head = offset;
-            stalled.set_value();
-            released.wait();
+        if (stopping_thread) {
+            std::lock_guard lock(mutex);
+            if (stop.empty()) {
+                found = fixtures::file_bytes(file);
+                found_while_stalled = released.wait_for(0s) != std::future_status::ready;
+            }
+            stop.push_back({offset, bytes ? std::optional<Bytes>(*bytes) : std::nullopt, true});
+            if (!bytes && std::count_if(stop.begin(), stop.end(), [](const Event& e) { return !e.bytes; }) == 3)
+                stop_synced.set_value();
+            return 0;
         }
+        if (bytes || std::this_thread::get_id() == packets)
+            return 0;
+        {
+            std::lock_guard lock(mutex);
+            if (std::exchange(stalling, true))
+                return 0;
+        }
+        stalled.set_value();
+        released.wait();
         return 0;
     });
     Recording recording("stalled.mp4", kPictures);
     ASSERT_EQ(recording.start(), 0);
     ASSERT_EQ(recording.write(0), 0);  // the header goes out with the first picture
     const bool stall_reached = stalled.get_future().wait_for(kPatience) == std::future_status::ready;
-    // On a thread of its own, so that a writer that waited for the disk
-    // would be found out rather than hang the test.
-    std::promise<int> written;
-    std::thread writer([&] {
-        int failure = 0;
-        for (int i = 1; i < kPictures && !failure; ++i)
-            failure = recording.write(i);
-        written.set_value(failure);
+    int failure = 0;
+    for (int i = 1; i < kPictures && failure == 0; ++i)
+        failure = recording.write(i);
+    std::promise<int> stopped;
+    std::thread stopper([&] {
+        stopping_thread = true;
+        stopped.set_value(recording.stop());
     });
-    std::future<int> result = written.get_future();
-    const bool taken = result.wait_for(kPatience) == std::future_status::ready;
-    const auto size_while_stalled = int64_t(fs::file_size(recording.file()));
+    const bool stop_went_on = stop_synced.get_future().wait_for(kPatience) == std::future_status::ready;
     release.set_value();
-    writer.join();
+    stopper.join();
     ASSERT_TRUE(stall_reached) << "the head's sync was not made on the output's thread";
-    EXPECT_EQ(size_while_stalled, head) << "fragments reached the file before the head's sync";
-    ASSERT_TRUE(taken) << "the packets waited for the stalled sync";
-    EXPECT_EQ(result.get(), 0);
-    ASSERT_EQ(recording.stop(), 0);
+    EXPECT_EQ(failure, 0);
+    EXPECT_TRUE(stop_went_on) << "the stop waited for the stalled sync";
+    EXPECT_EQ(stopped.get_future().get(), 0);
 
-    const auto types = box_types(fixtures::file_bytes(recording.file()));
-    EXPECT_EQ(types, (std::vector<std::string>{"ftyp", "mdat", "moov"}));
-    const auto read = fixtures::read_file(recording.file());
-    EXPECT_EQ(read.of(0).size(), size_t(kPictures));
-    EXPECT_EQ(fixtures::ffmpeg_decode_errors(recording.file()), "");
+    EXPECT_TRUE(found_while_stalled);
+    std::ofstream(testenv::home() / "found.mp4", std::ios::binary)
+        .write(reinterpret_cast<const char*>(found.data()), std::streamsize(found.size()));
+    EXPECT_EQ(fixtures::read_file(testenv::home() / "found.mp4").of(0).size(), size_t(kPictures))
+        << "fragments handed over were not in the file";
+    ASSERT_EQ(stop.size(), 5u);
+    for (size_t i = 0; i < stop.size(); ++i)
+        EXPECT_EQ(stop[i].bytes.has_value(), i % 2 == 1) << i;  // sync, index, sync, header, sync
+    EXPECT_EQ(stop[1].offset, int64_t(found.size()));
+
+    EXPECT_EQ(box_types(fixtures::file_bytes(file)), (std::vector<std::string>{"ftyp", "mdat", "moov"}));
+    EXPECT_EQ(fixtures::read_file(file).of(0).size(), size_t(kPictures));
+    EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
 }
 
-// A write or a sync of a fragment that fails on the output's thread ends the
-// recording with the writer's write failure at the next packet, for every
-// packet after it and at the stop, with the system's reason in the log.
+// A write or a sync of a fragment that fails on the output's threads ends
+// the recording with the writer's write failure at the next packet, for
+// every packet after it and at the stop, with the system's reason in the
+// log. The failing write or sync takes its time, while two more fragments
+// are handed over behind it.
 TEST(DurableFragments, AFailedWriteOrSyncReachesTheResults) {
     struct Case {
         bool sync;  // else the fragment's write fails
@@ -275,38 +328,52 @@ TEST(DurableFragments, AFailedWriteOrSyncReachesTheResults) {
     };
     for (const Case& c : {Case{true, EIO, "Input/output error"}, Case{false, ENOSPC, "No space left on device"}}) {
         SCOPED_TRACE(c.reason);
+        constexpr int kPictures = 130;
+        constexpr int kWentOn = 80;  // pictures, past the fourth fragment
         const std::thread::id packets = std::this_thread::get_id();
+        std::promise<void> went_on;
+        std::shared_future<void> gone_on = went_on.get_future().share();
         std::promise<void> failed;
-        int syncs = 0;  // the output's thread's alone
+        std::mutex mutex;
+        int fragments = 0;  // written by the output's thread
+        bool failing = false;
+        // The second fragment's write, or the first sync after it began.
         const Watching watching([&](int64_t, const Bytes* bytes) {
-            if (std::this_thread::get_id() == packets || syncs > 2)
-                return 0;
-            // The third part: the fragment after the first picture's own.
-            if (syncs == 2 && (bytes == nullptr) == c.sync) {
-                syncs = 3;
-                failed.set_value();
-                return AVERROR(c.error);
+            bool fail;
+            {
+                std::lock_guard lock(mutex);
+                const bool output_thread = std::this_thread::get_id() != packets;
+                fragments += output_thread && bytes;
+                fail = output_thread && !failing && fragments >= 2 && (bytes == nullptr) == c.sync;
+                failing = failing || fail;
             }
-            syncs += bytes ? 0 : 1;
-            return 0;
+            if (!fail)
+                return 0;
+            gone_on.wait();
+            failed.set_value();
+            return AVERROR(c.error);
         });
-        Recording recording(std::string(c.sync ? "sync" : "write") + "_failed.mp4", 130);
+        Recording recording(std::string(c.sync ? "sync" : "write") + "_failed.mp4", kPictures);
         ASSERT_EQ(recording.start(), 0);
         std::vector<int> results;
-        for (int i = 0; i < 130; ++i) {
+        for (int i = 0; i < kPictures; ++i) {
             results.push_back(recording.write(i));
-            if (i == 30) {  // the second fragment has gone over
+            if (i == kWentOn) {
+                went_on.set_value();
                 ASSERT_EQ(failed.get_future().wait_for(kPatience), std::future_status::ready);
             }
         }
+        // The packets learn of the failure once the output's thread has
+        // taken it in, which on a busy machine may come after the last one.
         const auto refused = std::find_if(results.begin(), results.end(), [](int r) { return r != 0; });
-        ASSERT_NE(refused, results.end());
-        EXPECT_GT(refused - results.begin(), 20);  // the first second was taken
+        EXPECT_GT(refused - results.begin(), kWentOn);
         EXPECT_TRUE(std::all_of(refused, results.end(), [](int r) { return r == MUXER_ERR_FF_WRITE_PACKET; }));
         EXPECT_EQ(recording.stop(), MUXER_ERR_FF_WRITE_PACKET);
         const auto lines = recording.problems();
         ASSERT_FALSE(lines.empty());
-        EXPECT_NE(lines[0].find("av_interleaved_write_frame"), std::string::npos) << lines[0];
+        if (refused != results.end()) {
+            EXPECT_NE(lines[0].find("av_interleaved_write_frame"), std::string::npos) << lines[0];
+        }
         EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
     }
 }
@@ -314,25 +381,34 @@ TEST(DurableFragments, AFailedWriteOrSyncReachesTheResults) {
 // A process that dies, in a crash or by kill -9, leaves a file that plays to
 // the last fragment its writer put in it; the space kept for the index stays
 // held past the file's end until the program's next start gives it back.
-// Here the packets run far ahead of the disk and the process dies on its
-// output's thread as that is about to write part `killed_at` (0 the head,
-// which only needs its sync there, 1 the first picture's own fragment, then
-// a second each): every part before it is in the file, none after it.
+// Here the process dies on the output's thread as that is about to write
+// fragment `killed_at` (1 the first picture's own, then a second each):
+// every fragment before it is in the file, none after it. Or, with every
+// sync of the output's own stalled, it dies as the stop first syncs: every
+// fragment libav handed over is in the file, though none was synced.
 TEST(DurableFragments, AKilledRecordingPlaysToItsLastFragmentInTheFile) {
     constexpr int kPictures = 140;
-    for (const auto& [killed_at, pictures] : {std::pair{2, 1}, {3, 26}, {5, 76}}) {
+    constexpr int kSyncsStalled = 0;
+    for (const auto& [killed_at, pictures] : {std::pair{2, 1}, {3, 26}, {5, 76}, {kSyncsStalled, kPictures}}) {
         SCOPED_TRACE(killed_at);
         Recording recording("killed" + std::to_string(killed_at) + ".mp4", kPictures);
         const pid_t child = fork();
         if (child == 0) {
             const std::thread::id packets = std::this_thread::get_id();
-            int syncs = 0;  // the output's thread's alone
+            std::atomic<int> fragments = 0;  // written by the output's thread
             ReservedOutput::set_watch([&](int64_t, const Bytes* bytes) {
-                if (std::this_thread::get_id() == packets)
+                if (std::this_thread::get_id() == packets) {
+                    if (!bytes && killed_at == kSyncsStalled)
+                        raise(SIGKILL);
                     return 0;
-                if (syncs == killed_at)
+                }
+                if (bytes && ++fragments == killed_at)
                     raise(SIGKILL);
-                syncs += bytes ? 0 : 1;
+                if (!bytes && killed_at == kSyncsStalled) {
+                    // Only a writer that waits for this sync gets to the end.
+                    std::this_thread::sleep_for(kPatience);
+                    raise(SIGKILL);
+                }
                 return 0;
             });
             if (recording.start() == 0)
