@@ -99,15 +99,18 @@ int ReservedOutput::close() {
     // Closing writes what was handed over, in its order.
     if (const int failed = durable_.stop(); failed && code == 0)
         code = failed;
-    // Space held back past what the file became is given back: truncating
-    // frees it where punching a hole past the end would not.
-    if (fd_ >= 0 && reserved_to_ > end_ && ftruncate(fd_, end_) != 0 && code == 0)
+    // The file ends where what was written ends: space held back past it is
+    // given back (truncating frees it where punching a hole past the end
+    // would not), and what was handed over but never written, after a
+    // failure, leaves no zeros in its place.
+    if (fd_ >= 0 && (reserved_to_ > written_to_ || end_ != written_to_) && ftruncate(fd_, written_to_) != 0 &&
+        code == 0)
         code = AVERROR(errno);
     if (fd_ >= 0 && ::close(fd_) != 0 && code == 0)
         code = AVERROR(errno);
     fd_ = -1;
     path_.clear();
-    position_ = end_ = reserved_to_ = samples_ = unwritten_ = 0;
+    position_ = end_ = written_to_ = reserved_to_ = samples_ = unwritten_ = 0;
     placed_.clear();
     placed_at_ = -1;
     head_handed_over_ = false;
@@ -210,6 +213,7 @@ int ReservedOutput::write_all(const uint8_t* data, size_t size, int64_t offset) 
         size -= size_t(n);
         offset += n;
     }
+    written_to_ = std::max(written_to_, offset);
     return 0;
 }
 

@@ -116,8 +116,9 @@ private:
     std::string path_;
     AVIOContext* context_ = nullptr;
     int64_t position_ = 0;  // libav's
-    int64_t end_ = 0;
+    int64_t end_ = 0;  // of what was handed over
     std::mutex order_;  // one write at a time, and a sync after those told before it
+    int64_t written_to_ = 0;  // the end of what was written, under `order_`
     std::vector<uint8_t> placed_;  // the box after libav's first one
     int64_t placed_at_ = -1;       // where it went, once it did
     bool head_handed_over_ = false;  // a durable output's first part

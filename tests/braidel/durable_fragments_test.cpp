@@ -319,7 +319,8 @@ TEST(DurableFragments, AStalledSyncHoldsUpNeitherPacketsNorWritesNorTheStop) {
 // the recording with the writer's write failure at the next packet, for
 // every packet after it and at the stop, with the system's reason in the
 // log. The failing write or sync takes its time, while two more fragments
-// are handed over behind it.
+// are handed over behind it: the file still ends where the last write that
+// was made ended.
 TEST(DurableFragments, AFailedWriteOrSyncReachesTheResults) {
     struct Case {
         bool sync;  // else the fragment's write fails
@@ -337,8 +338,9 @@ TEST(DurableFragments, AFailedWriteOrSyncReachesTheResults) {
         std::mutex mutex;
         int fragments = 0;  // written by the output's thread
         bool failing = false;
+        int64_t written_to = 0;
         // The second fragment's write, or the first sync after it began.
-        const Watching watching([&](int64_t, const Bytes* bytes) {
+        const Watching watching([&](int64_t offset, const Bytes* bytes) {
             bool fail;
             {
                 std::lock_guard lock(mutex);
@@ -346,6 +348,8 @@ TEST(DurableFragments, AFailedWriteOrSyncReachesTheResults) {
                 fragments += output_thread && bytes;
                 fail = output_thread && !failing && fragments >= 2 && (bytes == nullptr) == c.sync;
                 failing = failing || fail;
+                if (bytes && !fail)
+                    written_to = std::max(written_to, offset + int64_t(bytes->size()));
             }
             if (!fail)
                 return 0;
@@ -375,6 +379,10 @@ TEST(DurableFragments, AFailedWriteOrSyncReachesTheResults) {
             EXPECT_NE(lines[0].find("av_interleaved_write_frame"), std::string::npos) << lines[0];
         }
         EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+        std::lock_guard lock(mutex);
+        const Bytes file = fixtures::file_bytes(recording.file());
+        EXPECT_EQ(int64_t(file.size()), written_to) << "the file does not end where its last write did";
+        EXPECT_NE(file.back(), 0) << "the file ends in zeros";  // an mdat's last byte, of an H.264 slice
     }
 }
 
