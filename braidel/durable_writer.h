@@ -51,8 +51,8 @@ public:
     // The first failure of a write or a sync, 0 while there is none. Nothing
     // after a failure is written: it would follow a unit that is not whole.
     int failure() const;
-    // Drains and ends the threads; the first failure, which is then
-    // forgotten.
+    // Drains and ends the threads, a sync under way too; the first failure,
+    // which is then forgotten.
     int stop();
 
 private:

@@ -307,7 +307,10 @@ int CFFmpeg::send_to_muxer(AVPacket* packet, const char* trace_name) {
 }
 
 // libav writes a fragment whole within the call that ends it and flushes
-// it at once: what one call handed over is a part of its own.
+// it at once: what one call handed over is a part of its own. Its data
+// markers would not do: they mark where a fragment begins, but one larger
+// than the output's buffer comes in parts, the later ones unmarked, and
+// only the end of the call says that the last part came.
 int CFFmpeg::write_frame(AVPacket* packet) {
     const int code = fragmented_ ? av_write_frame(context_, packet) : av_interleaved_write_frame(context_, packet);
     return code < 0 ? code : end_part();
