@@ -140,9 +140,14 @@ protected:
     virtual int do_set_camera_logo(int number, const camera_logo_params* params, CFTraceVoid& trace);
     virtual int do_set_main_camera(int number);
     virtual int do_remove_camera(int number);
+    // Whether the renderer holds camera `number` (any camera for -1), and a
+    // blend output: records a clean-up keeps, which a removal and a
+    // switch-off release before the next start-up too.
+    virtual bool holds_camera(int number);
     // With a shared surface whose frame has a size.
     virtual int do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTraceVoid& trace);
     virtual int do_disable_blend();
+    virtual bool holds_blend();
     virtual int do_blend(video_frame** out, CFTraceVoid& trace);
     // With params that passed check_render_params.
     virtual int do_render(int number, render_params* params, video_frame* frame);

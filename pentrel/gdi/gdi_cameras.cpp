@@ -168,6 +168,11 @@ int CGdi::do_remove_camera(int number) {
     return result;
 }
 
+bool CGdi::holds_camera(int number) {
+    CAutoLock lock(&camera_lock_);
+    return number == -1 ? !cameras_.empty() : bool(find_camera(number));
+}
+
 void CGdi::update_camera_frame(camera_record* camera, video_frame* frame) {
     CFTraceVoid trace(owner_, log_, "CGdi::update_camera_frame", LOG_LEVEL_TRACE);
     trace.start();

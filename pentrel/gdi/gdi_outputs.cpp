@@ -155,6 +155,11 @@ int CGdi::do_disable_blend() {
     return JGL_OK;
 }
 
+bool CGdi::holds_blend() {
+    CAutoLock lock(&blend_lock_);
+    return blend_ != nullptr;
+}
+
 int CGdi::do_blend(video_frame** out, CFTraceVoid& trace) {
     CAutoLock lock(&blend_lock_);
     return blend_ ? blend_into(out, trace) : JGL_ERR_BLEND_NOT_ENABLED;

@@ -1,8 +1,9 @@
 // The renderer operations behind the exports, as both renderers open them:
 // the scoped trace under "<class name>::<operation>" with its Start line, the
-// opening checks (21 before start-up, then 18 for a camera number the
-// operation does not take), the argument checks both renderers share, and
-// then the renderer's own step.
+// opening checks (21 before start-up, but for the removal and the switch-off
+// of records a clean-up kept; then 18 for a camera number the operation does
+// not take), the argument checks both renderers share, and then the
+// renderer's own step.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -151,7 +152,10 @@ int CGdi::remove_camera(int number) {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, name_of("remove_camera"), &result, LOG_LEVEL_TRACE);
     trace.start("number: %d", number);
-    if ((result = check_opening(opening::camera_or_all, number)) != JGL_OK)
+    // A camera kept through a clean-up may go before the next start-up, so
+    // that its caller may free the decoder record the camera names.
+    const bool kept = !is_initialized() && check_camera_or_all(number) == JGL_OK && holds_camera(number);
+    if (!kept && (result = check_opening(opening::camera_or_all, number)) != JGL_OK)
         return result;
     return result = do_remove_camera(number);
 }
@@ -175,7 +179,9 @@ int CGdi::disable_blend() {
     int result = JGL_OK;
     CFTrace<int> trace(owner_, log_, name_of("disable_blend"), &result, LOG_LEVEL_TRACE);
     trace.start();
-    if ((result = check_opening(opening::started)) != JGL_OK)
+    // So may the blend output, so that its caller may free the encoder's record.
+    const bool kept = !is_initialized() && holds_blend();
+    if (!kept && (result = check_opening(opening::started)) != JGL_OK)
         return result;
     return result = do_disable_blend();
 }

@@ -62,10 +62,10 @@ int COpenGL::remake_blend_buffers(gl_blend* blend, int width, int height) {
     return result;
 }
 
-void COpenGL::delete_blend(gl_blend* blend) {
+void COpenGL::record_release::operator()(gl_blend* blend) const {
     {
-        CMakeWGLCtx current(&wgl_);
-        release_blend_buffers(blend);
+        CMakeWGLCtx current(&renderer->wgl_);
+        renderer->release_blend_buffers(blend);
     }
     delete blend;
 }
@@ -98,7 +98,7 @@ int COpenGL::do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTra
     CAutoLock lock(&camera_lock_);
     if (gl_blend_)
         return JGL_ERR_BLEND_ENABLED;
-    auto* blend = new_record<gl_blend>(trace);
+    owned<gl_blend> blend = own(new_record<gl_blend>(trace));
     if (!blend)
         return JGL_ERR_OUT_OF_MEMORY;
     blend->shared = shared;
@@ -107,11 +107,8 @@ int COpenGL::do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTra
     {
         // Not current past here: the composition below makes it current itself.
         CMakeWGLCtx current(&wgl_);
-        if (const int code = make_blend_buffers(blend, blend->frame->width, blend->frame->height)) {
-            release_blend_buffers(blend);
-            delete blend;
+        if (const int code = make_blend_buffers(blend.get(), blend->frame->width, blend->frame->height))
             return code;
-        }
     }
     // The rows the software encoder reads are made and written through
     // now, before a recording starts: the first writes into fresh pages
@@ -126,10 +123,10 @@ int COpenGL::do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTra
         if (shared->source_kind == 0 && ready_bgra_frame(frame, trace))
             std::memset(frame->data, 0, size_t(frame->size));
         int composed = JGL_OK;
-        update_blend(blend, trace, &composed);
+        update_blend(blend.get(), trace, &composed);
         release_busy_flag(frame->frame_flag);
     }
-    gl_blend_ = blend;
+    gl_blend_ = std::move(blend);
     return JGL_OK;
 }
 
@@ -137,9 +134,13 @@ int COpenGL::do_disable_blend() {
     CAutoLock lock(&camera_lock_);
     if (!gl_blend_)
         return JGL_ERR_BLEND_NOT_ENABLED;
-    delete_blend(gl_blend_);
-    gl_blend_ = nullptr;
+    gl_blend_.reset();
     return JGL_OK;
+}
+
+bool COpenGL::holds_blend() {
+    CAutoLock lock(&camera_lock_);
+    return gl_blend_ != nullptr;
 }
 
 int COpenGL::do_blend(video_frame** out, CFTraceVoid& trace) {
@@ -150,7 +151,7 @@ int COpenGL::do_blend(video_frame** out, CFTraceVoid& trace) {
     int result = take_blend_frame(frame);
     if (result != JGL_OK)
         return result;
-    update_blend(gl_blend_, trace, &result);
+    update_blend(gl_blend_.get(), trace, &result);
     release_busy_flag(frame->frame_flag);
     if (result == JGL_OK)
         *out = frame;
@@ -168,7 +169,7 @@ void COpenGL::update_blend(gl_blend* blend, CFTraceVoid& trace, int* result) {
     clear_fbo(&blend->composed_fbo, blend->clrBkg, log_);
     compose_blend_cameras(&blend->composed_fbo, &blend->camera_fbo, F, G, PASS_BLEND, trace);
     if (gl_sink_)
-        draw_sink_outputs(gl_sink_, &blend->composed_fbo, &blend->snapshot_fbo, F, G, PASS_BLEND);
+        draw_sink_outputs(gl_sink_.get(), &blend->composed_fbo, &blend->snapshot_fbo, F, G, PASS_BLEND);
     const int kind = blend->shared->source_kind;
     if (kind == 1) {
         if (blend->interop_device && blend->interop_object) {

@@ -13,13 +13,6 @@
 
 namespace {
 
-// `kept`: the picture the buffer held before a clean-up, or null for a new one.
-gl_fbo frame_sized_fbo(int width, int height, const void* kept) {
-    gl_fbo fbo{};
-    fbo.texture = gl_texture{GL_RGBA, GL_BGRA, width, height, kept, 0};
-    return fbo;
-}
-
 gl_camera camera_fields(int number, bool inside, HWND window, COLORREF background) {
     gl_camera camera;
     camera.number = number;
@@ -31,19 +24,20 @@ gl_camera camera_fields(int number, bool inside, HWND window, COLORREF backgroun
 
 }  // namespace
 
-// Made with the picture its description holds, which it then no longer needs.
-int COpenGL::create_kept_fbo(gl_fbo* fbo) {
-    const void* kept = fbo->texture.pixels;
+// A frame-size buffer, made with the picture kept for it through a clean-up
+// (null for a new one), which it then no longer needs.
+int COpenGL::create_frame_fbo(const gl_camera& camera, gl_fbo* fbo, kept_pixels* kept) {
+    *fbo = texture_fbo(GL_RGBA, GL_BGRA, camera.frame_width, camera.frame_height);
+    fbo->texture.pixels = kept->get();
     const int result = create_fbo(fbo, log_);
-    JUL_Free(const_cast<void*>(kept));
     fbo->texture.pixels = nullptr;
+    kept->reset();
     return result;
 }
 
 // The upload path of the camera's frame source; the renderer's context is current.
 int COpenGL::make_upload_objects(gl_camera* camera) {
-    camera->upload_fbo = frame_sized_fbo(camera->frame_width, camera->frame_height, camera->upload_fbo.texture.pixels);
-    int result = create_kept_fbo(&camera->upload_fbo);
+    int result = create_frame_fbo(*camera, &camera->upload_fbo, &camera->kept_upload);
     if (result != JGL_OK)
         return result;
     if (camera->frame_source == 2) {
@@ -75,14 +69,13 @@ int COpenGL::make_camera_objects(gl_camera* camera) {
     if (!TevraCommon::create_wgl_context(&camera->wgl, log_, true, wgl_.hglrc))
         return JGL_ERR_GL_CONTEXT;
     CMakeWGLCtx current(&wgl_);
-    const bool kept = camera->frame_fbo.texture.pixels != nullptr;
-    camera->frame_fbo = frame_sized_fbo(camera->frame_width, camera->frame_height, camera->frame_fbo.texture.pixels);
-    const int result = create_kept_fbo(&camera->frame_fbo);
+    const bool kept = camera->kept_frame != nullptr;
+    const int result = create_frame_fbo(*camera, &camera->frame_fbo, &camera->kept_frame);
     if (result != JGL_OK)
         return result;
     if (!kept)
         clear_fbo(&camera->frame_fbo, camera->clrBkg, log_);
-    if (camera->logo.pixels)
+    if (camera->logo_pixels)
         create_texture(&camera->logo, log_);
     return camera->frame_source < 0 ? JGL_OK : make_upload_objects(camera);
 }
@@ -117,49 +110,40 @@ void COpenGL::release_camera_objects(gl_camera* camera) {
     camera->wgl.width = camera->wgl.height = 0;
 }
 
-void COpenGL::delete_camera(gl_camera* camera) {
-    release_camera_objects(camera);
-    release_overlay_objects(camera);
-    for (const void* pixels : {camera->logo.pixels, camera->frame_fbo.texture.pixels, camera->upload_fbo.texture.pixels})
-        JUL_Free(const_cast<void*>(pixels));
+void COpenGL::record_release::operator()(gl_camera* camera) const {
+    renderer->release_camera_objects(camera);
+    renderer->release_overlay_objects(camera);
     delete camera;
 }
 
-void COpenGL::release_all_cameras() {
-    for (gl_camera* camera : gl_cameras_)
-        delete_camera(camera);
-    gl_cameras_.clear();
-}
-
-// The picture of a frame-size buffer, kept in its description so that the
-// buffer comes back with it.
-void COpenGL::keep_fbo_picture(gl_fbo* fbo, CFTraceVoid& trace) {
-    if (!fbo->framebuffer)
+// The picture of a frame-size buffer, kept so that the buffer comes back with it.
+void COpenGL::keep_fbo_picture(const gl_fbo& fbo, kept_pixels* kept, CFTraceVoid& trace) {
+    if (!fbo.framebuffer)
         return;
-    const size_t size = size_t(fbo->texture.width) * size_t(fbo->texture.height) * 4;
-    void* pixels = JUL_Alloc(size);
+    const size_t size = size_t(fbo.texture.width) * size_t(fbo.texture.height) * 4;
+    kept_pixels pixels(JUL_Alloc(size));
     if (!pixels) {
         trace.error("JUL_Alloc", "OUT_OF_MEMORY(%zu)", size);
         return;
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo->framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo.framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, fbo->texture.width, fbo->texture.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    glReadPixels(0, 0, fbo.texture.width, fbo.texture.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.get());
     check_gl_error(log_, "COpenGL::keep_fbo_picture", __LINE__);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    fbo->texture.pixels = pixels;
+    *kept = std::move(pixels);
 }
 
 // Cameras outlive a clean-up, as the GDI renderer's do, but their GL objects
 // belong to the context that goes: each keeps its frame as pixels instead.
 void COpenGL::set_cameras_aside(CFTraceVoid& trace) {
-    for (gl_camera* camera : gl_cameras_) {
+    for (const owned<gl_camera>& camera : gl_cameras_) {
         {
             CMakeWGLCtx current(&wgl_);
-            keep_fbo_picture(&camera->frame_fbo, trace);
-            keep_fbo_picture(&camera->upload_fbo, trace);
+            keep_fbo_picture(camera->frame_fbo, &camera->kept_frame, trace);
+            keep_fbo_picture(camera->upload_fbo, &camera->kept_upload, trace);
         }
-        release_camera_objects(camera);
+        release_camera_objects(camera.get());
     }
 }
 
@@ -169,36 +153,32 @@ void COpenGL::set_cameras_aside(CFTraceVoid& trace) {
 // is dropped.
 void COpenGL::restore_cameras(CFTraceVoid& trace) {
     for (auto camera = gl_cameras_.begin(); camera != gl_cameras_.end();) {
-        if (const int result = make_camera_objects(*camera)) {
+        if (const int result = make_camera_objects(camera->get())) {
             trace.warning(nullptr, "%dth camera is dropped: %d", (*camera)->number, result);
-            delete_camera(*camera);
             camera = gl_cameras_.erase(camera);
         } else {
             ++camera;
         }
     }
     // Clones copy their parents' frames: every camera is made before any is drawn.
-    for (gl_camera* camera : gl_cameras_)
+    for (const owned<gl_camera>& camera : gl_cameras_)
         if (InterlockedRead(&camera->scene_ready)) {
             render_params kept = camera->params;
-            draw_camera_scene(camera, &kept, nullptr);
+            draw_camera_scene(camera.get(), &kept, nullptr);
         }
 }
 
 // A new camera from the given fields, with its objects, appended; on failure
 // nothing is left.
-int COpenGL::insert_camera(const gl_camera& fields, CFTraceVoid& trace) {
-    auto* camera = new_record<gl_camera>(trace, fields);
+int COpenGL::insert_camera(gl_camera&& fields, CFTraceVoid& trace) {
+    owned<gl_camera> camera = own(new_record<gl_camera>(trace, std::move(fields)));
     if (!camera)
         return JGL_ERR_OUT_OF_MEMORY;
-    const int result = make_camera_objects(camera);
+    const int result = make_camera_objects(camera.get());
     if (result == JGL_ERR_OUT_OF_MEMORY)
         trace.error("new", "OUT_OF_MEMORY");
-    if (result != JGL_OK) {
-        delete_camera(camera);
-        return result;
-    }
-    gl_cameras_.push_back(camera);
+    if (result == JGL_OK)
+        gl_cameras_.push_back(std::move(camera));
     return result;
 }
 
@@ -221,7 +201,7 @@ int COpenGL::do_add_camera(int number, bool bInside, HWND hWnd, d3d9_shared_surf
     camera.shared = shared;
     camera.frame = shared->frame;
     camera.frame_source = shared->source_kind;
-    return insert_camera(camera, trace);
+    return insert_camera(std::move(camera), trace);
 }
 
 int COpenGL::do_clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hWnd, COLORREF clrBkg,
@@ -239,30 +219,33 @@ int COpenGL::do_clone_camera(int srcNumber, int dstNumber, bool bInside, HWND hW
     camera.decoded_height = source->decoded_height;
     camera.frame_width = camera.reference_width = source->frame_width;
     camera.frame_height = source->frame_height;
-    return insert_camera(camera, trace);
+    return insert_camera(std::move(camera), trace);
 }
 
 int COpenGL::do_remove_camera(int number) {
     CAutoLock lock(&camera_lock_);
     if (number == -1) {
-        release_all_cameras();
+        gl_cameras_.clear();
         return JGL_OK;
     }
-    const auto found =
-        std::find_if(gl_cameras_.begin(), gl_cameras_.end(), [&](gl_camera* c) { return c->number == number; });
+    const auto found = std::find_if(gl_cameras_.begin(), gl_cameras_.end(),
+                                    [&](const owned<gl_camera>& c) { return c->number == number; });
     if (found == gl_cameras_.end())
         return JGL_ERR_CAMERA_NOT_FOUND;
-    gl_camera* camera = *found;
     gl_cameras_.erase(found);
-    delete_camera(camera);
     return JGL_OK;
+}
+
+bool COpenGL::holds_camera(int number) {
+    CAutoLock lock(&camera_lock_);
+    return number == -1 ? !gl_cameras_.empty() : find_camera(number) != nullptr;
 }
 
 int COpenGL::do_set_main_camera(int number) {
     CAutoLock lock(&camera_lock_);
     if (number != -1 && !find_camera(number))
         return JGL_ERR_CAMERA_NOT_FOUND;
-    for (gl_camera* camera : gl_cameras_)
+    for (const owned<gl_camera>& camera : gl_cameras_)
         camera->main = camera->number == number;
     return JGL_OK;
 }

@@ -56,7 +56,7 @@ int COpenGL::do_capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb
         return JGL_ERR_NO_CAMERA;
     if (*width == 0 && *height == 0) {
         const std::vector<gl_camera*> order = cameras_main_first();
-        const gl_camera* chosen = order.front()->main ? order.front() : gl_cameras_.front();
+        const gl_camera* chosen = order.front()->main ? order.front() : gl_cameras_.front().get();
         *width = chosen->decoded_width;
         *height = chosen->decoded_height;
     }
@@ -68,7 +68,7 @@ int COpenGL::do_capture2(COLORREF clrBkg, int* width, int* height, uint8_t** rgb
         clear_fbo(&target, clrBkg, log_);
         compose_blend_cameras(&target, &scratch, *width, *height, PASS_CAPTURE, trace);
         if (gl_sink_)
-            draw_sink_outputs(gl_sink_, &target, &scratch, *width, *height, PASS_CAPTURE);
+            draw_sink_outputs(gl_sink_.get(), &target, &scratch, *width, *height, PASS_CAPTURE);
         result = read_rgb(&target, *width, *height, rgb, trace);
     }
     release_fbo(&scratch, log_);

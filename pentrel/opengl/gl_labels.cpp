@@ -203,7 +203,7 @@ int COpenGL::do_query_labels(int number, label_handle* labels) {
 int COpenGL::do_draw(int number, bool constant, label_params* params, int id) {
     CAutoLock lock(&camera_lock_);
     bool added = false;
-    if (gl_sink* sink = gl_sink_) {
+    if (gl_sink* sink = gl_sink_.get()) {
         const int result = apply_label_request({&sink->temp_label, &sink->temp_label_constant, sink->hLabel},
                                                constant, params, id, get_render_mode(), log_, &added);
         if (added)

@@ -14,9 +14,9 @@
 std::vector<gl_camera*> COpenGL::cameras_main_first() const {
     std::vector<gl_camera*> order;
     for (bool main : {true, false})
-        for (gl_camera* camera : gl_cameras_)
+        for (const owned<gl_camera>& camera : gl_cameras_)
             if (camera->main == main)
-                order.push_back(camera);
+                order.push_back(camera.get());
     return order;
 }
 
@@ -118,18 +118,16 @@ void COpenGL::window_overlays(const RECT& area, gl_overlays* target, GLuint pict
 int COpenGL::do_enable_sink(HWND hWnd, COLORREF clrBkg, CFTraceVoid& trace) {
     if (gl_sink_)
         return JGL_ERR_SINK_ENABLED;
-    gl_sink* sink = new_record<gl_sink>(trace);
+    owned<gl_sink> sink = own(new_record<gl_sink>(trace));
     if (!sink)
         return JGL_ERR_OUT_OF_MEMORY;
     sink->wgl.hwnd = hWnd;
     sink->clrBkg = clrBkg;
-    if (!TevraCommon::create_wgl_context(&sink->wgl, log_, true, wgl_.hglrc)) {
-        delete sink;
+    if (!TevraCommon::create_wgl_context(&sink->wgl, log_, true, wgl_.hglrc))
         return JGL_ERR_GL_CONTEXT;
-    }
     // Published under the renderer lock too, so a drawing never sees half a sink.
     CAutoLock lock(&camera_lock_);
-    gl_sink_ = sink;
+    gl_sink_ = std::move(sink);
     return JGL_OK;
 }
 
@@ -143,9 +141,9 @@ void COpenGL::release_sink_objects(gl_sink* sink) {
     TevraCommon::destroy_wgl_context(&sink->wgl);
 }
 
-void COpenGL::delete_sink(gl_sink* sink) {
-    release_sink_objects(sink);
-    release_overlay_objects(sink);
+void COpenGL::record_release::operator()(gl_sink* sink) const {
+    renderer->release_sink_objects(sink);
+    renderer->release_overlay_objects(sink);
     delete sink;
 }
 
@@ -153,10 +151,10 @@ void COpenGL::delete_sink(gl_sink* sink) {
 // and its window's context belong to the renderer's context that goes.
 void COpenGL::set_outputs_aside() {
     if (gl_sink_)
-        release_sink_objects(gl_sink_);
+        release_sink_objects(gl_sink_.get());
     if (gl_blend_) {
         CMakeWGLCtx current(&wgl_);
-        release_blend_buffers(gl_blend_);
+        release_blend_buffers(gl_blend_.get());
     }
 }
 
@@ -164,11 +162,10 @@ void COpenGL::set_outputs_aside() {
 // again from the cameras; a sink whose context cannot be made (its window
 // gone) could never be shown: it is dropped.
 void COpenGL::restore_sink(CFTraceVoid& trace) {
-    gl_sink* sink = gl_sink_;
+    gl_sink* sink = gl_sink_.get();
     if (!TevraCommon::create_wgl_context(&sink->wgl, log_, true, wgl_.hglrc)) {
         trace.warning(nullptr, "sink is dropped: %d", JGL_ERR_GL_CONTEXT);
-        delete_sink(sink);
-        gl_sink_ = nullptr;
+        gl_sink_.reset();
         return;
     }
     if (sink->wgl.width > 0)
@@ -181,18 +178,9 @@ void COpenGL::restore_outputs(CFTraceVoid& trace) {
     // A blend whose buffers could not be made last time makes them at its next blend.
     if (gl_blend_ && gl_blend_->width > 0) {
         CMakeWGLCtx current(&wgl_);
-        if (const int result = remake_blend_buffers(gl_blend_, gl_blend_->width, gl_blend_->height))
+        if (const int result = remake_blend_buffers(gl_blend_.get(), gl_blend_->width, gl_blend_->height))
             trace.warning("make_blend_buffers", "%d", result);
     }
-}
-
-void COpenGL::release_outputs() {
-    if (gl_sink_)
-        delete_sink(gl_sink_);
-    gl_sink_ = nullptr;
-    if (gl_blend_)
-        delete_blend(gl_blend_);
-    gl_blend_ = nullptr;
 }
 
 int COpenGL::do_disable_sink() {
@@ -200,22 +188,21 @@ int COpenGL::do_disable_sink() {
     CAutoLock lock(&camera_lock_);
     if (!gl_sink_)
         return JGL_ERR_SINK_NOT_ENABLED;
-    delete_sink(gl_sink_);
-    gl_sink_ = nullptr;
+    gl_sink_.reset();
     return JGL_OK;
 }
 
 int COpenGL::do_sink(label_handle hLabel, bool force) {
     CAutoLock lock(&camera_lock_);
-    gl_sink* sink = gl_sink_;
+    gl_sink* sink = gl_sink_.get();
     if (!sink)
         return JGL_ERR_SINK_NOT_ENABLED;
     RECT client{};
     GetClientRect(sink->wgl.hwnd, &client);
     if (force || client.right != sink->wgl.width || client.bottom != sink->wgl.height)
-        for (gl_camera* camera : gl_cameras_) {
+        for (const owned<gl_camera>& camera : gl_cameras_) {
             render_params kept = camera->params;
-            draw_camera_scene(camera, &kept, nullptr);
+            draw_camera_scene(camera.get(), &kept, nullptr);
         }
     sink->hLabel = hLabel;
     draw_sink_framebuffer(sink);

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "common/color_text.h"
+#include "harnet.h"
 #include "morvane.h"
 #include "pentrel.h"
 #include "pentrel/gdi/camera_record.h"
@@ -19,12 +21,18 @@ class CLabel;
 class COpenGLBlurShader;
 class COpenGLFilterShader;
 
+// Pixels the renderer holds for itself, from JUL_Alloc, freed with their holder.
+struct jul_free {
+    void operator()(void* pixels) const { JUL_Free(pixels); }
+};
+using kept_pixels = std::unique_ptr<void, jul_free>;
+
 struct gl_texture {
     GLint internal_format;
     GLenum format;  // of the pixels handed over at creation
     int32_t width;
     int32_t height;
-    const void* pixels;  // initial contents, or null
+    const void* pixels;  // contents to make the texture with, or null; never owned here
     GLuint name;
 };
 
@@ -107,7 +115,8 @@ struct gl_camera : gl_overlays, camera_decorations {
     int32_t frame_width = 0;
     int32_t frame_height = 0;
     bool main = false;
-    gl_texture logo{};
+    gl_texture logo{};        // made from logo_pixels
+    kept_pixels logo_pixels;  // the logo's picture, from which a start-up makes the texture again
     int32_t logo_position = 0;
     wgl_context wgl{};  // on the camera's window; width and height: the scene's size
     COLORREF clrBkg = 0;
@@ -130,6 +139,10 @@ struct gl_camera : gl_overlays, camera_decorations {
     gl_fbo frame_fbo{};     // the filtered frame
     gl_fbo scene_fbo[3]{};  // 0 before the label update, 1 the drawing, 2 what the window shows
     gl_fbo upload_fbo{};  // its texture takes the decoder's frames
+    // What frame_fbo and upload_fbo held, from a clean-up to the next
+    // start-up, which makes them again with these pictures.
+    kept_pixels kept_frame;
+    kept_pixels kept_upload;
     gl_pbo upload_pbo{};  // frame source 2: the decoder writes here
     gl_texture upload_texture{};  // frame source 1: bound to the decoder's surface
     void* interop_device = nullptr;  // frame source 1: the interop link, null when none

@@ -10,7 +10,7 @@ template <typename Apply>
 int COpenGL::apply_to_gl_cameras(int number, Apply&& apply) {
     CAutoLock lock(&camera_lock_);
     bool matched = false;
-    for (gl_camera* camera : gl_cameras_) {
+    for (const owned<gl_camera>& camera : gl_cameras_) {
         if (number != -1 && camera->number != number)
             continue;
         apply(*camera);
@@ -33,24 +33,23 @@ bool COpenGL::apply_to_gl_sink(Apply&& apply) {
 int COpenGL::do_set_camera_logo(int number, const camera_logo_params* params, CFTraceVoid& trace) {
     logo_picture picture{};
     const bool made = params && create_camera_logo(params, &picture);
+    kept_pixels pixels(picture.pixels);
     CAutoLock lock(&camera_lock_);
     gl_camera* camera = find_camera(number);
-    if (!camera) {
-        JUL_Free(picture.pixels);
+    if (!camera)
         return JGL_ERR_CAMERA_NOT_FOUND;
-    }
     if (params && !made) {
         trace.error("create_camera_logo", "Create camera logo failed");
         return JGL_OK;
     }
     CMakeWGLCtx current(&wgl_);
     release_texture(&camera->logo, log_);
-    JUL_Free(const_cast<void*>(camera->logo.pixels));
     camera->logo = gl_texture{};
+    camera->logo_pixels = std::move(pixels);
     if (!made)
         return JGL_OK;
     camera->logo_position = params->corner;
-    camera->logo = gl_texture{GL_RGBA, GL_BGRA, picture.width, picture.height, picture.pixels, 0};
+    camera->logo = gl_texture{GL_RGBA, GL_BGRA, picture.width, picture.height, camera->logo_pixels.get(), 0};
     create_texture(&camera->logo, log_);
     return JGL_OK;
 }
@@ -92,7 +91,7 @@ int COpenGL::do_magnifier(int number, int x, int y, CFTraceVoid& trace) {
     if (const int code = move_lens_settings(&target.magnifier, x, y, area.right, area.bottom, trace))
         return code;
     if (gl_sink_)
-        update_sink(gl_sink_);
+        update_sink(gl_sink_.get());
     else
         update_window(camera);
     return JGL_OK;

@@ -59,15 +59,11 @@ render_mode opengl_render_mode(JUL_LOG log) {
 
 COpenGL::COpenGL(JUL_LOG log) : CGdi(this, log) {}
 
-// GL objects outlive neither their context nor the renderer: whatever the
-// caller left is released here with the context current, and the cameras,
-// sink and blend output kept through a clean-up go with the renderer.
+// Deleted while started, the renderer cleans up first, so that the GL objects
+// go with their context; the records the caller left go with their owners.
 COpenGL::~COpenGL() {
     if (is_initialized())
         deinitialize();
-    CAutoLock lock(&camera_lock_);
-    release_all_cameras();
-    release_outputs();
 }
 
 const char* COpenGL::class_name() const { return "COpenGL"; }
@@ -136,9 +132,9 @@ int COpenGL::do_get_max_supported_resolution(int* width, int* height) {
 }
 
 gl_camera* COpenGL::find_camera(int number) {
-    for (gl_camera* camera : gl_cameras_)
+    for (const owned<gl_camera>& camera : gl_cameras_)
         if (camera->number == number)
-            return camera;
+            return camera.get();
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 // released only with that context current and the renderer lock (the base's
 // camera lock) held.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "pentrel/gdi/gdi.h"
@@ -95,8 +96,10 @@ protected:
     int do_set_camera_logo(int number, const camera_logo_params* params, CFTraceVoid& trace) override;
     int do_set_main_camera(int number) override;
     int do_remove_camera(int number) override;
+    bool holds_camera(int number) override;
     int do_enable_blend(d3d9_shared_surface* shared, COLORREF clrBkg, CFTraceVoid& trace) override;
     int do_disable_blend() override;
+    bool holds_blend() override;
     int do_blend(video_frame** out, CFTraceVoid& trace) override;
     int do_render(int number, render_params* params, video_frame* frame) override;
     int do_update(int number, bool force) override;
@@ -112,6 +115,21 @@ protected:
     bool update_sink_overlays(const overlay_update& update) override;
 
 private:
+    // Frees a record with the GL objects and labels it still holds. The
+    // renderer holds its records only through it.
+    struct record_release {
+        COpenGL* renderer;
+        void operator()(gl_camera* camera) const;
+        void operator()(gl_sink* sink) const;
+        void operator()(gl_blend* blend) const;
+    };
+    template <class Record>
+    using owned = std::unique_ptr<Record, record_release>;
+    template <class Record>
+    owned<Record> own(Record* record) {
+        return owned<Record>(record, record_release{this});
+    }
+
     bool ready_label_slot(label_pass_slot* slot, int w, int h);
     void upload_label_dib(const label_pass_slot& slot, const char* function);
     void start_temp_picture(gl_overlays* target, int pass);
@@ -122,20 +140,18 @@ private:
     // Runs `apply` on the sink under the renderer lock; false without one.
     template <typename Apply>
     bool apply_to_gl_sink(Apply&& apply);
-    int create_kept_fbo(gl_fbo* fbo);
+    int create_frame_fbo(const gl_camera& camera, gl_fbo* fbo, kept_pixels* kept);
     int make_upload_objects(gl_camera* camera);
     int make_camera_objects(gl_camera* camera);
     // The camera's GL objects and its window's context; the record keeps its
     // settings and pictures.
     void release_camera_objects(gl_camera* camera);
-    void delete_camera(gl_camera* camera);
-    void release_all_cameras();
-    void keep_fbo_picture(gl_fbo* fbo, CFTraceVoid& trace);
+    void keep_fbo_picture(const gl_fbo& fbo, kept_pixels* kept, CFTraceVoid& trace);
     // Clean-up and start-up of the cameras the renderer keeps between them;
     // the renderer lock is held.
     void set_cameras_aside(CFTraceVoid& trace);
     void restore_cameras(CFTraceVoid& trace);
-    int insert_camera(const gl_camera& fields, CFTraceVoid& trace);
+    int insert_camera(gl_camera&& fields, CFTraceVoid& trace);
     int ready_gl_camera(int number, gl_camera** out);
     bool resize_scene(gl_camera* camera, int w, int h, bool crop_changed);
     bool show_scene(gl_camera* camera, int w, int h);
@@ -151,26 +167,22 @@ private:
     int make_blend_buffers(gl_blend* blend, int width, int height);
     void release_blend_buffers(gl_blend* blend);
     int remake_blend_buffers(gl_blend* blend, int width, int height);
-    void delete_blend(gl_blend* blend);
     // The sink's GL objects and its window's context; the record keeps its
     // settings and labels.
     void release_sink_objects(gl_sink* sink);
-    void delete_sink(gl_sink* sink);
     // Clean-up and start-up of the sink and the blend output the renderer
     // keeps between them; the renderer lock is held, and at start-up the
     // sink lock too.
     void set_outputs_aside();
     void restore_sink(CFTraceVoid& trace);
     void restore_outputs(CFTraceVoid& trace);
-    // Frees the sink and the blend output with their objects.
-    void release_outputs();
     int read_rgb(gl_fbo* fbo, int width, int height, uint8_t** rgb, CFTraceVoid& trace);
 
     wgl_context wgl_{};
     int32_t max_texture_size_ = 0;
-    std::vector<gl_camera*> gl_cameras_;
-    gl_sink* gl_sink_ = nullptr;  // written under the sink lock and the renderer lock
-    gl_blend* gl_blend_ = nullptr;
+    std::vector<owned<gl_camera>> gl_cameras_;
+    owned<gl_sink> gl_sink_ = own<gl_sink>(nullptr);  // written under the sink lock and the renderer lock
+    owned<gl_blend> gl_blend_ = own<gl_blend>(nullptr);
 };
 
 // A crop's aspect (width / height) in whole percent.

@@ -258,6 +258,54 @@ TEST_F(OpenGLOutputsTest, SinkAndBlendComeBackAfterCleanUpAndStartUp) {
     EXPECT_EQ(platform::gl::live_context_count(), contexts_started - 1);
 }
 
+// Between a clean-up and the next start-up a caller may remove a kept camera
+// and switch the blend output off, then free the decoder's and the encoder's
+// records: the start-up writes into neither. The camera that stays shows its
+// kept picture through two clean-ups, and every other call still answers
+// that the renderer is not started.
+TEST_F(OpenGLOutputsTest, RecordsLetGoAfterCleanUpAreLeftAloneByTheStartUp) {
+    platform::HeadlessWindow windows[2]{{32, 16}, {32, 16}};
+    auto gpu_fed = std::make_unique<FakeDecoder>(32, 16);
+    gpu_fed->shared.source_kind = 2;
+    FakeDecoder kept(32, 16);
+    ASSERT_EQ(add(1, windows[0], *gpu_fed), 0);
+    ASSERT_EQ(add(2, windows[1], kept), 0);
+    kept.fill(kRed);
+    ASSERT_EQ(render(2, kept, view()), 0);
+    auto encoder = std::make_unique<EncoderFrame>(32, 16);
+    encoder->shared.source_kind = 2;
+    ASSERT_EQ(JGL_EnableBlend(renderer, &encoder->shared, 0), 0);
+
+    ASSERT_EQ(JGL_Cleanup(renderer), 0);
+    EXPECT_EQ(JGL_RemoveCamera(renderer, 1), 0);
+    EXPECT_EQ(JGL_DisableBlend(renderer), 0);
+    render_params params = view();
+    EXPECT_EQ(JGL_RemoveCamera(renderer, 1), 21);
+    EXPECT_EQ(JGL_RemoveCamera(renderer, 0), 21);
+    EXPECT_EQ(JGL_DisableBlend(renderer), 21);
+    EXPECT_EQ(JGL_Render(renderer, 2, &params, nullptr), 21);
+    gpu_fed.reset();
+    encoder.reset();
+
+    for (int round = 0; round < 2; ++round) {
+        if (round > 0) {
+            ASSERT_EQ(JGL_Cleanup(renderer), 0);
+        }
+        ASSERT_EQ(JGL_Startup(renderer), 0);
+        ASSERT_EQ(JGL_Update(renderer, 2, true), 0);
+        const Presented shown(windows[1]);
+        ASSERT_EQ(shown.picture.width * shown.picture.height, 32 * 16);
+        int not_red = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x)
+                not_red += !near_color(shown.at(x, y), kRed);
+        EXPECT_EQ(not_red, 0) << "start-up " << round + 1;
+    }
+    EXPECT_EQ(JGL_Render(renderer, 1, &params, nullptr), 24);
+    video_frame* out = nullptr;
+    EXPECT_EQ(JGL_Blend(renderer, &out), 29);
+}
+
 TEST_F(OpenGLOutputsTest, CapturedRowsArePaddedRgb) {
     platform::HeadlessWindow window(5, 4);
     FakeDecoder decoder(5, 4);

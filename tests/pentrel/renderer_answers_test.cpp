@@ -333,6 +333,23 @@ TEST(RendererAnswers, BothRenderersAnswerTheSameQueriesAndRefusals) {
          [](Scene& s) { return shows(s, 1, [](Scene& s) { return render_new(s, 1, kRed); }); }, JGL_OK,
          "#ff0000 #ffffff #ffffff"},
         {"photo of the new frame", [](Scene& s) { return photo(s, 1); }, JGL_OK, "96x64 #ff0000"},
+        // Until the next start-up a kept camera may still be removed and the
+        // blend output switched off, so that their callers may let go of the
+        // decoder's and the encoder's records; nothing else is done.
+        {"removal and switch-off between a clean-up and a start-up",
+         [](Scene& s) {
+             JGL_Cleanup(s.renderer);
+             const int removed = JGL_RemoveCamera(s.renderer, 5), again = JGL_RemoveCamera(s.renderer, 5);
+             const int off = JGL_DisableBlend(s.renderer), off_again = JGL_DisableBlend(s.renderer);
+             const int started = JGL_Startup(s.renderer);
+             video_frame* out = nullptr;
+             return Answer{removed, "again " + std::to_string(again) + ", blend off " + std::to_string(off) + " then " +
+                                        std::to_string(off_again) + ", start-up " + std::to_string(started) +
+                                        ", camera 5 " + std::to_string(JGL_Update(s.renderer, 5, false)) +
+                                        ", camera 1 " + std::to_string(JGL_Update(s.renderer, 1, false)) +
+                                        ", blend " + std::to_string(JGL_Blend(s.renderer, &out))};
+         },
+         JGL_OK, "again 21, blend off 0 then 21, start-up 0, camera 5 24, camera 1 0, blend 29"},
     };
 
     JUL_LOG log = JUL_Log_Create(testenv::log_path("answers.log").c_str(), 15, 0);
