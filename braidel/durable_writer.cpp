@@ -55,10 +55,16 @@ void DurableWriter::queue(Unit unit) {
     changed_.wait(lock, [this] { return held_ <= kMaxHeld || failure_ != 0; });
 }
 
-int DurableWriter::drain() {
+int DurableWriter::settle() {
     seal();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+    return failure_;
+}
+
+int DurableWriter::drain() {
+    settle();
+    std::unique_lock lock(mutex_);
     if (failure_ != 0 || synced_ >= written_)
         return failure_;
     const uint64_t writes = written_;

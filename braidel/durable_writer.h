@@ -43,10 +43,12 @@ public:
     // Bytes were written to the file directly, after every unit before:
     // the next sync covers them.
     void written_directly();
-    // Seals, waits until every unit is written and, unless a sync that
-    // covers them all has completed, forces them to the disk on the calling
-    // thread, whatever sync is under way; the first failure. Only while
-    // running.
+    // Seals and waits until every unit is written, not synced; the first
+    // failure. Only while running.
+    int settle();
+    // Settles and, unless a sync that covers every write has completed,
+    // forces them to the disk on the calling thread, whatever sync is under
+    // way; the first failure. Only while running.
     int drain();
     // The first failure of a write or a sync, 0 while there is none. Nothing
     // after a failure is written: it would follow a unit that is not whole.

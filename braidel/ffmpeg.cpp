@@ -135,7 +135,7 @@ int CFFmpeg::deinitialize(bool drop_without_pictures, const FileFinisher& finish
             result = result ? result : MUXER_ERR_FF_WRITE_PACKET;
         } else if (output_.flush() == 0 && finish) {  // a failure is closing's to report
             // The finisher reads the file, which waits for the last fragment
-            // to be on the disk, synced on its own.
+            // to be written; the index's sync covers it.
             if (int finished = finish(output_); finished && !result)
                 result = finished;
         }

@@ -91,12 +91,13 @@ int CMP4::write_final_index(ReservedOutput& output) {
         errors.warning("build_mp4_index", "%s", "the file keeps its fragments");
         return MUXER_OK;
     }
-    // Every fragment, the last one too, is on the disk before the index is
-    // read. The index reaches the disk before the header that points at it:
-    // until the header lands, the new moov is a box past the fragments that
-    // players pass over, however much of it came through. The header is one
-    // write within one sector, so a torn write leaves the fragmented file or
-    // the plain one, never a mix of the two.
+    // Every fragment, the last one too, is written before the index is read,
+    // and one sync forces them and the index to the disk before the header
+    // that points at the index is written: until the header lands, the new
+    // moov is a box past the fragments that players pass over, however much
+    // of it came through. The header is one write within one sector, so a
+    // torn write leaves the fragmented file or the plain one, never a mix of
+    // the two.
     int code = output.write_at(output.size(), index.moov);
     if (code == 0)
         code = output.sync();

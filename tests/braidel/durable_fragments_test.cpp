@@ -181,8 +181,8 @@ Span span_of(const std::vector<const Event*>& writes) {
 // The packets' thread writes the head (ftyp, the placeholder, the first
 // moov); the output's thread then writes each fragment whole, as one write
 // where the one before it ended. The stop writes its index after the last
-// fragment and then switches the header, each once a sync has covered what
-// came before, and syncs the switch too.
+// fragment and then switches the header once a sync has covered the
+// fragments and the index, and syncs the switch too.
 TEST(DurableFragments, TheFileIsWrittenInOrderAndEachStepOfTheStopFollowsASync) {
     constexpr int kPictures = 70;  // the first picture, two seconds, and a rest
     Recorder recorder;
@@ -231,7 +231,6 @@ TEST(DurableFragments, TheFileIsWrittenInOrderAndEachStepOfTheStopFollowsASync) 
     const auto synced_between = [&](size_t from, size_t to) {
         return std::any_of(events.begin() + long(from), events.begin() + long(to), [](const Event& e) { return !e.bytes; });
     };
-    EXPECT_TRUE(synced_between(fragments.back(), index[0])) << "the index was written before the fragments were synced";
     EXPECT_TRUE(synced_between(index[0], index[1])) << "the header was switched before the index was synced";
     EXPECT_TRUE(synced_between(index[1], events.size())) << "the switch was not synced";
 }
@@ -242,8 +241,8 @@ thread_local bool stopping_thread = false;
 // A disk that takes its time over a sync holds up neither the packets nor
 // the writes nor the stop: while the head's sync is stalled, every fragment
 // libav hands over reaches the file, and the stop forces them to the disk
-// itself, with one sync before its index and one after each of its two
-// writes, rather than wait for the stalled one.
+// itself, with one sync after its index and one after its header, rather
+// than wait for the stalled one.
 TEST(DurableFragments, AStalledSyncHoldsUpNeitherPacketsNorWritesNorTheStop) {
     constexpr int kPictures = 130;
     const fs::path file = testenv::home() / "stalled.mp4";
@@ -265,7 +264,7 @@ TEST(DurableFragments, AStalledSyncHoldsUpNeitherPacketsNorWritesNorTheStop) {
                 found_while_stalled = released.wait_for(0s) != std::future_status::ready;
             }
             stop.push_back({offset, bytes ? std::optional<Bytes>(*bytes) : std::nullopt, true});
-            if (!bytes && std::count_if(stop.begin(), stop.end(), [](const Event& e) { return !e.bytes; }) == 3)
+            if (!bytes && std::count_if(stop.begin(), stop.end(), [](const Event& e) { return !e.bytes; }) == 2)
                 stop_synced.set_value();
             return 0;
         }
@@ -305,10 +304,10 @@ TEST(DurableFragments, AStalledSyncHoldsUpNeitherPacketsNorWritesNorTheStop) {
         .write(reinterpret_cast<const char*>(found.data()), std::streamsize(found.size()));
     EXPECT_EQ(fixtures::read_file(testenv::home() / "found.mp4").of(0).size(), size_t(kPictures))
         << "fragments handed over were not in the file";
-    ASSERT_EQ(stop.size(), 5u);
+    ASSERT_EQ(stop.size(), 4u);
     for (size_t i = 0; i < stop.size(); ++i)
-        EXPECT_EQ(stop[i].bytes.has_value(), i % 2 == 1) << i;  // sync, index, sync, header, sync
-    EXPECT_EQ(stop[1].offset, int64_t(found.size()));
+        EXPECT_EQ(stop[i].bytes.has_value(), i % 2 == 0) << i;  // index, sync, header, sync
+    EXPECT_EQ(stop[0].offset, int64_t(found.size()));
 
     EXPECT_EQ(box_types(fixtures::file_bytes(file)), (std::vector<std::string>{"ftyp", "mdat", "moov"}));
     EXPECT_EQ(fixtures::read_file(file).of(0).size(), size_t(kPictures));
