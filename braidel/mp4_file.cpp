@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "braidel/mp4_boxes.h"
-#include "braidel/mp4_fragments.h"
 
 namespace {
 
@@ -67,17 +66,4 @@ Mp4MarkRead read_mp4_mark(const FileReader& read, Mp4Mark* mark) {
         return Mp4MarkRead::kAbsent;
     std::memcpy(mark->data(), box + kMarkAt, mark->size());
     return Mp4MarkRead::kFound;
-}
-
-// Each fragment's samples are let go once it is read whole: only where the
-// whole ones end is wanted, however long the recording.
-int64_t mp4_whole_end(const FileReader& read, int64_t end) {
-    Mp4Head head;
-    if (!read_mp4_head(read, end, &head))
-        return -1;
-    Mp4FragmentWalk walk(read, end, head);
-    while (walk.next() == Mp4FragmentWalk::Step::kFragment)
-        for (Mp4Track& track : head.tracks)
-            track.samples.clear();
-    return walk.at();
 }

@@ -1,7 +1,7 @@
-// The MP4 writer's file as others read it back: the mark it carries, and
-// how much of a file a recording left is whole. Plain bytes, with no libav:
-// the writer, the program's start and the tests all take the file's layout
-// from here.
+// The MP4 writer's file as others read it back: its layout and the mark it
+// carries. Plain bytes, with no libav: the writer, the program's start and
+// the tests all take the file's layout from here; the walk over its
+// fragments (mp4_fragments.h) builds on it.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -33,10 +33,3 @@ enum class Mp4MarkRead { kFound, kNotYetWritten, kAbsent };
 // fragments or was finished; not yet written while the file is too short to
 // hold it.
 Mp4MarkRead read_mp4_mark(const FileReader& read, Mp4Mark* mark);
-
-// The end of the last whole fragment of a file of `end` bytes that a
-// recording left unfinished: what players can read of it. A power cut may
-// leave the last fragments written in part, with sectors of zeros in them or
-// the file cut short, and players stop at such a fragment with nothing read.
-// -1 when the file does not begin as the writer's fragmented file does.
-int64_t mp4_whole_end(const FileReader& read, int64_t end);

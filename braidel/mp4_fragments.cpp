@@ -1,6 +1,8 @@
 #include "braidel/mp4_fragments.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include "braidel/mp4_boxes.h"
 
@@ -102,8 +104,9 @@ bool read_trun(const Box& trun, const Mp4Defaults& d, int64_t base, int64_t end,
     const uint32_t count = read.u32();
     if (count > kMaxRunSamples)
         return false;
-    if (flags & kDataOffset)
-        *data = base + int32_t(read.u32());
+    // A base offset near the limits of the type is no place in a file.
+    if (flags & kDataOffset && __builtin_add_overflow(base, int32_t(read.u32()), data))
+        return false;
     const uint32_t first_flags = flags & kFirstSampleFlags ? read.u32() : d.flags;
     for (uint32_t i = 0; i < count; ++i) {
         Mp4Sample s;
@@ -187,9 +190,23 @@ bool read_moof(const std::vector<uint8_t>& moof, int64_t moof_at, int64_t end, s
     return true;
 }
 
+// The mdat after a moof, as far as its header declares, even past `end`. A
+// header that a torn write left zero stands for one running to the end, as
+// a size of 0 declares: `lost` says so.
+bool read_media(const FileReader& read, int64_t at, int64_t end, Mp4FileBox* mdat, bool* lost) {
+    uint8_t bytes[8];
+    *lost = end - at >= 8 && read(at, bytes, sizeof bytes) &&
+            std::all_of(bytes, bytes + sizeof bytes, [](uint8_t byte) { return byte == 0; });
+    if (*lost) {
+        *mdat = {fourcc("mdat"), at, uint64_t(end - at), 8};
+        return true;
+    }
+    return read_mp4_box_header(read, at, end, mdat) && mdat->type == fourcc("mdat");
+}
+
 }  // namespace
 
-bool read_mp4_box(const FileReader& read, int64_t at, int64_t end, Mp4FileBox* box) {
+bool read_mp4_box_header(const FileReader& read, int64_t at, int64_t end, Mp4FileBox* box) {
     uint8_t bytes[16];
     if (end - at < 8 || !read(at, bytes, 8))
         return false;
@@ -207,7 +224,11 @@ bool read_mp4_box(const FileReader& read, int64_t at, int64_t end, Mp4FileBox* b
     }
     box->offset = at;
     box->size = size;
-    return size >= box->header && size <= uint64_t(end - at);
+    return size >= box->header && size <= uint64_t(std::numeric_limits<int64_t>::max() - at);
+}
+
+bool read_mp4_box(const FileReader& read, int64_t at, int64_t end, Mp4FileBox* box) {
+    return read_mp4_box_header(read, at, end, box) && box->size <= uint64_t(end - at);
 }
 
 bool read_mp4_head(const FileReader& read, int64_t end, Mp4Head* head) {
@@ -226,36 +247,43 @@ bool read_mp4_head(const FileReader& read, int64_t end, Mp4Head* head) {
     return children_of(moov, &boxes) && read_tracks(boxes, &head->tracks);
 }
 
-Mp4FragmentWalk::Mp4FragmentWalk(const FileReader& read, int64_t end, Mp4Head& head)
-    : read_(read), end_(end), tracks_(head.tracks), at_(head.moov.end()) {}
+Mp4FragmentWalk::Mp4FragmentWalk(FileReader read, int64_t end, Mp4Head& head)
+    : read_(std::move(read)), end_(end), tracks_(head.tracks), at_(head.moov.end()) {}
 
 Mp4FragmentWalk::Step Mp4FragmentWalk::next() {
     while (at_ < end_) {
         Mp4FileBox box;
         if (!read_mp4_box(read_, at_, end_, &box))
             return Step::kDamaged;
+        // The writer's top-level boxes after the head: its fragments, and
+        // libav's padding between them. A muxer option that adds other
+        // top-level boxes (kFragmentedMp4 in mp4.cpp) must add them here, or
+        // every recording reads as damaged from the first such box on.
         if (box.type != fourcc("free") && box.type != fourcc("skip"))
-            return box.type == fourcc("moof") && read_fragment(box) ? Step::kFragment : Step::kDamaged;
+            return box.type == fourcc("moof") ? read_fragment(box) : Step::kDamaged;
         at_ = box.end();
     }
     return Step::kEnd;
 }
 
-bool Mp4FragmentWalk::read_fragment(const Mp4FileBox& moof) {
+Mp4FragmentWalk::Step Mp4FragmentWalk::read_fragment(const Mp4FileBox& moof) {
     std::vector<size_t> before;
     for (const Mp4Track& track : tracks_)
         before.push_back(track.samples.size());
     Mp4FileBox mdat;
-    if (!read_payload(read_, moof, &moof_) || !read_moof(moof_, moof.offset, end_, tracks_) ||
-        !read_mp4_box(read_, moof.end(), end_, &mdat) || mdat.type != fourcc("mdat"))
-        return false;
+    bool lost = false;
+    if (!read_payload(read_, moof, &moof_) || !read_media(read_, moof.end(), end_, &mdat, &lost) ||
+        !read_moof(moof_, moof.offset, mdat.end(), tracks_))
+        return Step::kDamaged;
     const int64_t media = mdat.offset + int64_t(mdat.header);
     for (size_t i = 0; i < tracks_.size(); ++i)
         for (size_t s = before[i]; s < tracks_[i].samples.size(); ++s) {
             const Mp4Sample& sample = tracks_[i].samples[s];
             if (sample.offset < media || int64_t(sample.size) > mdat.end() - sample.offset)
-                return false;
+                return Step::kDamaged;
         }
+    if (lost || mdat.end() > end_)
+        return Step::kCutShort;
     at_ = mdat.end();
-    return true;
+    return Step::kFragment;
 }

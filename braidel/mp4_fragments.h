@@ -2,7 +2,9 @@
 // recording: ftyp, the placeholder (mp4_file.h), a moov without samples, then
 // fragments, each a moof and the mdat after it. Every sample a fragment names
 // must lie inside its own mdat; a fragment that names one elsewhere, or whose
-// boxes do not parse whole, is damaged, and the walk stops there.
+// boxes do not parse whole, is damaged, and the walk stops there. The file's
+// layout comes from mp4_file.h; what a start keeps of a file a crash left is
+// decided on top of this walk, in mp4_recovery.h.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -42,6 +44,9 @@ struct Mp4FileBox {
 // The top-level box at `at`; false when its header is damaged or it runs
 // past `end`.
 bool read_mp4_box(const FileReader& read, int64_t at, int64_t end, Mp4FileBox* box);
+// The same box as its header declares it, which may run past `end`; false
+// when the header itself does not lie whole before `end` or is damaged.
+bool read_mp4_box_header(const FileReader& read, int64_t at, int64_t end, Mp4FileBox* box);
 
 // What comes before the fragments.
 struct Mp4Head {
@@ -56,20 +61,25 @@ bool read_mp4_head(const FileReader& read, int64_t end, Mp4Head* head);
 
 // The fragments after the head, one at a time, their samples added to the
 // head's tracks. Boxes of the writer's own padding (free, skip) between
-// fragments are passed over.
+// fragments are passed over. The walk keeps its own copy of the reader, so a
+// reader made for the call outlives nothing it needs.
 class Mp4FragmentWalk {
 public:
-    enum class Step { kFragment, kEnd, kDamaged };
+    // kCutShort: a fragment whose moof is whole but whose media the file does
+    // not hold whole, its mdat running past the end or its header lost to a
+    // torn write; its samples are added, those past the end too, and at()
+    // stays before it. Every step but kFragment ends the walk.
+    enum class Step { kFragment, kCutShort, kEnd, kDamaged };
 
-    Mp4FragmentWalk(const FileReader& read, int64_t end, Mp4Head& head);
+    Mp4FragmentWalk(FileReader read, int64_t end, Mp4Head& head);
     Step next();
     // Where the walk stands: the end of the last whole fragment read.
     int64_t at() const { return at_; }
 
 private:
-    bool read_fragment(const Mp4FileBox& moof);
+    Step read_fragment(const Mp4FileBox& moof);
 
-    const FileReader& read_;
+    FileReader read_;
     int64_t end_;
     std::vector<Mp4Track>& tracks_;
     int64_t at_;

@@ -3,6 +3,9 @@
 // index without reading outside what it was given.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -14,6 +17,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "braidel/mp4_fragments.h"
 #include "braidel/mp4_index.h"
 #include "tests/support/media_reader.h"
 #include "tests/support/test_env.h"
@@ -167,6 +171,32 @@ TEST(Mp4Index, EverySampleWhereTheFragmentsHadIt) {
     const std::vector<Packet> read = read_back(file);
     for (int stream : {0, 1})
         EXPECT_EQ(of(read, stream), of(written, stream)) << stream;
+}
+
+// The walk keeps the reader it is given, so one made for the call serves it
+// to the end: every fragment and every sample, where the file has them.
+TEST(Mp4FragmentWalk, AReaderMadeForTheCallServesTheWholeWalk) {
+    std::vector<Packet> written;
+    const Bytes bytes = fragmented_file(&written);
+    const fs::path file = save(bytes, "walked.mp4");
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int64_t end = int64_t(bytes.size());
+    Mp4Head head;
+    ASSERT_TRUE(read_mp4_head(mp4_file_reader(fd), end, &head));
+    Mp4FragmentWalk walk(mp4_file_reader(fd), end, head);
+    Mp4FragmentWalk::Step step;
+    while ((step = walk.next()) == Mp4FragmentWalk::Step::kFragment) {
+    }
+    close(fd);
+    EXPECT_EQ(step, Mp4FragmentWalk::Step::kEnd);
+    EXPECT_EQ(walk.at(), end);
+    ASSERT_EQ(head.tracks.size(), 2u);
+    for (size_t track = 0; track < 2; ++track) {
+        const std::vector<Packet> packets = of(written, int(track));
+        ASSERT_EQ(head.tracks[track].samples.size(), packets.size()) << track;
+        for (size_t i = 0; i < packets.size(); ++i)
+            EXPECT_EQ(head.tracks[track].samples[i].size, uint32_t(packets[i].size)) << track << " " << i;
+    }
 }
 
 // Cut anywhere, bits flipped, sizes made huge: refused or indexed, never a

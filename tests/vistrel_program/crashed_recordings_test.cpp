@@ -27,6 +27,7 @@
 #include "braidel/mp4_file.h"
 #include "harnet.h"
 #include "tests/braidel/media_fixtures.h"
+#include "tests/support/media_reader.h"
 #include "tests/support/test_env.h"
 #include "tests/vistrel_program/dialog_helpers.h"
 #include "vistrel/camera/recording_note.h"
@@ -796,8 +797,8 @@ void Zero(TornState& state, int64_t begin, int64_t end) {
     state.zeroed.push_back({begin, end});
 }
 
-// Where a start is to cut the state: at the first fragment whose boxes were
-// hit or that runs past the file's end; after the last fragment otherwise.
+// The end of the last fragment before the first one whose boxes were hit
+// or that runs past the file's end: players read all of those.
 int64_t WholeEnd(const std::vector<Span>& fragments, const TornState& state) {
     for (const Span& fragment : fragments) {
         const bool hit = std::any_of(state.zeroed.begin(), state.zeroed.end(), [&](const auto& zero) {
@@ -829,29 +830,71 @@ void TearEverySector(const Bytes& whole, const Span& fragment, const std::string
         }
 }
 
-// The pictures libavformat reads from the file; 0 when it cannot open it.
-size_t Pictures(const fs::path& file) {
-    const fixtures::ReadFile read = fixtures::read_file(file);
-    return read.opened ? read.of(0).size() : 0;
+// What FFmpeg reads whole from a file, as a player would: its packets of
+// each kind, without one cut short at the file's end. Nothing when it
+// cannot open the file.
+struct Played {
+    size_t pictures = 0, sounds = 0;
+    // The byte ranges of the packets, for where a cut may fall.
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    bool operator==(const Played& other) const { return pictures == other.pictures && sounds == other.sounds; }
+};
+
+void PrintTo(const Played& played, std::ostream* out) {
+    *out << played.pictures << " pictures, " << played.sounds << " sounds";
 }
 
-size_t Pictures(const Bytes& bytes) {
-    const fs::path file = testenv::home() / "pictures.mp4";
+Played Play(const fs::path& file) {
+    Played played;
+    const media_test::InputPtr input = media_test::open_input(file, true);
+    if (!input)
+        return played;
+    const media_test::PacketPtr packet(av_packet_alloc());
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        const AVMediaType kind = input->streams[packet->stream_index]->codecpar->codec_type;
+        if (!(packet->flags & AV_PKT_FLAG_CORRUPT)) {
+            played.pictures += kind == AVMEDIA_TYPE_VIDEO;
+            played.sounds += kind == AVMEDIA_TYPE_AUDIO;
+            played.spans.push_back({packet->pos, packet->pos + packet->size});
+        }
+        av_packet_unref(packet.get());
+    }
+    return played;
+}
+
+Played Play(const Bytes& bytes) {
+    const fs::path file = testenv::home() / "played.mp4";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-    return Pictures(file);
+    return Play(file);
+}
+
+// The end of the last packet of `whole` that lies before `end`.
+int64_t LastWholePacketEnd(const Played& whole, int64_t end) {
+    int64_t last = 0;
+    for (const auto& [begin, packet_end] : whole.spans)
+        if (packet_end <= end)
+            last = std::max(last, packet_end);
+    return last;
+}
+
+Bytes Joined(Bytes bytes, const Bytes& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
 }
 
 }  // namespace
 
-// A power cut leaves a fragment whose first sectors reached the disk and the
-// others not, zero where the file's size reached it, or cut short: players
-// stop there with nothing read. The next start cuts the recording back to
-// its last whole fragment, and players read every picture of the fragments
-// before it. Sectors lost from a fragment's media alone leave its boxes
-// whole: it is kept. So are the states of a crash mid-recording, of a page
-// of a fragment in the middle, and of a stop whose trailing fragment or
-// index did not all reach the disk before the index's header.
-TEST(CrashedRecordings, ATornFragmentIsCutBackToTheLastWholeOne) {
+// A crash or a power cut leaves the writer's last fragment torn: sectors of
+// zeros where the file's size reached the disk, or the file cut short inside
+// it. The next start cuts off only a tail that can be the writer's own torn
+// fragment, and then only what players stop at or read as damaged: after
+// it, FFmpeg reads every picture and sound it read before, and at least
+// those of the fragments before the torn one. Bytes that another program
+// appended after the crash stay, and so does a stop's index whose header
+// never reached the disk. Each tail below is named by what it is; the torn
+// states of every sector of the last fragment, of a page of a middle one and
+// of a stop are checked the same way.
+TEST(CrashedRecordings, TheStartCutsOnlyTheWritersTornTailAndKeepsWhatPlayersRead) {
     // The stop's index went to disk but not the header that makes it the
     // file's: the writer's placeholder is still there.
     Bytes stopped = WriterRecording();
@@ -871,23 +914,53 @@ TEST(CrashedRecordings, ATornFragmentIsCutBackToTheLastWholeOne) {
     const std::vector<Span> cut_fragments = Fragments(cut, &after_cut);
     ASSERT_GE(cut_fragments.size(), 4u);
     ASSERT_TRUE(after_cut.empty());
+    const Span last = cut_fragments.back();
+    const int64_t size = int64_t(cut.size());
+    const Played whole = Play(cut);
+    ASSERT_GT(whole.pictures, 0u);
+    ASSERT_GT(whole.sounds, 0u);
+    const Bytes appended(52000, 'o');
+    Bytes huge = cut;
+    for (int i = 0; i < 4; ++i)
+        huge[size_t(last.media) - 8 + size_t(i)] = i == 0 ? 0x7f : 0xff;
+    const int64_t half = (last.media + last.end) / 2;
+    // Each named tail and the size the start keeps of it.
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int64_t kept;
+    } tails[] = {
+        {"zeros after the last fragment", Joined(cut, Bytes(8192, 0)), size},
+        {"a torn moof", Bytes(cut.begin(), cut.begin() + last.begin + 100), last.begin},
+        {"an mdat short by 100 bytes", Bytes(cut.begin(), cut.end() - 100), LastWholePacketEnd(whole, size - 100)},
+        {"an mdat short by half", Bytes(cut.begin(), cut.begin() + half), LastWholePacketEnd(whole, half)},
+        {"an mdat with a huge size field", huge, size},
+        {"bytes appended after whole fragments", Joined(cut, appended), size + int64_t(appended.size())},
+        {"bytes appended after a torn fragment", Joined(Bytes(cut.begin(), cut.end() - 100), appended),
+         size - 100 + int64_t(appended.size())},
+    };
     std::vector<TornState> states;
-    TearEverySector(cut, cut_fragments.back(), "last fragment", &states);
+    for (const auto& tail : tails)
+        states.push_back({tail.name, tail.bytes, {}});
+    TearEverySector(cut, last, "last fragment", &states);
     TornState middle{"a page of a middle fragment", cut, {}};
     const int64_t page = cut_fragments[cut_fragments.size() - 3].begin / 4096 * 4096;
     Zero(middle, page, page + 4096);
     states.push_back(middle);
     const size_t cut_states = states.size();
-
     TearEverySector(stopped, stop_fragments.back(), "the stop's trailing fragment", &states);
     states.push_back({"the stop's index cut short", Bytes(stopped.begin(), stopped.end() - 100), {}});
+    states.push_back({"the stop's index", stopped, {}});
 
     const fs::path info = testenv::home() / "info";
     fs::create_directories(info);
     std::vector<Recorded> recorded;
-    for (size_t i = 0; i < states.size(); ++i)
+    std::vector<Played> before;
+    for (size_t i = 0; i < states.size(); ++i) {
         recorded.push_back({testenv::home() / ("torn-" + std::to_string(i) + ".mp4"),
                             std::string(states[i].bytes.begin(), states[i].bytes.end()), true, 256 << 10});
+        before.push_back(Play(states[i].bytes));
+    }
     CrashWhileRecording(info, recorded);
     std::vector<std::string> said;
     for (const std::string& line : ReleaseLogged(info))
@@ -897,19 +970,24 @@ TEST(CrashedRecordings, ATornFragmentIsCutBackToTheLastWholeOne) {
     std::vector<std::string> cuts;
     for (size_t i = 0; i < states.size(); ++i) {
         SCOPED_TRACE(states[i].name);
-        const std::vector<Span>& fragments = i < cut_states ? cut_fragments : stop_fragments;
-        const Bytes& whole_file = i < cut_states ? cut : stopped;
-        const int64_t whole = WholeEnd(fragments, states[i]);
-        const int64_t size = int64_t(states[i].bytes.size());
         const Bytes after = fixtures::file_bytes(recorded[i].file);
-        EXPECT_EQ(int64_t(after.size()), whole);
-        EXPECT_TRUE(after.size() <= states[i].bytes.size() &&
+        const int64_t torn_size = int64_t(states[i].bytes.size());
+        ASSERT_TRUE(after.size() <= states[i].bytes.size() &&
                     std::equal(after.begin(), after.end(), states[i].bytes.begin()))
             << "the bytes kept changed";
-        EXPECT_EQ(Pictures(recorded[i].file), Pictures(Bytes(whole_file.begin(), whole_file.begin() + whole)));
-        if (whole < size)
-            cuts.push_back(kGivenBack + recorded[i].file.string() + ", cut back to its last whole fragment: " +
-                           std::to_string(whole) + " of " + std::to_string(size) + " bytes kept");
+        if (i < std::size(tails)) {
+            EXPECT_EQ(int64_t(after.size()), tails[i].kept) << "of " << torn_size;
+        }
+        const Played played = Play(recorded[i].file);
+        EXPECT_GE(played.pictures, before[i].pictures) << "before the start: " << testing::PrintToString(before[i]);
+        EXPECT_GE(played.sounds, before[i].sounds) << "before the start: " << testing::PrintToString(before[i]);
+        const std::vector<Span>& fragments = i < cut_states ? cut_fragments : stop_fragments;
+        const Bytes& whole_file = i < cut_states ? cut : stopped;
+        const Played promised = Play(Bytes(whole_file.begin(), whole_file.begin() + WholeEnd(fragments, states[i])));
+        EXPECT_GE(played.pictures, promised.pictures);
+        if (int64_t(after.size()) < torn_size)
+            cuts.push_back(kGivenBack + recorded[i].file.string() + ", its torn tail cut off: " +
+                           std::to_string(after.size()) + " of " + std::to_string(torn_size) + " bytes kept");
     }
     std::sort(said.begin(), said.end());
     std::sort(cuts.begin(), cuts.end());

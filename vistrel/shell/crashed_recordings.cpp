@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "braidel/mp4_file.h"
+#include "braidel/mp4_recovery.h"
 #include "common/file_descriptor.h"
 #include "common/locked_setting.h"
 #include "vistrel/camera/recording_note.h"
@@ -89,19 +90,20 @@ LockedSetting<std::function<void(int)>>& stall() {
 // as the lease no longer being a write lease.
 bool lease_unbroken(int fd) { return fcntl(fd, F_GETLEASE) == F_WRLCK; }
 
-// Where the file is to end: after its last whole fragment, for a recording
-// the mark proves to be the one noted; else where it ends.
+// Where the file is to end: before the torn tail the writer's last fragment
+// left, for a recording the mark proves to be the one noted; else where it
+// ends. The mark proves whose the file is, not whose its tail is: bytes that
+// cannot be the writer's stay.
 int64_t kept_size(int fd, const NotedRecording& note, int64_t size) {
-    const int64_t whole = note.mark ? mp4_whole_end(mp4_file_reader(fd), size) : -1;
-    return whole >= 0 && whole < size ? whole : size;
+    return note.mark ? mp4_kept_end(mp4_file_reader(fd), size) : size;
 }
 
 // Truncating the file frees the blocks past its new end and no byte before
 // it; punching a hole past the end instead would leave the blocks held on
-// ext4. A power cut may have left the last fragments torn, which players
-// stop at with nothing read: they go with the space held past the end. The
-// times are put back, so the file still shows when it was recorded. True
-// when the file needs nothing more.
+// ext4. A power cut may have left the last fragment torn, which players stop
+// at or read as damaged: its torn tail goes with the space held past the
+// end. The times are put back, so the file still shows when it was
+// recorded. True when the file needs nothing more.
 bool tidy(int fd, const NotedRecording& note) {
     if (const auto hook = stall().get())
         hook(fd);
@@ -124,7 +126,7 @@ bool tidy(int fd, const NotedRecording& note) {
     futimens(fd, times);
     if (kept < info.st_size)
         SHELL_LOG(LOG_LEVEL_INFO, "ReleaseCrashedRecordings",
-                  "Recording left by a crash: %s, cut back to its last whole fragment: %lld of %lld bytes kept",
+                  "Recording left by a crash: %s, its torn tail cut off: %lld of %lld bytes kept",
                   note.path.c_str(), static_cast<long long>(kept), static_cast<long long>(info.st_size));
     if (held)
         SHELL_LOG(LOG_LEVEL_INFO, "ReleaseCrashedRecordings",
