@@ -583,7 +583,9 @@ TEST(CrashedRecordings, AnOpenerThatBreaksTheLeaseDuringAStallKeepsTheFileAndEve
     const int64_t held = Allocated(video);
     const std::string appended(52000, 'o');
     pid_t opener = -1;
-    SetCrashedRecordingStall([&](int fd) {
+    SetCrashedRecordingStall([&](int fd, CrashedRecordingStep step) {
+        if (step != CrashedRecordingStep::kLooking)
+            return;
         opener = fork();
         if (opener == 0) {
             const int file = open(video.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -603,6 +605,41 @@ TEST(CrashedRecordings, AnOpenerThatBreaksTheLeaseDuringAStallKeepsTheFileAndEve
                                                ", left for a later start: another program opened it"});
     EXPECT_EQ(LookAt(video).content, recorded[0].content + appended);
     EXPECT_EQ(Allocated(video), held);
+    EXPECT_EQ(Entries(info / "UnfinishedRecordings").size(), 1u);
+}
+
+// The lease checked unbroken right before the truncation runs out before it:
+// an opener that broke it is let in once the kernel's break time is over
+// and writes, and the truncation then cuts what it wrote. Nothing can close
+// that window; the start says so, with the sizes, and keeps the note. The
+// break time running out is played here by letting the lease go.
+TEST(CrashedRecordings, AnOpenerLetInRightBeforeTheTruncationIsLogged) {
+    const fs::path info = testenv::home() / "info";
+    const fs::path video = testenv::home() / "video.mp4";
+    fs::create_directories(info);
+    const std::vector<Recorded> recorded = Recordings({video});
+    CrashWhileRecording(info, recorded);
+    const std::string appended(52000, 'o');
+    SetCrashedRecordingStall([&](int fd, CrashedRecordingStep step) {
+        if (step != CrashedRecordingStep::kTruncating)
+            return;
+        // A non-blocking open is refused but starts the break.
+        EXPECT_LT(open(video.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
+        EXPECT_NE(fcntl(fd, F_GETLEASE), F_WRLCK);
+        EXPECT_EQ(fcntl(fd, F_SETLEASE, F_UNLCK), 0);
+        const int file = open(video.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_EQ(write(file, appended.data(), appended.size()), ssize_t(appended.size()));
+        close(file);
+    });
+    const std::vector<std::string> logged = ReleaseLogged(info);
+    SetCrashedRecordingStall(nullptr);
+
+    const std::string size = std::to_string(recorded[0].content.size());
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(Uncounted({logged[0]}), std::vector<std::string>{kGivenBack + video.string() + ", "});
+    EXPECT_EQ(logged[1], kLeft + video.string() + ", another program opened it as it was cut to " + size +
+                             " bytes (" + size + " when looked at): bytes it wrote past that may be lost");
+    EXPECT_EQ(LookAt(video).content, recorded[0].content);
     EXPECT_EQ(Entries(info / "UnfinishedRecordings").size(), 1u);
 }
 

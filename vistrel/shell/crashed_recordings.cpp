@@ -68,6 +68,12 @@ bool proven_own(int fd, const NotedRecording& note) {
     return read_mp4_mark(mp4_file_reader(fd), &mark) == Mp4MarkRead::kFound && mark == *note.mark;
 }
 
+// The sizes a file had when it was looked at and was cut to.
+struct Truncation {
+    int64_t looked_at = -1;
+    int64_t kept = -1;
+};
+
 // Why the file was left with its note, on one line naming it.
 void log_left(const std::string& path, const std::string& why) {
     SHELL_LOG(LOG_LEVEL_WARNING, "ReleaseCrashedRecordings", "Recording left by a crash: %s, left for a later start: %s",
@@ -80,9 +86,14 @@ std::string refusal(int error) {
     return std::string("its file system grants no lease (") + std::strerror(error) + ")";
 }
 
-LockedSetting<std::function<void(int)>>& stall() {
-    static LockedSetting<std::function<void(int)>> hook{nullptr};
+LockedSetting<std::function<void(int, CrashedRecordingStep)>>& stall() {
+    static LockedSetting<std::function<void(int, CrashedRecordingStep)>> hook{nullptr};
     return hook;
+}
+
+void stall_at(int fd, CrashedRecordingStep step) {
+    if (const auto hook = stall().get())
+        hook(fd, step);
 }
 
 // An opener breaking the lease is held back only until the kernel's break
@@ -103,10 +114,10 @@ int64_t kept_size(int fd, const NotedRecording& note, int64_t size) {
 // ext4. A power cut may have left the last fragment torn, which players stop
 // at or read as damaged: its torn tail goes with the space held past the
 // end. The times are put back, so the file still shows when it was
-// recorded. True when the file needs nothing more.
-bool tidy(int fd, const NotedRecording& note) {
-    if (const auto hook = stall().get())
-        hook(fd);
+// recorded. True when the file needs nothing more; `truncation` is set once
+// the file was truncated.
+bool tidy(int fd, const NotedRecording& note, Truncation* truncation) {
+    stall_at(fd, CrashedRecordingStep::kLooking);
     struct stat info {};
     if (fstat(fd, &info) != 0)
         return false;
@@ -118,10 +129,12 @@ bool tidy(int fd, const NotedRecording& note) {
         log_left(note.path, "another program opened it");
         return false;
     }
+    stall_at(fd, CrashedRecordingStep::kTruncating);
     if (ftruncate(fd, kept) != 0) {
         log_left(note.path, std::string("it cannot be shortened (") + std::strerror(errno) + ")");
         return false;
     }
+    *truncation = {info.st_size, kept};
     const timespec times[2] = {info.st_atim, info.st_mtim};
     futimens(fd, times);
     if (kept < info.st_size)
@@ -147,6 +160,16 @@ bool take_lease(int fd) { return fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F
 // looks at it again.
 bool let_go(int fd) { return fcntl(fd, F_SETLEASE, F_UNLCK) == 0; }
 
+// The lease checked unbroken right before the truncation may still run out
+// before it, and no call truncates only while a lease holds: an opener let
+// in then may have written past the size kept.
+void log_lost(const std::string& path, const Truncation& truncation) {
+    SHELL_LOG(LOG_LEVEL_WARNING, "ReleaseCrashedRecordings",
+              "Recording left by a crash: %s, another program opened it as it was cut to %lld bytes (%lld when "
+              "looked at): bytes it wrote past that may be lost",
+              path.c_str(), static_cast<long long>(truncation.kept), static_cast<long long>(truncation.looked_at));
+}
+
 // True when the note is done with: its file released, or plainly not there
 // any more. A file that anybody has open is left as it is, with its note.
 bool release(const NotedRecording& note) {
@@ -169,13 +192,20 @@ bool release(const NotedRecording& note) {
         log_left(note.path, refusal(errno));
         return false;
     }
-    const bool done = !proven_own(fd.get(), note) || tidy(fd.get(), note);
-    return let_go(fd.get()) && done;
+    Truncation truncation;
+    const bool done = !proven_own(fd.get(), note) || tidy(fd.get(), note, &truncation);
+    if (let_go(fd.get()))
+        return done;
+    if (truncation.kept >= 0)
+        log_lost(note.path, truncation);
+    return false;
 }
 
 }  // namespace
 
-void SetCrashedRecordingStall(std::function<void(int fd)> hook) { stall().set(std::move(hook)); }
+void SetCrashedRecordingStall(std::function<void(int fd, CrashedRecordingStep step)> hook) {
+    stall().set(std::move(hook));
+}
 
 void ReleaseCrashedRecordings(const std::u16string& info_folder) {
     if (!TakeRecordingNotes(info_folder, release))

@@ -20,6 +20,7 @@
 void ReleaseCrashedRecordings(const std::u16string& info_folder);
 
 // Test seam: runs while a crashed recording proven the program's own, open
-// as `fd`, is held under its lease, before its size and fragments are looked
-// at.
-void SetCrashedRecordingStall(std::function<void(int fd)> hook);
+// as `fd`, is held under its lease: before its size and fragments are looked
+// at, and after the lease was checked unbroken, right before the truncation.
+enum class CrashedRecordingStep { kLooking, kTruncating };
+void SetCrashedRecordingStall(std::function<void(int fd, CrashedRecordingStep step)> hook);
