@@ -401,6 +401,37 @@ TEST(CrashedRecordings, DamagedNotesAreLeftAndTouchNothing) {
     EXPECT_EQ(Entries(notes), left);
 }
 
+// A new recording's name outlives a power cut with the bytes synced into
+// it: its folder is synced once the file is made, before the note that
+// names it is written.
+TEST(CrashedRecordings, ANewRecordingsFolderIsSyncedOnceItsFileIsMade) {
+    const fs::path info = testenv::home() / "info";
+    const fs::path videos = testenv::home() / "videos";
+    const fs::path file = videos / "new.mp4";
+    fs::create_directories(info);
+    fs::create_directories(videos);
+    std::vector<std::string> synced;
+    SetRecordingNoteSync([&](int fd) {
+        const fs::path what = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+        if (what == videos)
+            synced.push_back(fs::exists(file) ? "video folder, with the file" : "video folder, without the file");
+        else if (what == info)
+            synced.push_back("information folder");
+        else if (what == info / "UnfinishedRecordings")
+            synced.push_back("notes folder");
+        else
+            synced.push_back(what.parent_path() == info / "UnfinishedRecordings" ? "note" : what.string());
+        return fsync(fd);
+    });
+    RecordingNote note;
+    const bool begun = note.Begin(info.u16string() + u"/", file.u16string());
+    SetRecordingNoteSync(nullptr);
+    note.End();
+    EXPECT_TRUE(begun);
+    EXPECT_EQ(synced, (std::vector<std::string>{"video folder, with the file", "information folder", "note",
+                                                "notes folder"}));
+}
+
 // A notes folder that a link puts elsewhere, that others may write to, or
 // that is no folder is not used: nothing in it or behind it is read,
 // removed or written, and the start says why.

@@ -30,6 +30,17 @@ LockedSetting<bool>& birth_times_kept() {
     return kept;
 }
 
+LockedSetting<std::function<int(int)>>& sync_hook() {
+    static LockedSetting<std::function<int(int)>> hook{nullptr};
+    return hook;
+}
+
+// fsync, through the test seam when one is set.
+int sync_fd(int fd) {
+    const auto hook = sync_hook().get();
+    return hook ? hook(fd) : fsync(fd);
+}
+
 // A folder that someone else may write to, or that is someone else's, could
 // be made to hold anything; a link could lead anywhere.
 bool plain_own_folder(int fd) {
@@ -46,7 +57,7 @@ int open_notes_folder(const std::u16string& info_folder, bool make, bool* refuse
     if (info.get() < 0)
         return -1;
     // Its entry in the information folder made durable with it.
-    if (make && mkdirat(info.get(), kNotesFolder, 0700) == 0 && fsync(info.get()) != 0)
+    if (make && mkdirat(info.get(), kNotesFolder, 0700) == 0 && sync_fd(info.get()) != 0)
         return -1;
     FileDescriptor folder(openat(info.get(), kNotesFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     *refused = folder.get() < 0 ? errno != ENOENT : !plain_own_folder(folder.get());
@@ -74,12 +85,12 @@ int write_note(int folder, const std::string& name, const std::string& text, boo
     const std::string part = "." + name;
     FileDescriptor fd(openat(folder, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     const bool written = fd.get() >= 0 && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && write_all(fd.get(), text) &&
-                         fsync(fd.get()) == 0;
+                         sync_fd(fd.get()) == 0;
     if (!written || renameat(folder, part.c_str(), folder, name.c_str()) != 0) {
         unlinkat(folder, part.c_str(), 0);
         return -1;
     }
-    *synced = fsync(folder) == 0;
+    *synced = sync_fd(folder) == 0;
     return fd.release();
 }
 
@@ -187,6 +198,18 @@ bool from_root(const std::string& path, std::string* out) {
     return true;
 }
 
+// A new file's name survives a power cut only once its folder is synced;
+// without it the recording, however much of it was synced, may be lost
+// whole. A folder that cannot be synced leaves the recording as it would
+// be without a note.
+void sync_folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    FileDescriptor folder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        sync_fd(folder.get());
+}
+
 std::vector<std::string> note_names(int folder) {
     std::vector<std::string> names;
     FileDescriptor listed(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -217,6 +240,8 @@ bool IdentifyFile(int fd, FileIdentity* identity) {
 
 void KeepBirthTimes(bool kept) { birth_times_kept().set(kept); }
 
+void SetRecordingNoteSync(std::function<int(int fd)> sync) { sync_hook().set(std::move(sync)); }
+
 bool RecordingNote::Begin(const std::u16string& info_folder, const std::u16string& file) {
     End();
     if (!info_folder.empty() && Note(info_folder, to_utf8(file)))
@@ -236,6 +261,7 @@ bool RecordingNote::Note(const std::u16string& info_folder, const std::string& p
     if (file_.get() < 0 || fstat(file_.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         !IdentifyFile(file_.get(), &identity_))
         return false;
+    sync_folder_of(path_);
     bool refused = false;
     folder_.reset(open_notes_folder(info_folder, true, &refused));
     // Unique, so that a note is only ever replaced by its own writer.

@@ -36,10 +36,14 @@ struct FileIdentity {
 bool IdentifyFile(int fd, FileIdentity* identity);
 // For tests: identities as a file system that keeps no birth time gives them.
 void KeepBirthTimes(bool kept);
+// Test seam: every fsync the notes make goes through `sync` instead, when
+// one is set.
+void SetRecordingNoteSync(std::function<int(int fd)> sync);
 
-// One recording's note. Begin makes the recording's file, empty, and notes
-// it by its path from the root; the note is on disk before Begin returns, so
-// before the writer holds any space. NoteMark adds the file's mark once the
+// One recording's note. Begin makes the recording's file, empty, syncs its
+// folder so that its name outlives a power cut, and notes it by its path
+// from the root; the note is on disk before Begin returns, so before the
+// writer holds any space. NoteMark adds the file's mark once the
 // writer has put it there. End, or the object's end, removes it.
 class RecordingNote {
 public:
