@@ -383,6 +383,61 @@ TEST(MainFrameWindowManager, ALayoutClickAfterAFrameResizeLeavesTheWindowWhereIt
     }
 }
 
+// Whatever puts the window past the work area, a window manager that keeps
+// the aspect as it grows the window, a corner dragged past the screen's top
+// or a request through the window manager, the window comes back wholly
+// onto the work area at the aspect; and it tells the window manager that it
+// grows no larger than the work area.
+TEST(MainFrameWindowManager, AWindowPutPastTheWorkAreaComesBackOntoItAtTheAspect) {
+    PrepareMainDialogRun();
+    const QRect large{0, 0, 1920, 1080};
+    const QRect small{0, 0, 1366, 768};
+    const struct {
+        const char* what;
+        QRect work;
+        QSize aspect;
+        QRect before;  // where the user put the window first, if anywhere
+        QRect given;   // what the window manager makes of it
+        QRect back;    // where the window goes
+    } cases[] = {
+        {"grown at the aspect past the bottom", large, {1280, 720}, {0, 100, 1495, 790}, {0, 100, 1920, 1029},
+         {0, 51, 1920, 1029}},
+        {"top-left corner dragged past the top", large, {640, 480}, {}, {15, -225, 1905, 1337}, {15, 0, 1561, 1079}},
+        {"asked for 1700x1000 at 50,-100", small, {1280, 720}, {}, {50, -100, 1700, 905}, {0, 0, 1366, 717}},
+        {"moved past the bottom right", small, {1280, 720}, {0, 25, 1066, 548}, {900, 400, 1066, 548},
+         {300, 220, 1066, 548}},
+        {"moved past the top left", large, {1280, 720}, {0, 100, 1495, 790}, {-300, -20, 1495, 790},
+         {0, 0, 1495, 790}},
+        {"no camera, larger than the screen", small, {0, 0}, {}, {-40, -30, 1500, 900}, {0, 0, 1366, 768}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenFrameDlg dlg(c.work);
+        dlg.Create(nullptr);
+        dlg.show();
+        uitest::Pump();
+        dlg.SendMessage(WM_MSG_SETASPECT, c.aspect.width(), c.aspect.height());
+        uitest::Pump();
+        EXPECT_EQ(dlg.windowHandle()->maximumSize(), c.work.size());
+        if (!c.before.isEmpty()) {
+            ResizeByFrame(&dlg, c.before, true);
+            ASSERT_EQ(Geometry(dlg.geometry()), Geometry(c.before));
+        }
+        dlg.windowHandle()->setGeometry(c.given);
+        uitest::Pump();
+        EXPECT_EQ(Geometry(dlg.geometry()), Geometry(c.back));
+        // The preview fills the window, at the aspect.
+        const QRect preview = dlg.PreviewHost()->geometry();
+        EXPECT_EQ(preview.width(), c.back.width() - kSidePanelWidth);
+        EXPECT_NEAR(preview.height(), c.back.height() - kFrameExtraHeight, 1);
+        if (!c.aspect.isEmpty()) {
+            EXPECT_NEAR(double(preview.width()) / preview.height(), double(c.aspect.width()) / c.aspect.height(),
+                        0.01);
+        }
+        dlg.PrepareClose(FALSE);
+    }
+}
+
 // The real preview with two rig cameras.
 class TwoCameraDlg : public CVistrelDlg {
 protected:

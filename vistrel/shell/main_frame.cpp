@@ -3,6 +3,7 @@
 // camera's aspect, and the layout messages of the preview.
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QWindow>
 
 #include "platform/ui/aspect_hint.h"
 
@@ -33,6 +34,14 @@ constexpr int kGap = 8;
 FrameRect ToFrame(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
 QRect ToQRect(const FrameRect& r) { return QRect(r.x, r.y, r.width, r.height); }
+
+// Where a top-level window is now. Told of a window manager's resize that
+// also moves the window, Qt gives the widget its new size first and its new
+// place only with the move that follows; the window itself has both.
+FrameRect PlaceOf(const QWidget& widget) {
+    const QWindow* window = widget.windowHandle();
+    return ToFrame(window ? window->geometry() : widget.geometry());
+}
 
 }  // namespace
 
@@ -84,6 +93,7 @@ void CVistrelDlg::changeEvent(QEvent* e) {
 void CVistrelDlg::moveEvent(QMoveEvent* e) {
     aspect_places_.Moved(ToFrame(geometry()));
     CDialogBase::moveEvent(e);
+    KeepOnWorkArea();
 }
 
 void CVistrelDlg::resizeEvent(QResizeEvent* e) {
@@ -99,7 +109,7 @@ void CVistrelDlg::OnSize(UINT, int cx, int cy) {
     if (!preview_)
         return;
     const int client_height = cy - kCaptionHeight;
-    const FrameRect window = ToFrame(geometry());
+    const FrameRect window = PlaceOf(*this);
     if (aspect_width_ > 0 && aspect_height_ > 0) {
         const int d = aspect_width_ * (client_height - kBottomBarHeight) / aspect_height_ - (cx - kSidePanelWidth);
         JUL_Log_PrintA(log_, LOG_LEVEL_INFO, "--------%d---------%d", d, d);
@@ -112,6 +122,19 @@ void CVistrelDlg::OnSize(UINT, int cx, int cy) {
         return;
     }
     PlaceChildren(cx, client_height, places.preview);
+    if (!(places.window == window))
+        PlaceWindow(places.window);
+}
+
+// A move by the window manager, or a request to it, brings no size event
+// with it; a window moved past the work area is put back at once.
+void CVistrelDlg::KeepOnWorkArea() {
+    if (!isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const FrameRect window = PlaceOf(*this);
+    const FrameRect inside = OnWorkArea(window, aspect_width_, aspect_height_, WorkArea());
+    if (!(inside == window))
+        PlaceWindow(inside);
 }
 
 void CVistrelDlg::PlaceChildren(int cx, int cy, const FrameRect& preview) {
@@ -177,10 +200,12 @@ QSize CVistrelDlg::LeastSize() const {
     return QSize(least.width, least.height);
 }
 
-// The window manager keeps the window at the aspect and no smaller than the
-// program would, so that a layout click finds nothing to correct.
+// The window manager keeps the window at the aspect, no smaller than the
+// program would, so that a layout click finds nothing to correct, and no
+// larger than the work area.
 void CVistrelDlg::PublishSizeHints() {
     setMinimumSize(LeastSize());
+    setMaximumSize(work_width_, work_height_);
     const bool keeps_aspect = aspect_width_ > 0 && aspect_height_ > 0;
     platform::ui::SetAspectHint(this, {keeps_aspect ? QSize(aspect_width_, aspect_height_) : QSize(),
                                        QSize(kSidePanelWidth, kFrameExtraHeight)});

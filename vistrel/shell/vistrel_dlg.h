@@ -158,6 +158,8 @@ private:
     void PlaceChildren(int cx, int cy, const FrameRect& preview);
     // Moves and resizes the window for the preview's aspect.
     void PlaceWindow(const FrameRect& place);
+    // Brings a restored window moved past the work area back onto it.
+    void KeepOnWorkArea();
     // The smallest window of the present aspect.
     QSize LeastSize() const;
     // That size and the aspect, to the window manager.

@@ -61,15 +61,36 @@ ClientPlaces FitWindowToAspect(int available_width, int aw, int ah, const FrameR
 
 }  // namespace
 
+FrameRect OnWorkArea(const FrameRect& window, int aw, int ah, const FrameRect& work) {
+    if (window.width <= work.width && window.height <= work.height)
+        return KeepOnWorkArea(window, work);
+    if (aw > 0 && ah > 0)
+        return FitWindowToAspect(window.width - kSidePanelWidth, aw, ah, window, work).window;
+    return KeepOnWorkArea({window.x, window.y, std::min(window.width, work.width), std::min(window.height, work.height)},
+                          work);
+}
+
 ClientPlaces PlaceClient(int client_width, int client_height, int aw, int ah, bool maximized, const FrameRect& window,
                          const FrameRect& work) {
     const int available_width = client_width - kSidePanelWidth;
     const int available_height = client_height - kBottomBarHeight;
-    PreviewSize size{available_width, available_height, aw, ah};
-    if (aw > 0 && ah > 0) {
+    const bool keeps_aspect = aw > 0 && ah > 0;
+    if (keeps_aspect && !maximized) {
         const int d = aw * available_height / ah - available_width;
-        if ((d > 4 || d < -5) && !maximized)
+        if (d > 4 || d < -5)
             return FitWindowToAspect(available_width, aw, ah, window, work);
+    }
+    ClientPlaces places{false, window, {}};
+    if (!maximized) {
+        // Whatever put the window past the work area, a window manager that
+        // keeps the aspect or a request to it, it comes back.
+        places.window = OnWorkArea(window, aw, ah, work);
+        places.resize_window = places.window.width != window.width || places.window.height != window.height;
+        if (places.resize_window)
+            return places;
+    }
+    PreviewSize size{available_width, available_height, aw, ah};
+    if (keeps_aspect) {
         if (ah < aw) {
             size.height = available_width * ah / aw;
             if (client_height < size.height + kBottomBarHeight)
@@ -80,8 +101,6 @@ ClientPlaces PlaceClient(int client_width, int client_height, int aw, int ah, bo
                 size.FromWidth(client_width - kSidePanelWidth);
         }
     }
-    ClientPlaces places;
-    places.window = window;
     places.preview = {(available_width - size.width) / 2, (available_height - size.height) / 2, size.width,
                       size.height};
     return places;

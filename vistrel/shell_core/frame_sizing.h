@@ -25,7 +25,8 @@ struct FrameRect {
 // What a new client size (below the caption) asks for: either the window
 // takes `window` first (the next size lays it out; it keeps its top left
 // corner where it fits on the work area), or the preview goes to `preview`
-// in client coordinates.
+// in client coordinates and the window, its size kept, to `window`: where it
+// is, or moved wholly onto the work area.
 struct ClientPlaces {
     bool resize_window = false;
     FrameRect window;
@@ -35,6 +36,13 @@ struct ClientPlaces {
 // place, `work` the screen's work area.
 ClientPlaces PlaceClient(int client_width, int client_height, int aspect_width, int aspect_height, bool maximized,
                          const FrameRect& window, const FrameRect& work);
+
+// The window brought wholly onto the work area, wherever it was put: one
+// larger than the work area takes the largest size of the aspect that the
+// work area holds (with no aspect, the work area's size at most), and it is
+// moved no further than it takes to lie on the work area. A window already
+// on it stays as it is.
+FrameRect OnWorkArea(const FrameRect& window, int aspect_width, int aspect_height, const FrameRect& work);
 
 // The edge or corner being dragged.
 enum class SizingEdge { left, right, top, bottom, top_left, top_right, bottom_left, bottom_right };
