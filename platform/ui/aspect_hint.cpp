@@ -39,6 +39,7 @@ SizeHints ReadHints(xcb_connection_t* c, xcb_window_t window) {
     return hints;
 }
 
+// `hint` in device pixels.
 SizeHints Merged(SizeHints hints, const AspectHint& hint) {
     uint32_t* w = hints.words;
     if (hint.aspect.isEmpty()) {
@@ -78,7 +79,8 @@ public:
 
     void Apply() {
         if (connection_ && window_->internalWinId())
-            WriteHint(connection_, xcb_window_t(window_->internalWinId()), hint);
+            WriteHint(connection_, xcb_window_t(window_->internalWinId()),
+                      DeviceAspectHint(hint, window_->devicePixelRatio()));
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -119,6 +121,11 @@ void SetAspectHint(QWidget* window, const AspectHint& hint) {
 AspectHint GetAspectHint(const QWidget* window) {
     const AspectKeeper* keeper = KeeperOf(window);
     return keeper ? keeper->hint : AspectHint{};
+}
+
+AspectHint DeviceAspectHint(const AspectHint& hint, qreal device_pixel_ratio) {
+    // The aspect is a ratio of sizes and needs no scaling.
+    return {hint.aspect, hint.base * device_pixel_ratio};
 }
 
 }  // namespace platform::ui

@@ -259,23 +259,29 @@ TEST_F(MainFrameTest, AMessageWhileTheSettingsWindowIsOpenShowsOverIt) {
 
 using ScreenFrameDlg = OnScreen<FrameDlg>;
 
-// A window manager resizing the window by its frame to `dragged`: it holds
-// the size to the minimum the window publishes and, when it honours it, to
-// its aspect (the height following from the width, as ICCCM managers work
-// it out), and hands the result to the window through the window system.
-void ResizeByFrame(QWidget* window, const QRect& dragged, bool honours_aspect) {
-    QSize size = dragged.size().expandedTo(window->windowHandle()->minimumSize());
-    const platform::ui::AspectHint hint = platform::ui::GetAspectHint(window);
+// A window manager resizing the window by its frame to `dragged`, on a
+// screen of that device pixel ratio: it works in device pixels, holds the
+// size between the minimum and maximum that Qt publishes in them and, when
+// it honours it, to the published aspect (the height following from the
+// width, as ICCCM managers work it out), and hands the result to the window
+// through the window system, in the window's own pixels again. Gives what
+// it handed the window.
+QRect ResizeByFrame(QWidget* window, const QRect& dragged, bool honours_aspect, qreal ratio = 1) {
+    const QWindow* handle = window->windowHandle();
+    QSize size =
+        (dragged.size() * ratio).expandedTo(handle->minimumSize() * ratio).boundedTo(handle->maximumSize() * ratio);
+    const platform::ui::AspectHint hint = platform::ui::DeviceAspectHint(platform::ui::GetAspectHint(window), ratio);
     if (honours_aspect && !hint.aspect.isEmpty())
         size.setHeight(hint.base.height() +
                        (size.width() - hint.base.width()) * hint.aspect.height() / hint.aspect.width());
     const QRect before = window->geometry();
-    const QRect given(dragged.topLeft(), size);
+    const QRect given(dragged.topLeft(), size / ratio);
     if (given == before)
-        return;
+        return given;
     window->windowHandle()->setGeometry(given);
-    ASSERT_TRUE(uitest::PumpUntil([&] { return window->geometry() != before; }));
+    EXPECT_TRUE(uitest::PumpUntil([&] { return window->geometry() != before; }));
     uitest::Pump();
+    return given;
 }
 
 // A size the user gives the window through the window manager is the
@@ -379,6 +385,46 @@ TEST(MainFrameWindowManager, ALayoutClickAfterAFrameResizeLeavesTheWindowWhereIt
             uitest::Pump();
             EXPECT_EQ(Geometry(dlg.geometry()), Geometry(c.resized)) << button;
         }
+        dlg.PrepareClose(FALSE);
+    }
+}
+
+// At any scale the window manager reads the hints in device pixels: held to
+// them, it gives the window a size the program keeps as it is, the preview
+// filling it at the aspect with no band along its bottom.
+TEST(MainFrameWindowManager, AtAnyScaleAWindowManagerHeldToTheHintsMakesAWindowThePreviewFills) {
+    PrepareMainDialogRun();
+    const struct {
+        qreal ratio;
+        QRect work;     // the screen, in the window's own pixels
+        QRect dragged;  // where the user drags the frame to
+        QSize base;     // the base size the window manager reads
+    } cases[] = {
+        {1, {0, 0, 1920, 1080}, {100, 100, 1600, 800}, {215, 70}},
+        {1, {0, 0, 1366, 768}, {0, 20, 1100, 560}, {215, 70}},
+        {1.5, {0, 0, 1280, 720}, {40, 30, 1100, 560}, {323, 105}},
+        {1.5, {0, 0, 911, 512}, {0, 0, 800, 420}, {323, 105}},
+        {2, {0, 0, 960, 540}, {20, 20, 900, 460}, {430, 140}},
+        {2, {0, 0, 683, 384}, {0, 0, 640, 320}, {430, 140}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ratio) + " " + Geometry(c.work));
+        ScreenFrameDlg dlg(c.work);
+        dlg.Create(nullptr);
+        dlg.show();
+        uitest::Pump();
+        dlg.SendMessage(WM_MSG_SETASPECT, 1280, 720);
+        uitest::Pump();
+        const platform::ui::AspectHint hint =
+            platform::ui::DeviceAspectHint(platform::ui::GetAspectHint(&dlg), c.ratio);
+        EXPECT_EQ(hint.aspect, QSize(1280, 720));
+        EXPECT_EQ(hint.base, c.base);
+        const QRect given = ResizeByFrame(&dlg, c.dragged, true, c.ratio);
+        EXPECT_EQ(Geometry(dlg.geometry()), Geometry(given));
+        const QRect preview = dlg.PreviewHost()->geometry();
+        EXPECT_EQ(preview.width(), given.width() - kSidePanelWidth);
+        EXPECT_NEAR(preview.height(), given.height() - kFrameExtraHeight, 1);
+        EXPECT_NEAR(double(preview.width()) / preview.height(), 16.0 / 9.0, 0.01);
         dlg.PrepareClose(FALSE);
     }
 }
