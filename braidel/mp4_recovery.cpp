@@ -24,18 +24,25 @@ bool all_zero(const FileReader& read, int64_t at, int64_t end) {
     return true;
 }
 
-// A moof at `at` whose own size, with the mdat after it, declares every byte
-// up to `end`: the writer's fragment, whatever of it was torn. A header
-// after the moof that a torn write left zero declares a box to the end.
-bool torn_fragment(const FileReader& read, int64_t at, int64_t end) {
-    Mp4FileBox moof, mdat;
-    if (!read_mp4_box_header(read, at, end, &moof) || moof.type != fourcc("moof"))
-        return false;
-    if (moof.end() >= end)
-        return true;
-    if (!read_mp4_box_header(read, moof.end(), end, &mdat))
-        return end - moof.end() < 16;  // the file ends inside the mdat's header
-    return (mdat.type == fourcc("mdat") || mdat.type == 0) && mdat.end() >= end;
+// A run of moofs, each with the mdat after it, from `at` on whose declared
+// sizes reach `end`: the writer's fragments written since its last sync,
+// whatever of them was torn. A header after a moof that a torn write left
+// zero declares a box to the end.
+bool torn_fragments(const FileReader& read, int64_t at, int64_t end) {
+    for (;;) {
+        Mp4FileBox moof, mdat;
+        if (!read_mp4_box_header(read, at, end, &moof) || moof.type != fourcc("moof"))
+            return false;
+        if (moof.end() >= end)
+            return true;
+        if (!read_mp4_box_header(read, moof.end(), end, &mdat))
+            return end - moof.end() < 16;  // the file ends inside the mdat's header
+        if (mdat.type != fourcc("mdat") && mdat.type != 0)
+            return false;
+        if (mdat.end() >= end)
+            return true;
+        at = mdat.end();
+    }
 }
 
 // The end of the last sample that lies whole before `end`, of a fragment
@@ -67,7 +74,7 @@ int64_t mp4_kept_end(const FileReader& read, int64_t end) {
     case Mp4FragmentWalk::Step::kCutShort:
         return last_whole_sample_end(head.tracks, whole, end);
     case Mp4FragmentWalk::Step::kDamaged:
-        return all_zero(read, whole, end) || torn_fragment(read, whole, end) ? whole : end;
+        return all_zero(read, whole, end) || torn_fragments(read, whole, end) ? whole : end;
     default:
         return end;
     }

@@ -1,18 +1,19 @@
 // What the next start keeps of a recording that a crash left unfinished.
-// A power cut or a killed writer may leave the writer's last fragment torn:
-// sectors of zeros where the file's size reached the disk but its bytes did
-// not, or the file cut short inside the fragment. ffmpeg reads nothing at
-// all of a file whose last moof is torn, and a sample cut short is a
-// decoding error; every sample that is there whole still plays.
+// A power cut or a killed writer may leave the fragments written since the
+// writer's last sync torn: sectors of zeros where the file's size reached
+// the disk but its bytes did not, or the file cut short inside a fragment.
+// FFmpeg reads nothing at all of a file with a torn moof, and a sample cut
+// short is a decoding error; every sample that is there whole still plays.
 #pragma once
 #include <cstdint>
 
 #include "braidel/mp4_file.h"
 
 // Where a file of `end` bytes that a recording left is to end. Only a tail
-// that can be the writer's own torn fragment goes: zeros after the whole
-// fragments, a moof there that does not parse whole and whose declared moof
-// and mdat reach the end, or the part of a last fragment past its last
-// whole sample. Anything else after the whole fragments (bytes another
-// program appended, a stop's index) stays: `end` is kept.
+// that can be the writer's own torn fragments goes: zeros after the whole
+// fragments, a moof there that does not parse whole, followed by moof and
+// mdat pairs whose declared sizes reach the end, or the part of a last
+// fragment past its last whole sample. Anything else after the whole
+// fragments (bytes another program appended, a stop's index) stays: `end`
+// is kept.
 int64_t mp4_kept_end(const FileReader& read, int64_t end);

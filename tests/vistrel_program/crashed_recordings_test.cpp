@@ -1015,6 +1015,12 @@ TEST(CrashedRecordings, TheStartCutsOnlyTheWritersTornTailAndKeepsWhatPlayersRea
     const int64_t page = cut_fragments[cut_fragments.size() - 3].begin / 4096 * 4096;
     Zero(middle, page, page + 4096);
     states.push_back(middle);
+    // Fragments written since the last sync may lose any of their sectors:
+    // one inside a middle fragment's moof, the later fragments whole.
+    TornState middle_moof{"a sector inside a middle fragment's moof", cut, {}};
+    const Span& torn_middle = cut_fragments[cut_fragments.size() - 3];
+    Zero(middle_moof, torn_middle.begin + 100, std::min(torn_middle.begin + 100 + kSector, torn_middle.media - 8));
+    states.push_back(middle_moof);
     const size_t cut_states = states.size();
     TearEverySector(stopped, stop_fragments.back(), "the stop's trailing fragment", &states);
     states.push_back({"the stop's index cut short", Bytes(stopped.begin(), stopped.end() - 100), {}});
