@@ -101,20 +101,6 @@ bool ReadCameraUse() {
            ReadNumber("VISTREL_TEST_SECONDS", 1, 86400, &g_request.seconds);
 }
 
-bool ReadCameraRequest() {
-    const std::string open = HookValue("VISTREL_TEST_OPEN");
-    if (!open.empty() && HookSet("VISTREL_TEST_CHECK")) {
-        Refuse("VISTREL_TEST_OPEN and VISTREL_TEST_CHECK exclude each other");
-        return false;
-    }
-    if (!open.empty() && !ReadOpen(open))
-        return false;
-    if (!ReadNumber("VISTREL_TEST_CHECK", 1, CVistrelPreviewDlg::kMaxViews, &g_request.count))
-        return false;
-    g_request.tick = open.empty() && g_request.count > 0;
-    return ReadCameraUse();
-}
-
 // The list holds as many cameras as were asked for.
 bool EnoughListed(CVistrelDlg* dlg) {
     const int listed = int(dlg->Entries().size());
@@ -203,10 +189,24 @@ void WriteStats(CVistrelDlg* dlg, FILE* out, const std::vector<CameraCount>& cam
     std::fprintf(out, "cpu_seconds_per_second %.3f\n", cpu_used / seconds);
 }
 
+// Makes the statistics file empty, so a watcher knows the measurement is
+// about to begin; before a recording starts, so a file that cannot be
+// written is refused with nothing recorded.
+bool MakeStatsFile() {
+    const std::string& path = g_request.stats;
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (!out) {
+        Refuse("the statistics cannot be written to " + path);
+        return false;
+    }
+    std::fclose(out);
+    MadeFile(path);
+    return true;
+}
+
 // Writes each opened camera's presented pictures per second over the coming
 // seconds ("camera <n> closed" for one closed meanwhile) and the process's
-// CPU seconds per second, then closes the window. The file is made empty at
-// the start, so a watcher knows when the measurement began.
+// CPU seconds per second into the statistics file, then closes the window.
 void MeasureThenClose(CVistrelDlg* dlg) {
     std::vector<CameraCount> cameras;
     for (int i = 0; i < g_request.count; ++i) {
@@ -214,12 +214,6 @@ void MeasureThenClose(CVistrelDlg* dlg) {
         cameras.push_back({id, PresentCountOf(dlg, id)});
     }
     const std::string path = g_request.stats;
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (!out) {
-        Refuse("the statistics cannot be written to " + path);
-        return;
-    }
-    std::fclose(out);
     const double cpu = CpuSeconds();
     QTimer::singleShot(g_request.seconds * 1000, dlg, [dlg, path, cameras, cpu] {
         const double used = CpuSeconds() - cpu;
@@ -251,6 +245,7 @@ bool WatchNotices(CVistrelDlg* dlg) {
             Refuse("the notices cannot be written to " + g_request.notices);
             return false;
         }
+        MadeFile(g_request.notices);
     }
     const auto start = std::chrono::steady_clock::now();
     dlg->WatchMessages([start](UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -301,23 +296,22 @@ bool Record(CVistrelDlg* dlg) {
 }
 
 // Once the window has settled in its layout: the screenshot, the recording
-// and the measurement asked for.
+// and the measurement asked for. Whatever can be refused comes before the
+// recording, which a refusal would leave behind.
 void FinishRequest(CVistrelDlg* dlg) {
     const int shown = dlg->PreviewHost()->GetLayoutMode();
     if (g_request.layout >= 0 && shown != g_request.layout) {
         Refuse("the preview shows layout " + std::to_string(shown) + ", not " + std::to_string(g_request.layout));
         return;
     }
-    if (!g_request.shot.empty()) {
-        if (!SaveScreenshot(dlg, g_request.shot))
-            return;
-        if (g_request.stats.empty())
-            dlg->PrepareClose(FALSE);
-    }
-    if (g_request.record && !Record(dlg))
+    const bool measure = !g_request.stats.empty();
+    if ((!g_request.shot.empty() && !SaveScreenshot(dlg, g_request.shot)) || (measure && !MakeStatsFile()) ||
+        (g_request.record && !Record(dlg)))
         return;
-    if (!g_request.stats.empty())
+    if (measure)
         MeasureThenClose(dlg);
+    else if (!g_request.shot.empty())
+        dlg->PrepareClose(FALSE);
 }
 
 void ActOnCameras(CVistrelDlg* dlg) {
@@ -346,10 +340,17 @@ void RunCameraRequest(CVistrelDlg* dlg) {
 
 }  // namespace
 
-bool InstallCameraTestHooks() {
-    if (!ReadCameraRequest())
+bool ReadCameraTestHooks() {
+    const std::string open = HookValue("VISTREL_TEST_OPEN");
+    if (!open.empty() && !ReadOpen(open))
         return false;
+    if (!ReadNumber("VISTREL_TEST_CHECK", 1, CVistrelPreviewDlg::kMaxViews, &g_request.count))
+        return false;
+    g_request.tick = open.empty() && g_request.count > 0;
+    return ReadCameraUse();
+}
+
+void InstallCameraTestHooks() {
     if (g_request.count > 0)
         WhenShown(RunCameraRequest, 300);
-    return true;
 }

@@ -43,6 +43,7 @@ bool Report(CVistrelDlg* dlg) {
     for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
         descriptors += std::filesystem::read_symlink(fd.path(), error).string() + "|";
     std::ofstream out(g_report, std::ios::app);
+    MadeFile(g_report);
     out << getpid() << " " << LangType << "\t" << title->text().toStdString() << "\t" << descriptors << "\n";
     if (!out.flush()) {
         Refuse("the report cannot be written to " + g_report);
@@ -110,19 +111,21 @@ void RunLanguageRequest(CVistrelDlg* dlg) {
     // A descriptor as a library might leave it, without close-on-exec: the
     // restarted program must not inherit it.
     open((g_report + ".probe").c_str(), O_RDONLY | O_CREAT, 0600);
+    MadeFile(g_report + ".probe");
     if (Report(dlg))
         ChangeLanguage(dlg);
 }
 
 }  // namespace
 
-bool InstallLanguageTestHook() {
+bool ReadLanguageTestHook() {
     g_report = HookValue("VISTREL_TEST_REPORT");
-    if (!Needs("VISTREL_TEST_LANGUAGE", !g_report.empty(), "VISTREL_TEST_REPORT") ||
-        !Needs("VISTREL_TEST_REPORT", HookSet("VISTREL_TEST_LANGUAGE"), "VISTREL_TEST_LANGUAGE") ||
-        !ReadNumber("VISTREL_TEST_LANGUAGE", 0, kLastLangType, &g_lang_type))
-        return false;
+    return Needs("VISTREL_TEST_LANGUAGE", !g_report.empty(), "VISTREL_TEST_REPORT") &&
+           Needs("VISTREL_TEST_REPORT", HookSet("VISTREL_TEST_LANGUAGE"), "VISTREL_TEST_LANGUAGE") &&
+           ReadNumber("VISTREL_TEST_LANGUAGE", 0, kLastLangType, &g_lang_type);
+}
+
+void InstallLanguageTestHook() {
     if (g_lang_type >= 0)
         WhenShown(RunLanguageRequest);
-    return true;
 }

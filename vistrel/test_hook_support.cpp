@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/skin_window.h"
 #include "vistrel/shell/vistrel_dlg.h"
@@ -22,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 bool g_refused = false;
 int g_patience_seconds = 60;
+std::vector<std::string> g_made_files;
 
 // Calls act every 50 ms until it answers true. The timer is the
 // application's: a copy that ends before its window shows (a second
@@ -94,10 +96,14 @@ void Refuse(const std::string& why) {
     if (std::exchange(g_refused, true))
         return;
     std::fprintf(stderr, "vistrel test hook refused: %s\n", why.c_str());
+    for (const std::string& file : g_made_files)
+        std::remove(file.c_str());
     EndRun();
 }
 
 bool Refused() { return g_refused; }
+
+void MadeFile(const std::string& path) { g_made_files.push_back(path); }
 
 int TestHooksExitCode(int code) { return g_refused ? kRefusedExitCode : code; }
 
@@ -202,8 +208,10 @@ bool RunRefusingModalWindows(const std::function<bool()>& step) {
 }
 
 bool SaveScreenshot(QWidget* window, const std::string& file) {
-    if (window->grab().save(QString::fromLocal8Bit(file.c_str())))
+    if (window->grab().save(QString::fromLocal8Bit(file.c_str()))) {
+        MadeFile(file);
         return true;
+    }
     Refuse("the screenshot cannot be written to " + file);
     return false;
 }

@@ -18,19 +18,25 @@ class WindowImplBase;
 constexpr int kRefusedExitCode = 3;
 
 // Writes "vistrel test hook refused: <why>" on standard error and ends the
-// run: modal windows in the way are closed, then the main window, and the
-// program's exit code becomes kRefusedExitCode. Only the first refusal
-// counts; the hooks' waits stop with it.
+// run: the files the hooks wrote are removed, modal windows in the way are
+// closed, then the main window, and the program's exit code becomes
+// kRefusedExitCode. Only the first refusal counts; the hooks' waits stop
+// with it.
 void Refuse(const std::string& why);
 bool Refused();
+// Notes a file a hook wrote, which a refusal removes: a refused run leaves
+// none of its hooks' files behind.
+void MadeFile(const std::string& path);
 
-// The hook's value; empty when the variable is unset.
+// The hook's value; empty when the variable is unset (a hook set to nothing
+// is refused before any is read).
 std::string HookValue(const char* name);
 bool HookSet(const char* name);
 // The whole of text as a number from low to high, or nothing.
 std::optional<int> WholeNumber(std::string_view text, int low, int high);
-// Each reads a hook's whole value, leaving `out` as it is when the hook is
-// unset; false after refusing a value with "<name>=<value> is not ...".
+// Each reads a hook's whole value; false after refusing a value with
+// "<name>=<value> is not ...". ReadNumber leaves `out` as it is when the
+// hook is unset, ReadFlag makes it false.
 bool ReadNumber(const char* name, int low, int high, int* out);
 bool ReadFlag(const char* name, bool* out);  // "0" or "1"
 // False after refusing with "<name> needs <needed>" when the hook is set

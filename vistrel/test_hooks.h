@@ -37,21 +37,31 @@
 //   and close the main window (which ends a recording).
 //   VISTREL_TEST_WAIT_SECONDS=S   how long a hook waits for the program (1 to
 //                                 3600, 60 unset)
-// A hook that cannot do what it was asked (a value it cannot read whole, a
-// hook without the one it needs, a control a user could not use, a message
-// box in its way, a wait past its time) writes "vistrel test hook refused:
-// <why>" on standard error and ends the run; the program then ends with
-// exit code 3.
+// CRASH, SCREENSHOT, CLOSE, RESTART, LANGUAGE, FORM_QUIT, OPEN and CHECK each
+// end the run by themselves, so a run asks for one of them at most: the first
+// to end it would leave the other undone.
+// Every hook is read and checked with the others before the program starts.
+// A hook that cannot do what it was asked (a value it cannot read whole, an
+// empty one, a name that is no hook, a hook without the one it needs, two
+// that each end the run, a control a user could not use, a message box in
+// its way, a wait past its time, a file it cannot write) writes "vistrel
+// test hook refused: <why>" on standard error, removes the files the hooks
+// wrote and ends the run; the program then ends with exit code 3.
 #pragma once
 #include <functional>
 
 class CVistrelDlg;
 
-// Each reads its hooks' values and installs them; false once a hook has
-// refused, when the program must end at once with TestHooksExitCode.
+// Reads every hook and checks them together, then installs them; false
+// once a hook has refused, when the program must end at once with
+// TestHooksExitCode.
 bool InstallTestHooks();
-bool InstallCameraTestHooks();
-bool InstallLanguageTestHook();
+// Each reads its hooks' values whole; false once a hook has refused.
+bool ReadCameraTestHooks();
+bool ReadLanguageTestHook();
+// Each installs what its Read took, to act once the main window shows.
+void InstallCameraTestHooks();
+void InstallLanguageTestHook();
 void InstallFormTestHook(CVistrelDlg* dlg);
 // The program's exit code: `code`, or 3 when a hook refused.
 int TestHooksExitCode(int code);

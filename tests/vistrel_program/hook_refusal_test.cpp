@@ -1,8 +1,10 @@
 // The test copy of the program refuses what its hooks are asked but cannot
-// do: a value it cannot read whole, a hook without the one it needs, more
-// cameras than are listed, a message box in the way, a window that never
-// comes, a control that is not there. Each run ends soon with exit code 3,
-// says why on standard error, and records nothing.
+// do: a value it cannot read whole or an empty one, a name it does not know,
+// a hook without the one it needs, two hooks that would each end the run,
+// more cameras than are listed, a message box in the way, a window that
+// never comes, a control that is not there, a file it cannot write. Each run
+// ends soon with exit code 3, says why on standard error, records nothing
+// and leaves none of the files the hooks name.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -37,15 +39,19 @@ void PrepareRun(int cameras) {
     std::ofstream(programtest::InfoFolder() / "config.ini") << "[Language]\nLangType=2\n";
 }
 
-// The lines of standard error that hooks wrote.
 // Runs the program with the hooks asked in `extra` and expects it to refuse
-// with `why` and record nothing.
+// with `why`, record nothing and leave no file a hook names under $HOME.
 void ExpectRefusal(const programtest::ProgramFolder& folder, const Environment& extra, const std::string& why) {
     QProcessEnvironment environment = folder.Environment();
     environment.insert("QUENLO_RIG", QString::fromStdString((testenv::home() / "rig.json").string()));
     const QString home = QString::fromStdString(testenv::home().string());
-    for (const auto& [name, value] : extra)
-        environment.insert(QString::fromStdString(name), QString::fromStdString(value).replace("$HOME", home));
+    std::vector<fs::path> named;
+    for (const auto& [name, value] : extra) {
+        const QString given = QString::fromStdString(value).replace("$HOME", home);
+        environment.insert(QString::fromStdString(name), given);
+        if (value.find("$HOME") != std::string::npos)
+            named.push_back(given.toStdString());
+    }
     QProcess program;
     folder.Start(&program, environment, QProcess::SeparateChannels);
     if (!program.waitForFinished(30000)) {
@@ -58,6 +64,8 @@ void ExpectRefusal(const programtest::ProgramFolder& folder, const Environment& 
     EXPECT_EQ(programtest::HookLines(program.readAllStandardError().toStdString()),
               std::vector<std::string>{"vistrel test hook refused: " + why});
     EXPECT_TRUE(programtest::FirstRecording().empty()) << programtest::FirstRecording();
+    for (const fs::path& file : named)
+        EXPECT_FALSE(fs::exists(file)) << file;
 }
 
 struct Misuse {
@@ -75,6 +83,14 @@ Environment Measured(Environment hooks) {
     hooks.insert(hooks.end(), {{"VISTREL_TEST_STATS", "$HOME/stats"}, {"VISTREL_TEST_SECONDS", "1"}});
     return hooks;
 }
+
+// One camera recorded and measured for a second, with the hook `name` set to `value`.
+Environment RecordedWith(const std::string& name, const std::string& value) {
+    return Measured({{"VISTREL_TEST_OPEN", "1:640x360"}, {"VISTREL_TEST_RECORD", "1"}, {name, value}});
+}
+
+const char kStorageMissing[] = "[SettingInfo]\nVideoStoragePath=/nonexistent/videos\n";
+const char kStorageMessageBox[] = "a modal window came up: Tips / The video saving path does not exist, please reset";
 
 class HookRefusal : public testing::TestWithParam<Misuse> {};
 
@@ -115,9 +131,54 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"CameraHookWithoutCameras", 0, "",
                {{"VISTREL_TEST_LAYOUT", "1"}, {"VISTREL_TEST_CLOSE", "1"}},
                "VISTREL_TEST_LAYOUT needs VISTREL_TEST_OPEN or VISTREL_TEST_CHECK"},
-        Misuse{"RecordingBehindAMessageBox", 1, "[SettingInfo]\nVideoStoragePath=/nonexistent/videos\n",
-               Measured({{"VISTREL_TEST_OPEN", "1:640x360"}, {"VISTREL_TEST_RECORD", "1"}}),
-               "a modal window came up: Tips / The video saving path does not exist, please reset"},
+        Misuse{"RecordingBehindAMessageBox", 1, kStorageMissing,
+               Measured({{"VISTREL_TEST_OPEN", "1:640x360"}, {"VISTREL_TEST_RECORD", "1"}}), kStorageMessageBox},
+        // Each of these ends the run by itself, so the other is never done.
+        Misuse{"CloseWithRecording", 1, "", RecordedWith("VISTREL_TEST_CLOSE", "1"),
+               "VISTREL_TEST_OPEN and VISTREL_TEST_CLOSE exclude each other"},
+        Misuse{"ScreenshotWithRecording", 1, "", RecordedWith("VISTREL_TEST_SCREENSHOT", "$HOME/shot.png"),
+               "VISTREL_TEST_OPEN and VISTREL_TEST_SCREENSHOT exclude each other"},
+        Misuse{"RestartWithRecording", 1, "", RecordedWith("VISTREL_TEST_RESTART", "1"),
+               "VISTREL_TEST_OPEN and VISTREL_TEST_RESTART exclude each other"},
+        Misuse{"CrashWithRecording", 1, "", RecordedWith("VISTREL_TEST_CRASH", "1"),
+               "VISTREL_TEST_OPEN and VISTREL_TEST_CRASH exclude each other"},
+        Misuse{"FormQuitWithRecording", 1, "", RecordedWith("VISTREL_TEST_FORM_QUIT", "1"),
+               "VISTREL_TEST_OPEN and VISTREL_TEST_FORM_QUIT exclude each other"},
+        Misuse{"LanguageWithRecording", 1, "",
+               [] {
+                   Environment hooks = RecordedWith("VISTREL_TEST_LANGUAGE", "2");
+                   hooks.push_back({"VISTREL_TEST_REPORT", "$HOME/report"});
+                   return hooks;
+               }(),
+               "VISTREL_TEST_OPEN and VISTREL_TEST_LANGUAGE exclude each other"},
+        Misuse{"CheckAndClose", 1, "", {{"VISTREL_TEST_CHECK", "1"}, {"VISTREL_TEST_CLOSE", "1"}},
+               "VISTREL_TEST_CHECK and VISTREL_TEST_CLOSE exclude each other"},
+        Misuse{"ScreenshotAndClose", 0, "",
+               {{"VISTREL_TEST_SCREENSHOT", "$HOME/shot.png"}, {"VISTREL_TEST_CLOSE", "1"}},
+               "VISTREL_TEST_SCREENSHOT and VISTREL_TEST_CLOSE exclude each other"},
+        // An empty value is refused, not taken for an unset one.
+        Misuse{"LayoutEmpty", 2, "",
+               Measured({{"VISTREL_TEST_OPEN", "2:640x360"}, {"VISTREL_TEST_LAYOUT", ""}, {"VISTREL_TEST_RECORD", "1"}}),
+               "VISTREL_TEST_LAYOUT is empty"},
+        Misuse{"StatsEmpty", 1, "",
+               {{"VISTREL_TEST_OPEN", "1:640x360"}, {"VISTREL_TEST_RECORD", "1"}, {"VISTREL_TEST_STATS", ""},
+                {"VISTREL_TEST_SECONDS", "1"}},
+               "VISTREL_TEST_STATS is empty"},
+        Misuse{"ScreenshotEmpty", 0, "", {{"VISTREL_TEST_SCREENSHOT", ""}, {"VISTREL_TEST_CLOSE", "1"}},
+               "VISTREL_TEST_SCREENSHOT is empty"},
+        Misuse{"UnknownHook", 1, "", Measured({{"VISTREL_TEST_OPEN", "1:640x360"}, {"VISTREL_TEST_RECROD", "1"}}),
+               "VISTREL_TEST_RECROD is not a test hook"},
+        // A refusal once the program has written some of what was asked
+        // takes back what it wrote.
+        Misuse{"StatisticsUnwritableWithRecording", 1, "",
+               {{"VISTREL_TEST_OPEN", "1:640x360"}, {"VISTREL_TEST_RECORD", "1"},
+                {"VISTREL_TEST_STATS", "/nonexistent/x/stats"}, {"VISTREL_TEST_SECONDS", "1"}},
+               "the statistics cannot be written to /nonexistent/x/stats"},
+        Misuse{"LiveScreenshotThenRecordingBehindAMessageBox", 1, kStorageMissing,
+               RecordedWith("VISTREL_TEST_LIVE_SCREENSHOT", "$HOME/live.png"), kStorageMessageBox},
+        Misuse{"NoticesThenTooFewCameras", 2, "",
+               Measured({{"VISTREL_TEST_CHECK", "4"}, {"VISTREL_TEST_NOTICES", "$HOME/notices"}}),
+               "only 2 cameras listed"},
         Misuse{"LanguageNotANumber", 0, "",
                {{"VISTREL_TEST_LANGUAGE", "abc"}, {"VISTREL_TEST_REPORT", "$HOME/report"}},
                "VISTREL_TEST_LANGUAGE=abc is not a number from 0 to 3"},
