@@ -3,7 +3,8 @@
 // boxes and names; selected by a click on their pictures in the preview, and
 // their tabs taken away as the hot-plug watch takes a removed camera's. After
 // every step each tab must show its own camera's page, and a photo must hold
-// the picture of the camera in the main view.
+// the picture of the camera in the main view. Which pages take changes in
+// each layout, before, during and after a recording.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -17,12 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/qt_window.h"
 #include "tests/quenlo/rig_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
 #include "tests/vistrel_program/dialog_helpers.h"
 #include "vistrel/camera/vistrel_grab_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
+#include "vistrel/camera/vistrel_shade_dlg.h"
+#include "vistrel/camera/vistrel_show_dlg.h"
 #include "vistrel/camera/vistrel_video_dlg.h"
 #include "vistrel/shell_core/private_messages.h"
 
@@ -57,7 +61,8 @@ struct Order {
 
 void PrintTo(const Order& order, std::ostream* out) { *out << order.name; }
 
-class OptionTabsTest : public testing::TestWithParam<Order> {
+// The rig's four cameras, and the photo and video folders.
+class LiveCameras : public testing::Test {
 protected:
     void SetUp() override {
         PrepareMainDialogRun();
@@ -74,12 +79,20 @@ protected:
         std::ofstream(rig) << quenlo_test::rig_json(cameras);
         setenv("QUENLO_RIG", rig.c_str(), 1);
         fs::create_directories(photos_);
+        fs::create_directories(videos_);
         fs::create_directories(testenv::home() / ".local/share/VistrelInfo");
         std::ofstream(testenv::home() / ".local/share/VistrelInfo/config.ini")
-            << "[SettingInfo]\nPhotoStoragePath=" << photos_.string() << "/\nPhotoFormat=1\n";
+            << "[SettingInfo]\nPhotoStoragePath=" << photos_.string() << "/\nPhotoFormat=1\nVideoStoragePath="
+            << videos_.string() << "/\n";
     }
     void TearDown() override { unsetenv("QUENLO_RIG"); }
 
+    const fs::path photos_ = testenv::home() / "photos";
+    const fs::path videos_ = testenv::home() / "videos";
+};
+
+class OptionTabsTest : public LiveCameras, public testing::WithParamInterface<Order> {
+protected:
     void Do(LiveDlg& dlg, const Step& step) {
         switch (step.act) {
         case Act::Open:
@@ -186,8 +199,6 @@ protected:
         }
         dlg.PrepareClose(FALSE);
     }
-
-    const fs::path photos_ = testenv::home() / "photos";
 };
 
 std::vector<Step> OpenAll() {
@@ -275,3 +286,125 @@ INSTANTIATE_TEST_SUITE_P(
              {Act::ClickView, 4, "4", 4, {1, 2, 4}, 1},
          })}),
     [](const testing::TestParamInfo<Order>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct PageCase {
+    const char* name;
+    std::vector<int> opened;  // cameras, in the order the user ticks them
+    int layout_button;        // of the recording indicator
+    std::vector<int> taking;  // the cameras whose pages take changes
+};
+
+void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
+
+class OptionPagesTest : public LiveCameras, public testing::WithParamInterface<PageCase> {
+protected:
+    static void ClickButton(platform::ui::CDialogBase* panel, int id) {
+        auto* button = qobject_cast<QAbstractButton*>(panel->GetDlgItem(id));
+        ASSERT_NE(button, nullptr) << id;
+        ASSERT_TRUE(button->isEnabled()) << id;
+        button->click();
+        uitest::Pump();
+    }
+
+    // Every camera's picture has come, so that no first frame is still on
+    // its way to reset the capture panel once the recording runs.
+    static void ShowSomeFrames(CVistrelDlg& dlg) {
+        for (int i = 0; i < dlg.PreviewHost()->GetViewCount(); ++i) {
+            auto* window = platform::ui::QtWindow::from(dlg.PreviewHost()->GetView(i)->view->GetSafeHwnd());
+            ASSERT_TRUE(uitest::PumpUntil([&] { return window->present_count() > 2; }, 30000)) << i;
+        }
+        uitest::Pump();
+    }
+
+    // Each open camera's page, in camera order, as "id:" and a letter for
+    // each of its format list, rotation, colour-effect strip, watermark box
+    // and watermark Edit button that the user can reach ('-' for one
+    // greyed). The strip's own buttons also need the hardware labels, which
+    // the offscreen tests lack.
+    static std::string Pages(const CVistrelDlg& dlg) {
+        std::string pages;
+        for (const auto& entry : dlg.Entries()) {
+            auto* page = dynamic_cast<CVistrelOptDlg*>(entry->page);
+            if (!page)
+                continue;
+            const QWidget* controls[] = {page->GetDlgItem(CVistrelOptDlg::IDC_FORMAT),
+                                         page->GetDlgItem(CVistrelOptDlg::IDC_ROTATE_RIGHT),
+                                         page->findChild<CVistrelShadeDlg*>(),
+                                         page->GetDlgItem(CVistrelOptDlg::IDC_WATERMARK_CHECK),
+                                         page->GetDlgItem(CVistrelOptDlg::IDC_WATERMARK)};
+            std::string letters;
+            for (size_t i = 0; i < std::size(controls); ++i)
+                letters += controls[i] && controls[i]->isEnabled() ? "FRCWE"[i] : '-';
+            pages += (pages.empty() ? "" : " ") + std::to_string(entry->id) + ":" + letters;
+        }
+        return pages;
+    }
+
+    // The pages once the messages of the last click have come through.
+    static void ExpectPages(const CVistrelDlg& dlg, const std::string& pages, const char* when) {
+        uitest::PumpUntil([&] { return Pages(dlg) == pages; }, 5000);
+        EXPECT_EQ(Pages(dlg), pages) << when;
+    }
+
+    static std::string Expected(const std::vector<int>& open, const std::vector<int>& taking) {
+        std::vector<int> ids = open;
+        std::sort(ids.begin(), ids.end());
+        std::string pages;
+        for (int id : ids) {
+            const bool on = std::find(taking.begin(), taking.end(), id) != taking.end();
+            pages += (pages.empty() ? "" : " ") + std::to_string(id) + ":" + (on ? "FRCWE" : "-----");
+        }
+        return pages;
+    }
+};
+
+}  // namespace
+
+// Outside picture-in-picture every camera's page takes changes, inside it
+// only the main camera's, the first one opened; while a recording runs no
+// page does, and once it stops the pages are as they were before it, and
+// follow the layouts chosen after it.
+TEST_P(OptionPagesTest, TheLayoutDecidesWhichPagesApplyBeforeAndAfterARecording) {
+    const PageCase& c = GetParam();
+    LiveDlg dlg;
+    dlg.Create(nullptr);
+    dlg.resize(1280, 800);
+    dlg.show();
+    for (int id : c.opened)
+        ASSERT_NO_FATAL_FAILURE(SetChecked(dlg, id, true));
+    ASSERT_NO_FATAL_FAILURE(ClickButton(dlg.RecordingIndicator(), c.layout_button));
+    ASSERT_NO_FATAL_FAILURE(ShowSomeFrames(dlg));
+    const std::string before = Expected(c.opened, c.taking);
+    ExpectPages(dlg, before, "before");
+
+    ASSERT_NO_FATAL_FAILURE(ClickButton(dlg.CapturePanel(), CVistrelGrabDlg::IDC_RECORD));
+    ASSERT_TRUE(dlg.PreviewHost()->IsRecording());
+    ExpectPages(dlg, Expected(c.opened, {}), "during");
+
+    ASSERT_NO_FATAL_FAILURE(ClickButton(dlg.CapturePanel(), CVistrelGrabDlg::IDC_RECORD));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !dlg.PreviewHost()->IsRecording(); }));
+    ExpectPages(dlg, before, "after");
+
+    // And the layouts the user turns to afterwards.
+    ASSERT_NO_FATAL_FAILURE(ClickButton(dlg.RecordingIndicator(), CVistrelShowDlg::IDC_TILED));
+    ExpectPages(dlg, Expected(c.opened, c.opened), "tiled after");
+    ASSERT_NO_FATAL_FAILURE(ClickButton(dlg.RecordingIndicator(), CVistrelShowDlg::IDC_PIP));
+    ExpectPages(dlg, Expected(c.opened, {c.opened[0]}), "picture-in-picture after");
+    dlg.PrepareClose(FALSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenedInEitherOrder, OptionPagesTest,
+    testing::Values(PageCase{"TwoPictureInPicture", {1, 2}, CVistrelShowDlg::IDC_PIP, {1}},
+                    PageCase{"TwoPictureInPictureSecondFirst", {2, 1}, CVistrelShowDlg::IDC_PIP, {2}},
+                    PageCase{"TwoSideBySide", {1, 2}, CVistrelShowDlg::IDC_COLUMNS, {1, 2}},
+                    PageCase{"TwoSideBySideSecondFirst", {2, 1}, CVistrelShowDlg::IDC_COLUMNS, {1, 2}},
+                    PageCase{"TwoTiled", {1, 2}, CVistrelShowDlg::IDC_TILED, {1, 2}},
+                    PageCase{"TwoTiledSecondFirst", {2, 1}, CVistrelShowDlg::IDC_TILED, {1, 2}},
+                    PageCase{"FourPictureInPicture", {1, 2, 3, 4}, CVistrelShowDlg::IDC_PIP, {1}},
+                    PageCase{"FourPictureInPictureLastFirst", {4, 3, 1, 2}, CVistrelShowDlg::IDC_PIP, {4}},
+                    PageCase{"ThreeTiled", {1, 2, 3}, CVistrelShowDlg::IDC_TILED, {1, 2, 3}},
+                    PageCase{"ThreeTiledLastFirst", {3, 2, 1}, CVistrelShowDlg::IDC_TILED, {1, 2, 3}}),
+    [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });

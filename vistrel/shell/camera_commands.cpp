@@ -175,9 +175,8 @@ void CVistrelDlg::AddOpenCamera(CameraEntry& entry, int mode_index) {
                         mode_index,
                         entry.focus, entry.exposure, entry.white_balance, entry.autofocus,
                         preview_->IsGLLabel(entry.id));
-    if (preview_->GetLayoutMode() == LayoutPip)
-        page->EnableAll(preview_->GetViewCount() < 2);
     entry.page = page;
+    EnablePages();
     ShowPage(entry);
     selected_camera_ = entry.id;
     ++open_count_;

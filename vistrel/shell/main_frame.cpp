@@ -241,17 +241,20 @@ LRESULT CVistrelDlg::OnResetScale(WPARAM wparam, LPARAM) {
     return 0;
 }
 
-// Outside picture-in-picture every camera's options apply; inside it only
-// the main camera's.
 LRESULT CVistrelDlg::OnViewsChanged(WPARAM, LPARAM) {
-    const bool all = preview_->GetLayoutMode() != LayoutPip;
-    for (int i = 0; i < preview_->GetViewCount(); ++i) {
-        const ViewEntry* view = preview_->GetView(i);
-        CameraEntry* entry = view ? FindEntryById(view->cameraId) : nullptr;
-        if (auto* page = entry ? dynamic_cast<CVistrelOptDlg*>(entry->page) : nullptr)
-            page->EnableAll(all || i == 0);
-    }
+    EnablePages();
     return 0;
+}
+
+// Outside picture-in-picture every camera's options apply; inside it only
+// the main camera's, whichever camera that is; while recording none.
+void CVistrelDlg::EnablePages() {
+    const bool all = preview_->GetLayoutMode() != LayoutPip;
+    const ViewEntry* main = preview_->GetView(0);
+    const bool recording = IsRecording();
+    for (const auto& entry : entries_)
+        if (auto* page = dynamic_cast<CVistrelOptDlg*>(entry->page))
+            page->EnableAll(!recording && (all || (main && main->cameraId == entry->id)));
 }
 
 // ---- Settings window --------------------------------------------------------

@@ -190,9 +190,7 @@ void CVistrelDlg::BeginRecord(const QString& folder) {
     show_->SetRecordingImage();
     show_->EnableLayoutButtons(false, false, false);
     record_->EnableControls(false, false, false, false);
-    for (const auto& entry : entries_)
-        if (entry->page)
-            entry->page->setEnabled(false);
+    EnablePages();
     list_->setEnabled(false);
 }
 
@@ -205,13 +203,6 @@ void CVistrelDlg::EndRecord() {
         record_->EnableControls(true, true, true, true);
         CapturePanelIdle();
     }
-    // Outside the blended layouts only the first open camera's options apply.
-    const bool blend = preview_->GetLayoutMode() != 0;
-    bool first = true;
-    for (const auto& entry : entries_)
-        if (entry->page) {
-            entry->page->setEnabled(first || blend);
-            first = false;
-        }
+    EnablePages();
     list_->setEnabled(true);
 }

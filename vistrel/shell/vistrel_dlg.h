@@ -171,6 +171,9 @@ private:
     LRESULT OnSetAspect(WPARAM wparam, LPARAM lparam);
     LRESULT OnResetScale(WPARAM wparam, LPARAM lparam);
     LRESULT OnViewsChanged(WPARAM wparam, LPARAM lparam);
+    // Which cameras' options pages take changes, by the layout and the main
+    // camera.
+    void EnablePages();
     int ShowBox(const std::u16string& text);
     bool DeferWhileBoxShown(std::function<void()> act);
     void RunAfterBox();
