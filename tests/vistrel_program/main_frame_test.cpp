@@ -40,6 +40,32 @@
 
 namespace {
 
+// The left button's press, move (held), release or double click at a point
+// of the screen.
+void Send(QWidget* to, QEvent::Type type, QPoint global) {
+    const QPoint local = to->mapFromGlobal(global);
+    QMouseEvent event(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(to, &event);
+}
+
+// A caption that counts the drags it hands to the window system, which
+// takes them or, like a system without a window manager, cannot.
+class CountingCaption : public CaptionBar {
+public:
+    CountingCaption(QWidget* parent, bool taken) : CaptionBar(QStringLiteral("Vistrel"), parent), taken_(taken) {}
+    int system_moves = 0;
+
+protected:
+    bool StartSystemMove() override {
+        ++system_moves;
+        return taken_;
+    }
+
+private:
+    bool taken_;
+};
+
 // A preview that reports one open view without a camera behind it.
 class OneViewPreview : public CVistrelPreviewDlg {
 public:
@@ -66,13 +92,6 @@ protected:
     void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent event(QEvent::KeyPress, key, modifiers);
         QApplication::sendEvent(&dlg_, &event);
-    }
-
-    static void Send(QWidget* to, QEvent::Type type, QPoint global) {
-        const QPoint local = to->mapFromGlobal(global);
-        QMouseEvent event(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(to, &event);
     }
 
     // The preview's aspect, as the window shows it.
@@ -109,6 +128,52 @@ TEST_F(MainFrameTest, ADoubleClickOnTheCaptionMaximisesAndRestores) {
     Send(caption, QEvent::MouseButtonDblClick, title);
     ASSERT_TRUE(uitest::PumpUntil([&] { return !dlg_.isMaximized() && dlg_.geometry() == restored; }));
     EXPECT_TRUE(dlg_.Edges()->Grip(SizingEdge::right)->isVisible());
+}
+
+// A press only marks where a drag may begin: the window system's move
+// starts once the pointer has gone the drag distance with the button held,
+// so that the second click of a double click reaches the caption. Where
+// the window system cannot move the window, the caption moves it with the
+// pointer.
+TEST(CaptionDrag, TheSystemMoveWaitsForTheDragDistanceAndADoubleClickMaximises) {
+    PrepareMainDialogRun();
+    const int distance = QApplication::startDragDistance();
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "the window system moves the window" : "the caption moves the window");
+        QWidget window;
+        window.setGeometry(100, 100, 600, 400);
+        auto* caption = new CountingCaption(&window, taken);
+        caption->setGeometry(0, 0, 600, CaptionBar::kHeight);
+        window.show();
+        uitest::Pump();
+        const QRect start = window.geometry();
+        const QPoint title = caption->mapToGlobal(QPoint(40, 15));
+
+        Send(caption, QEvent::MouseButtonPress, title);
+        EXPECT_EQ(caption->system_moves, 0) << "a press alone";
+        Send(caption, QEvent::MouseMove, title + QPoint(distance - 2, 1));
+        EXPECT_EQ(caption->system_moves, 0) << "within the drag distance";
+        EXPECT_EQ(Geometry(window.geometry()), Geometry(start));
+        Send(caption, QEvent::MouseMove, title + QPoint(distance, 2));
+        Send(caption, QEvent::MouseMove, title + QPoint(3 * distance, 5));
+        EXPECT_EQ(caption->system_moves, 1) << "past the drag distance, once";
+        EXPECT_EQ(Geometry(window.geometry()), Geometry(taken ? start : start.translated(3 * distance, 5)));
+        Send(caption, QEvent::MouseButtonRelease, title + QPoint(3 * distance, 5));
+        uitest::Pump();
+
+        // Two quick clicks on the title, the pointer still.
+        const QRect restored = window.geometry();
+        const QPoint at = caption->mapToGlobal(QPoint(40, 15));
+        for (const bool maximised : {true, false}) {
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                            QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease})
+                Send(caption, type, at);
+            EXPECT_TRUE(uitest::PumpUntil([&] { return window.isMaximized() == maximised; }, 5000)) << maximised;
+        }
+        EXPECT_TRUE(uitest::PumpUntil([&] { return window.geometry() == restored; }, 5000))
+            << Geometry(window.geometry());
+        EXPECT_EQ(caption->system_moves, 1) << "clicks are no drag";
+    }
 }
 
 TEST_F(MainFrameTest, TheSettingsButtonOpensTheSettingsWindowOverTheMainWindow) {

@@ -1,5 +1,6 @@
 #include "vistrel/shell/caption_bar.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -125,21 +126,43 @@ void CaptionBar::ToggleMaximized() {
         top->showMaximized();
 }
 
+// Only a press that moves on becomes a drag: a window system's move grabs
+// the pointer, and a move started at the press would swallow the second
+// click of a double click.
 void CaptionBar::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || window()->isMaximized())
         return;
-    // The window system moves the window where it can; our own drag otherwise.
-    if (QWindow* handle = window()->windowHandle(); handle && handle->startSystemMove())
-        return;
-    drag_offset_ = e->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+    drag_ = Drag::pressed;
+    press_ = e->globalPosition().toPoint();
+    drag_offset_ = press_ - window()->frameGeometry().topLeft();
+}
+
+bool CaptionBar::StartSystemMove() {
+    QWindow* handle = window()->windowHandle();
+    return handle && handle->startSystemMove();
 }
 
 void CaptionBar::mouseMoveEvent(QMouseEvent* e) {
-    if ((e->buttons() & Qt::LeftButton) && !window()->isMaximized() && !drag_offset_.isNull())
-        window()->move(e->globalPosition().toPoint() - drag_offset_);
+    if (!(e->buttons() & Qt::LeftButton) || window()->isMaximized())
+        return;
+    const QPoint at = e->globalPosition().toPoint();
+    if (drag_ == Drag::pressed) {
+        if ((at - press_).manhattanLength() < QApplication::startDragDistance())
+            return;
+        drag_ = StartSystemMove() ? Drag::system : Drag::own;
+    }
+    if (drag_ == Drag::own)
+        window()->move(at - drag_offset_);
+}
+
+void CaptionBar::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        drag_ = Drag::none;
 }
 
 void CaptionBar::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        ToggleMaximized();
+    if (e->button() != Qt::LeftButton)
+        return;
+    drag_ = Drag::none;
+    ToggleMaximized();
 }

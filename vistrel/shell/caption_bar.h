@@ -1,5 +1,6 @@
 // The main window's own caption: the title centred on the caption colour,
 // buttons at the right edge, and a drag anywhere else moves the window.
+// A double click maximises or restores it.
 #pragma once
 #include <QWidget>
 #include <functional>
@@ -25,7 +26,11 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    // Hands the drag to the window system; false where it cannot move the
+    // window (a test seam as well).
+    virtual bool StartSystemMove();
 
 private:
     void ToggleMaximized();
@@ -36,5 +41,10 @@ private:
     QToolButton* minimize_;
     QToolButton* settings_;
     std::function<void()> settings_action_;
-    QPoint drag_offset_;
+    // A press may become a drag: the window system's move or, where it has
+    // none, the caption's own.
+    enum class Drag { none, pressed, system, own };
+    Drag drag_ = Drag::none;
+    QPoint press_;        // where the button went down, on the screen
+    QPoint drag_offset_;  // from the window's corner to the pointer
 };
