@@ -549,6 +549,51 @@ TEST(MainFrameWindowManager, AWindowPutPastTheWorkAreaComesBackOntoItAtTheAspect
     }
 }
 
+// A main window on two screens side by side: each work area is the one of
+// the screen that holds the window's middle, as the program finds it.
+class TwoScreenFrameDlg : public FrameDlg {
+public:
+    static constexpr QRect kLeft{0, 0, 1920, 1080};
+    static constexpr QRect kRight{1920, 0, 1366, 768};
+
+protected:
+    QRect ScreenWorkArea() const override {
+        const QWindow* window = isVisible() ? windowHandle() : nullptr;
+        return window && kRight.contains(window->geometry().center()) ? kRight : kLeft;
+    }
+};
+
+// A window the user takes to another screen stays there, and keeps to that
+// screen's work area: wholly on it, no larger than it, at the aspect.
+TEST(MainFrameWindowManager, AWindowTakenToAnotherScreenKeepsToThatScreen) {
+    PrepareMainDialogRun();
+    const struct {
+        const char* what;
+        QRect given;
+        QRect back;
+        QSize largest;
+    } cases[] = {
+        {"moved onto the right screen, larger than it", {2000, 100, 1495, 790}, {1920, 51, 1366, 717}, {1366, 768}},
+        {"moved within the right screen", {1920, 20, 1366, 717}, {1920, 20, 1366, 717}, {1366, 768}},
+        {"back on the left screen", {300, 200, 1495, 790}, {300, 200, 1495, 790}, {1920, 1080}},
+    };
+    TwoScreenFrameDlg dlg;
+    dlg.Create(nullptr);
+    dlg.show();
+    uitest::Pump();
+    dlg.SendMessage(WM_MSG_SETASPECT, 1280, 720);
+    uitest::Pump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg.windowHandle()->setGeometry(c.given);
+        uitest::Pump();
+        EXPECT_EQ(Geometry(dlg.geometry()), Geometry(c.back));
+        EXPECT_EQ(dlg.windowHandle()->maximumSize(), c.largest);
+        EXPECT_EQ(dlg.PreviewHost()->width(), c.back.width() - kSidePanelWidth);
+    }
+    dlg.PrepareClose(FALSE);
+}
+
 // The real preview with two rig cameras.
 class TwoCameraDlg : public CVistrelDlg {
 protected:

@@ -132,10 +132,15 @@ void CVistrelDlg::KeepOnWorkArea() {
     if (!isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     const FrameRect window = PlaceOf(*this);
-    const FrameRect inside = OnWorkArea(window, aspect_width_, aspect_height_, WorkArea());
+    const FrameRect work = WorkArea();
+    const FrameRect inside = OnWorkArea(window, aspect_width_, aspect_height_, work);
     if (!(inside == window))
         PlaceWindow(inside);
+    else if (maximumSize() != QSize(work.width, work.height))
+        PublishSizeHints();  // a screen of another size
 }
+
+FrameRect CVistrelDlg::WorkArea() const { return ToFrame(ScreenWorkArea()); }
 
 void CVistrelDlg::PlaceChildren(int cx, int cy, const FrameRect& preview) {
     const int top = kCaptionHeight;
@@ -157,8 +162,9 @@ void CVistrelDlg::PlaceChildren(int cx, int cy, const FrameRect& preview) {
 QRect CVistrelDlg::SizingRule(SizingEdge edge, const QRect& dragged) const {
     if (!preview_ || preview_->GetViewCount() == 0 || aspect_width_ <= 0 || aspect_height_ <= 0)
         return dragged;
+    const FrameRect work = WorkArea();
     return ToQRect(SizingRect(edge, ToFrame(dragged), aspect_width_, aspect_height_, min_width_, min_height_,
-                              work_width_, work_height_));
+                              work.width, work.height));
 }
 
 void CVistrelDlg::Relayout(int aspect_width, int aspect_height) {
@@ -205,7 +211,8 @@ QSize CVistrelDlg::LeastSize() const {
 // larger than the work area.
 void CVistrelDlg::PublishSizeHints() {
     setMinimumSize(LeastSize());
-    setMaximumSize(work_width_, work_height_);
+    const FrameRect work = WorkArea();
+    setMaximumSize(work.width, work.height);
     const bool keeps_aspect = aspect_width_ > 0 && aspect_height_ > 0;
     platform::ui::SetAspectHint(this, {keeps_aspect ? QSize(aspect_width_, aspect_height_) : QSize(),
                                        QSize(kSidePanelWidth, kFrameExtraHeight)});

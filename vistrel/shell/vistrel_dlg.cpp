@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include "common/utf_text.h"
 #include "harnet_log_files.h"
@@ -111,7 +112,15 @@ void CVistrelDlg::InstallCrashHandler(const std::u16string& info_folder) { InitC
 
 CVistrelPreviewDlg* CVistrelDlg::CreatePreviewHost() { return new CVistrelPreviewDlg(this); }
 
-QRect CVistrelDlg::ScreenWorkArea() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+// A window the user took to another screen keeps to that screen's work
+// area, not the primary one's.
+QRect CVistrelDlg::ScreenWorkArea() const {
+    const QWindow* window = isVisible() ? windowHandle() : nullptr;
+    QScreen* screen = window ? QGuiApplication::screenAt(window->geometry().center()) : nullptr;
+    if (!screen && window)
+        screen = window->screen();
+    return (screen ? screen : QGuiApplication::primaryScreen())->availableGeometry();
+}
 
 BOOL CVistrelDlg::OnInitDialog() {
     QPalette palette = this->palette();
@@ -135,11 +144,6 @@ BOOL CVistrelDlg::OnInitDialog() {
     list_->setStyleSheet(QString::fromLatin1(kListStyle));
     list_->setIconSize(QSize(24, 24));
     list_->setFont(QFont(QStringLiteral("微软雅黑"), 10));
-    const QRect area = ScreenWorkArea();
-    work_x_ = area.x();
-    work_y_ = area.y();
-    work_width_ = area.width();
-    work_height_ = area.height();
 
     device_list_ = JDL_Create(log_);
     if (device_list_ && JDL_Startup(device_list_) != JDL_OK)
@@ -148,6 +152,7 @@ BOOL CVistrelDlg::OnInitDialog() {
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Vistrel Camera"));
+    const QRect area = ScreenWorkArea();
     const WindowRect rect = MainWindowRect(area.x(), area.y(), area.width(), area.height());
     CreateChildPanels();
     record_->LoadAudioDevices(device_list_);

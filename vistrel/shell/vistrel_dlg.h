@@ -118,6 +118,8 @@ protected:
     virtual bool LookupKnownFolders();
     virtual void InstallCrashHandler(const std::u16string& info_folder);
     virtual CVistrelPreviewDlg* CreatePreviewHost();
+    // The work area of the screen the window is on; the primary screen's
+    // until the window shows.
     virtual QRect ScreenWorkArea() const;
     // The purchase questionnaire, once the setting allows it.
     virtual void ShowPurchaseChannel();
@@ -165,7 +167,7 @@ private:
     // That size and the aspect, to the window manager.
     void PublishSizeHints();
     void CentreCountdown();
-    FrameRect WorkArea() const { return {work_x_, work_y_, work_width_, work_height_}; }
+    FrameRect WorkArea() const;
     QRect SizingRule(SizingEdge edge, const QRect& dragged) const;
     LRESULT OnSetLayout(WPARAM wparam, LPARAM lparam);
     LRESULT OnSetAspect(WPARAM wparam, LPARAM lparam);
@@ -255,10 +257,6 @@ private:
     int aspect_width_ = 0;
     int aspect_height_ = 0;
     CSettingsWnd* settings_wnd_ = nullptr;  // while it is shown
-    int work_x_ = 0;
-    int work_y_ = 0;
-    int work_width_ = 0;
-    int work_height_ = 0;
     int min_width_ = 0;
     int min_height_ = 0;
     AspectPlaces aspect_places_;
