@@ -133,9 +133,9 @@ int CFFmpeg::deinitialize(bool drop_without_pictures, const FileFinisher& finish
         if (int code = av_write_trailer(context_); code < 0) {
             trace.error("av_write_trailer", "%s", av_error_text(code).c_str());
             result = result ? result : MUXER_ERR_FF_WRITE_PACKET;
-        } else if (output_.flush() == 0 && finish) {  // a failure is closing's to report
-            // The finisher reads the file, which waits for the last fragment
-            // to be written; the index's sync covers it.
+        } else if (output_.flush() == 0 && output_.settle() == 0 && finish) {  // a failure is closing's to report
+            // A write still under way may yet fail: the finisher starts once
+            // the last fragment is written, and the index's sync covers it.
             if (int finished = finish(output_); finished && !result)
                 result = finished;
         }

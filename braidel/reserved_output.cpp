@@ -144,10 +144,12 @@ int ReservedOutput::flush() {
     return durable_.failure();
 }
 
+int ReservedOutput::settle() { return durable_.running() ? durable_.settle() : 0; }
+
 bool ReservedOutput::read(int64_t offset, uint8_t* data, size_t size) {
     if (fd_ < 0 || offset < 0 || offset > end_ || int64_t(size) > end_ - offset)
         return false;
-    if (durable_.running() && durable_.settle() != 0)
+    if (settle() != 0)
         return false;
     return read_file_at(fd_, offset, data, size);
 }
@@ -155,9 +157,8 @@ bool ReservedOutput::read(int64_t offset, uint8_t* data, size_t size) {
 int ReservedOutput::write_at(int64_t offset, const std::vector<uint8_t>& bytes) {
     if (fd_ < 0)
         return AVERROR(EBADF);
-    if (durable_.running())
-        if (int code = durable_.settle())
-            return code;
+    if (int code = settle())
+        return code;
     const int64_t to = offset + int64_t(bytes.size());
     if (int code = write_all(bytes.data(), bytes.size(), offset)) {
         // What got written past the end is cut off again; the space kept

@@ -52,6 +52,10 @@ public:
     int flush();
     // The bytes handed over so far.
     int64_t size() const { return end_; }
+    // Waits until what was handed over is in the file: a durable output's
+    // parts are written on a thread of its own. 0 or a negative AVERROR, the
+    // first failure.
+    int settle();
     // What was written from `offset`, once flushed and on the file; false
     // unless all of it is there.
     bool read(int64_t offset, uint8_t* data, size_t size);
