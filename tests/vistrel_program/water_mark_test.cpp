@@ -266,16 +266,26 @@ TEST_F(WaterMarkHandOffTest, TheRecordingCarriesTheLayoutWhereThePreviewShowsIt)
     auto* record = static_cast<QAbstractButton*>(dlg.CapturePanel()->GetDlgItem(CVistrelGrabDlg::IDC_RECORD));
     record->click();
     ASSERT_TRUE(dlg.PreviewHost()->IsRecording());
-    // About a second of the cameras' frames.
+    const auto recording = [&] {
+        for (const auto& file : std::filesystem::directory_iterator(videos))
+            if (file.path().extension() == ".mp4")
+                return file.path();
+        return std::filesystem::path();
+    };
+    // About a second of the cameras' frames, and the first picture in the
+    // file (its header goes out with it), however slow the machine.
     const int seen = WindowOf(views[0])->present_count();
-    uitest::PumpUntil([&] { return WindowOf(views[0])->present_count() > seen + 30; }, 30000);
+    ASSERT_TRUE(uitest::PumpUntil(
+        [&] {
+            const std::filesystem::path file = recording();
+            return WindowOf(views[0])->present_count() > seen + 30 && !file.empty() &&
+                   std::filesystem::file_size(file) > 0;
+        },
+        60000));
     record->click();
     ASSERT_TRUE(uitest::PumpUntil([&] { return !dlg.PreviewHost()->IsRecording(); }));
     uitest::Pump();
-    std::filesystem::path video;
-    for (const auto& file : std::filesystem::directory_iterator(videos))
-        if (file.path().extension() == ".mp4")
-            video = file.path();
+    const std::filesystem::path video = recording();
     ASSERT_FALSE(video.empty());
     const QImage recorded = LastRecordedPicture(video);
     ASSERT_FALSE(recorded.isNull());
