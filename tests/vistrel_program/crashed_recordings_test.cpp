@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,31 @@ std::string Marked(const Mp4Mark& mark, const std::string& rest) {
            std::string(placeholder.begin(), placeholder.end()) + rest;
 }
 
+// The writer's note given the mark in `file`, when there is one, before the
+// writer goes on: the rewrite with it has put the new note in place (or
+// failed, and taken its own file away) when this returns.
+bool NoteMarkAndAwaitIt(RecordingNote* note, const fs::path& info, const fs::path& file) {
+    Mp4Mark mark;
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool marked = fd >= 0 && read_mp4_mark(mp4_file_reader(fd), &mark) == Mp4MarkRead::kFound;
+    if (fd >= 0)
+        close(fd);
+    if (!marked) {
+        note->NoteMark();
+        return true;
+    }
+    const int watch = inotify_init1(IN_CLOEXEC);
+    const bool watched =
+        watch >= 0 && inotify_add_watch(watch, (info / "UnfinishedRecordings").c_str(), IN_MOVED_TO | IN_DELETE) >= 0;
+    note->NoteMark();
+    alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+    const bool renamed = watched && read(watch, event, sizeof event) > 0 &&
+                         (reinterpret_cast<const inotify_event*>(event)->mask & IN_MOVED_TO);
+    if (watch >= 0)
+        close(watch);
+    return renamed;
+}
+
 struct Recorded {
     fs::path file;
     std::string content;
@@ -98,7 +124,7 @@ void CrashWhileRecording(const fs::path& info, const std::vector<Recorded>& file
             ok = ok && note->Begin(info.u16string() + u"/", recorded.file.u16string()) &&
                  WriteHolding(recorded.file, recorded.content, recorded.held);
             if (recorded.mark_noted)
-                note->NoteMark();
+                ok = ok && NoteMarkAndAwaitIt(note, info, recorded.file);
         }
         _exit(ok ? 0 : 1);
     }
@@ -709,7 +735,7 @@ TEST(CrashedRecordings, ALiveRecordingInAnotherProcessIsLeftAlone) {
         RecordingNote note;
         char byte = note.Begin(info.u16string() + u"/", video.u16string()) &&
                     WriteHolding(video, recorded[0].content);
-        note.NoteMark();
+        byte = byte && NoteMarkAndAwaitIt(&note, info, video);
         if (write(ready[1], &byte, 1) != 1 || read(go_on[0], &byte, 1) != 1)
             _exit(1);
         _exit(0);  // dies with the note in place

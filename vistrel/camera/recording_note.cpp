@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -286,6 +287,9 @@ bool RecordingNote::Write() {
     return true;
 }
 
+// The caller writes the recording's packets: it only reads the file's head
+// here, and the rewrite with its syncs goes to the note's own thread. Until
+// End joins that thread, nothing else touches the members it uses.
 void RecordingNote::NoteMark() {
     if (!marking_)
         return;
@@ -294,19 +298,29 @@ void RecordingNote::NoteMark() {
     if (read == Mp4MarkRead::kNotYetWritten)
         return;
     marking_ = false;
-    if (read == Mp4MarkRead::kFound) {
-        mark_ = mark;
-        // A note that could not be rewritten stays as it was, without the
-        // mark; one whose folder could not be synced may come back so.
-        if (!Write())
-            mark_.reset();
+    if (read != Mp4MarkRead::kFound)
+        return;
+    mark_ = mark;
+    try {
+        rewrite_.Start([this] { Rewrite(); });
+    } catch (const std::system_error&) {
+        mark_.reset();  // no thread: the note stays as it was
     }
+}
+
+// A note that could not be rewritten stays as it was, without the mark; one
+// whose folder could not be synced may come back so.
+void RecordingNote::Rewrite() {
+    if (!Write())
+        mark_.reset();
 }
 
 // Not synced: a removal that a power cut undoes names a closed file that
 // holds nothing past its end, which the next start leaves as it is. The
-// note goes before its lock, so no other process takes it in between.
+// note goes before its lock, so no other process takes it in between; a
+// rewrite under way ends first, so that it never puts a note back.
 void RecordingNote::End() {
+    rewrite_.Join();
     if (note_.get() >= 0)
         unlinkat(folder_.get(), name_.c_str(), 0);
     note_.reset();

@@ -21,6 +21,7 @@
 
 #include "braidel/mp4_file.h"
 #include "common/file_descriptor.h"
+#include "common/job_thread.h"
 
 // Which file a path named when it was noted: a file deleted and made again,
 // or replaced by another, is a different one.
@@ -43,8 +44,11 @@ void SetRecordingNoteSync(std::function<int(int fd)> sync);
 // One recording's note. Begin makes the recording's file, empty, syncs its
 // folder so that its name outlives a power cut, and notes it by its path
 // from the root; the note is on disk before Begin returns, so before the
-// writer holds any space. NoteMark adds the file's mark once the
-// writer has put it there. End, or the object's end, removes it.
+// writer holds any space. NoteMark notices the file's mark once the writer
+// has put it there and has the note rewritten with it on a thread of the
+// note's own, so that the writer's packets never wait for its syncs. End, or
+// the object's end, or the next Begin, waits for that rewrite and removes
+// the note.
 class RecordingNote {
 public:
     RecordingNote() = default;
@@ -55,15 +59,17 @@ public:
     // False when the file could not be made or the note not written; the
     // recording then goes on unnoted.
     bool Begin(const std::u16string& info_folder, const std::u16string& file);
-    // Cheap once the mark is noted or known to be missing: it may be called
-    // after every write.
+    // Never syncs, and cheap once the mark is found or known to be missing:
+    // it may be called after every write.
     void NoteMark();
     void End();
 
 private:
     bool Note(const std::u16string& info_folder, const std::string& path);
     bool Write();
+    void Rewrite();
 
+    JobThread rewrite_;  // the rewrite with the mark; joined before anything else here changes
     FileDescriptor folder_;
     FileDescriptor note_;  // open and locked while the recording lasts
     FileDescriptor file_;
