@@ -324,6 +324,15 @@ TEST_F(MainFrameTest, AMessageWhileTheSettingsWindowIsOpenShowsOverIt) {
 
 using ScreenFrameDlg = OnScreen<FrameDlg>;
 
+// Shows the main window, laid out for a camera of that aspect.
+void ShowAtAspect(CVistrelDlg* dlg, int width, int height) {
+    dlg->Create(nullptr);
+    dlg->show();
+    uitest::Pump();
+    dlg->SendMessage(WM_MSG_SETASPECT, width, height);
+    uitest::Pump();
+}
+
 // A window manager resizing the window by its frame to `dragged`, on a
 // screen of that device pixel ratio: it works in device pixels, holds the
 // size between the minimum and maximum that Qt publishes in them and, when
@@ -436,11 +445,7 @@ TEST(MainFrameWindowManager, ALayoutClickAfterAFrameResizeLeavesTheWindowWhereIt
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScreenFrameDlg dlg(c.work);
-        dlg.Create(nullptr);
-        dlg.show();
-        uitest::Pump();
-        dlg.SendMessage(WM_MSG_SETASPECT, 1280, 720);
-        uitest::Pump();
+        ShowAtAspect(&dlg, 1280, 720);
         ResizeByFrame(&dlg, c.dragged, true);
         EXPECT_EQ(Geometry(dlg.geometry()), Geometry(c.resized));
         CVistrelShowDlg* bar = dlg.RecordingIndicator();
@@ -475,11 +480,7 @@ TEST(MainFrameWindowManager, AtAnyScaleAWindowManagerHeldToTheHintsMakesAWindowT
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.ratio) + " " + Geometry(c.work));
         ScreenFrameDlg dlg(c.work);
-        dlg.Create(nullptr);
-        dlg.show();
-        uitest::Pump();
-        dlg.SendMessage(WM_MSG_SETASPECT, 1280, 720);
-        uitest::Pump();
+        ShowAtAspect(&dlg, 1280, 720);
         const platform::ui::AspectHint hint =
             platform::ui::DeviceAspectHint(platform::ui::GetAspectHint(&dlg), c.ratio);
         EXPECT_EQ(hint.aspect, QSize(1280, 720));
@@ -578,11 +579,7 @@ TEST(MainFrameWindowManager, AWindowTakenToAnotherScreenKeepsToThatScreen) {
         {"back on the left screen", {300, 200, 1495, 790}, {300, 200, 1495, 790}, {1920, 1080}},
     };
     TwoScreenFrameDlg dlg;
-    dlg.Create(nullptr);
-    dlg.show();
-    uitest::Pump();
-    dlg.SendMessage(WM_MSG_SETASPECT, 1280, 720);
-    uitest::Pump();
+    ShowAtAspect(&dlg, 1280, 720);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         dlg.windowHandle()->setGeometry(c.given);
