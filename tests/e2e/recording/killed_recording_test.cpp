@@ -75,12 +75,10 @@ TEST(KilledRecording, TheNextStartGivesBackWhatTheCutRecordingHeld) {
     // first starts and closes on the same information folder: the recording
     // under way keeps its note and the space held past its end.
     const fs::path notes = programtest::InfoFolder() / "UnfinishedRecordings";
-    const std::vector<fs::path> noted = Entries(notes);
-    ASSERT_EQ(noted.size(), 1u);
     // The note carries the mark the writer put after the file type box,
     // which alone proves the file to be this recording where the file system
-    // keeps no birth time.
-    const std::string note = Content(noted[0]);
+    // keeps no birth time. The note's own thread rewrites it with the mark
+    // once the mark is in the file, so it may come a little after.
     Mp4Mark written;
     const int file = open(video.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(read_mp4_mark(mp4_file_reader(file), &written), Mp4MarkRead::kFound);
@@ -91,7 +89,19 @@ TEST(KilledRecording, TheNextStartGivesBackWhatTheCutRecordingHeld) {
         std::snprintf(digits, sizeof digits, "%02x", byte);
         mark += digits;
     }
-    EXPECT_TRUE(note.substr(0, note.find('\n')).ends_with(" " + mark)) << note << "\nmark " << mark;
+    const auto marked = [&](const std::vector<fs::path>& noted) {
+        if (noted.size() != 1)
+            return false;
+        const std::string note = Content(noted[0]);
+        return note.substr(0, note.find('\n')).ends_with(" " + mark);
+    };
+    std::vector<fs::path> noted = Entries(notes);
+    for (int waits = 0; !marked(noted) && waits < 600; ++waits) {
+        ASSERT_FALSE(recording.waitForFinished(50)) << "ended before its note was marked";
+        noted = Entries(notes);
+    }
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_TRUE(marked(noted)) << Content(noted[0]) << "\nmark " << mark;
     const fs::path other_runtime = testenv::home() / "other-runtime";
     fs::create_directories(other_runtime);
     QProcess second;
