@@ -5,9 +5,11 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -189,9 +191,22 @@ void WriteStats(CVistrelDlg* dlg, FILE* out, const std::vector<CameraCount>& cam
     std::fprintf(out, "cpu_seconds_per_second %.3f\n", cpu_used / seconds);
 }
 
+// Asked before a recording starts, so that a statistics file that cannot be
+// written is refused with nothing recorded; the file itself is made only as
+// the measurement begins, which is what a watcher waits for.
+bool StatsFileWritable() {
+    const std::filesystem::path path(g_request.stats);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::error_code error;
+    const bool writable = !std::filesystem::is_directory(path, error) && access(folder.c_str(), W_OK | X_OK) == 0 &&
+                          (access(path.c_str(), F_OK) != 0 || access(path.c_str(), W_OK) == 0);
+    if (!writable)
+        Refuse("the statistics cannot be written to " + g_request.stats);
+    return writable;
+}
+
 // Makes the statistics file empty, so a watcher knows the measurement is
-// about to begin; before a recording starts, so a file that cannot be
-// written is refused with nothing recorded.
+// about to begin.
 bool MakeStatsFile() {
     const std::string& path = g_request.stats;
     FILE* out = std::fopen(path.c_str(), "w");
@@ -305,8 +320,8 @@ void FinishRequest(CVistrelDlg* dlg) {
         return;
     }
     const bool measure = !g_request.stats.empty();
-    if ((!g_request.shot.empty() && !SaveScreenshot(dlg, g_request.shot)) || (measure && !MakeStatsFile()) ||
-        (g_request.record && !Record(dlg)))
+    if ((!g_request.shot.empty() && !SaveScreenshot(dlg, g_request.shot)) || (measure && !StatsFileWritable()) ||
+        (g_request.record && !Record(dlg)) || (measure && !MakeStatsFile()))
         return;
     if (measure)
         MeasureThenClose(dlg);
