@@ -525,11 +525,7 @@ TEST(MainFrameWindowManager, AWindowPutPastTheWorkAreaComesBackOntoItAtTheAspect
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScreenFrameDlg dlg(c.work);
-        dlg.Create(nullptr);
-        dlg.show();
-        uitest::Pump();
-        dlg.SendMessage(WM_MSG_SETASPECT, c.aspect.width(), c.aspect.height());
-        uitest::Pump();
+        ShowAtAspect(&dlg, c.aspect.width(), c.aspect.height());
         EXPECT_EQ(dlg.windowHandle()->maximumSize(), c.work.size());
         if (!c.before.isEmpty()) {
             ResizeByFrame(&dlg, c.before, true);
