@@ -57,6 +57,9 @@ inline std::string Geometry(const QRect& r) {
            std::to_string(r.height());
 }
 
+// "wxh".
+inline std::string Size(const QSize& s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
+
 inline QString LabelText(platform::ui::WindowImplBase* window, const char* name) {
     auto* label = window->FindControl<QLabel>(name);
     return label ? label->text() : QString("<missing>");

@@ -20,6 +20,7 @@
 #include "tests/ui/qt_app.h"
 #include "platform/ui/aspect_hint.h"
 #include "tests/vistrel_program/dialog_helpers.h"
+#include "vistrel/camera/vistrel_grab_dlg.h"
 #include "vistrel/camera/vistrel_opt_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
 #include "vistrel/camera/vistrel_show_dlg.h"
@@ -546,18 +547,24 @@ TEST(MainFrameWindowManager, AWindowPutPastTheWorkAreaComesBackOntoItAtTheAspect
     }
 }
 
-// A main window on two screens side by side: each work area is the one of
-// the screen that holds the window's middle, as the program finds it.
+// A main window on two screens side by side, the right one of the size the
+// test gives: each work area is the one of the screen that holds the
+// window's middle, as the program finds it.
 class TwoScreenFrameDlg : public FrameDlg {
 public:
     static constexpr QRect kLeft{0, 0, 1920, 1080};
-    static constexpr QRect kRight{1920, 0, 1366, 768};
+
+    explicit TwoScreenFrameDlg(QSize right = {1366, 768}) : right_(QPoint(kLeft.right() + 1, 0), right) {}
+    const QRect& Right() const { return right_; }
 
 protected:
     QRect ScreenWorkArea() const override {
         const QWindow* window = isVisible() ? windowHandle() : nullptr;
-        return window && kRight.contains(window->geometry().center()) ? kRight : kLeft;
+        return window && right_.contains(window->geometry().center()) ? right_ : kLeft;
     }
+
+private:
+    QRect right_;
 };
 
 // A window the user takes to another screen stays there, and keeps to that
@@ -585,6 +592,46 @@ TEST(MainFrameWindowManager, AWindowTakenToAnotherScreenKeepsToThatScreen) {
         EXPECT_EQ(dlg.PreviewHost()->width(), c.back.width() - kSidePanelWidth);
     }
     dlg.PrepareClose(FALSE);
+}
+
+// The smallest window the program keeps and publishes comes from the screen
+// it opened on; on a smaller screen it is no larger than that screen's work
+// area, with or without a camera, so the window, its side panel with it,
+// lies wholly on that screen. Back on the first screen the window is held
+// to the size it opened at again.
+TEST(MainFrameWindowManager, AWindowTakenToASmallerScreenFitsItWithOrWithoutACamera) {
+    PrepareMainDialogRun();
+    const struct {
+        const char* what;
+        QSize aspect;
+        QRect on_right;  // taken to 2000,50
+        QSize least_left;
+    } cases[] = {
+        {"no camera", {0, 0}, {1920, 0, 1024, 600}, {1495, 760}},
+        {"a 16:9 camera", {1280, 720}, {1920, 50, 1024, 525}, {1495, 790}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoScreenFrameDlg dlg({1024, 600});
+        ShowAtAspect(&dlg, c.aspect.width(), c.aspect.height());
+        const QWindow* window = dlg.windowHandle();
+        ASSERT_EQ(Size(window->minimumSize()), Size(c.least_left));
+        dlg.windowHandle()->setGeometry(QRect(QPoint(2000, 50), dlg.size()));
+        uitest::Pump();
+        EXPECT_EQ(Geometry(dlg.geometry()), Geometry(c.on_right));
+        EXPECT_EQ(Size(window->minimumSize()), Size(c.on_right.size()));
+        EXPECT_EQ(Size(window->maximumSize()), Size(dlg.Right().size()));
+        for (const QWidget* panel : std::initializer_list<const QWidget*>{dlg.CameraList(), dlg.CapturePanel()}) {
+            const QRect on_screen(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+            EXPECT_TRUE(dlg.Right().contains(on_screen)) << Geometry(on_screen);
+        }
+        dlg.windowHandle()->setGeometry(QRect(QPoint(200, 100), dlg.size()));
+        uitest::Pump();
+        EXPECT_EQ(Size(window->minimumSize()), Size(c.least_left));
+        EXPECT_EQ(Size(window->maximumSize()), Size(TwoScreenFrameDlg::kLeft.size()));
+        EXPECT_EQ(Geometry(dlg.geometry()), Geometry(QRect(QPoint(200, 100), c.least_left)));
+        dlg.PrepareClose(FALSE);
+    }
 }
 
 // The real preview with two rig cameras.

@@ -96,6 +96,8 @@ TEST(FrameSizing, ANewAspectMovesThePreviewOfAMaximisedWindowAndResizesARestored
 TEST(FrameSizing, TheLeastWindowKeepsTheAspectBetweenMinimumSizeAndWorkArea) {
     const FrameRect large{0, 0, 1920, 1080};
     const FrameRect small{0, 0, 1366, 768};
+    // A second screen smaller than the one the window opened on.
+    const FrameRect tiny{1920, 0, 1024, 600};
     const struct {
         int aw, ah, min_width, min_height;
         FrameRect work;
@@ -112,6 +114,8 @@ TEST(FrameSizing, TheLeastWindowKeepsTheAspectBetweenMinimumSizeAndWorkArea) {
         {16, 9, 898, 424, small, {898, 454}},
         {4, 3, 898, 424, small, {898, 582}},
         {9, 16, 898, 424, small, {607, 766}},
+        {0, 0, 1495, 760, tiny, {1024, 600}},
+        {16, 9, 1495, 760, tiny, {1024, 525}},
     };
     for (const auto& c : cases) {
         const FrameSize least = LeastWindow(c.aw, c.ah, c.min_width, c.min_height, c.work);

@@ -45,6 +45,11 @@ void AtLeast(PreviewSize* size, int min_width, int min_height) {
         size->FitHeight(min_height - kFrameExtraHeight);
 }
 
+// With no aspect to keep, each side is bounded on its own.
+FrameSize WithinWorkArea(int width, int height, const FrameRect& work) {
+    return {std::min(width, work.width), std::min(height, work.height)};
+}
+
 // Moved, never resized, to lie wholly on the work area.
 FrameRect KeepOnWorkArea(FrameRect rect, const FrameRect& work) {
     rect.x = std::max(work.x, std::min(rect.x, work.Right() - rect.width));
@@ -66,8 +71,8 @@ FrameRect OnWorkArea(const FrameRect& window, int aw, int ah, const FrameRect& w
         return KeepOnWorkArea(window, work);
     if (aw > 0 && ah > 0)
         return FitWindowToAspect(window.width - kSidePanelWidth, aw, ah, window, work).window;
-    return KeepOnWorkArea({window.x, window.y, std::min(window.width, work.width), std::min(window.height, work.height)},
-                          work);
+    const FrameSize size = WithinWorkArea(window.width, window.height, work);
+    return KeepOnWorkArea({window.x, window.y, size.width, size.height}, work);
 }
 
 ClientPlaces PlaceClient(int client_width, int client_height, int aw, int ah, bool maximized, const FrameRect& window,
@@ -175,8 +180,10 @@ FrameRect MaximizedPreview(int client_width, int client_height, int aw, int ah) 
 }
 
 FrameSize LeastWindow(int aw, int ah, int min_width, int min_height, const FrameRect& work) {
+    // The minimum size is that of the screen the window opened on; another
+    // screen the window is taken to may be smaller.
     if (aw <= 0 || ah <= 0)
-        return {min_width, min_height};
+        return WithinWorkArea(min_width, min_height, work);
     PreviewSize size{0, 0, aw, ah};
     AtLeast(&size, min_width, min_height);
     FitWorkArea(&size, work);

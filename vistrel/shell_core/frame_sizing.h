@@ -56,8 +56,9 @@ FrameRect SizingRect(SizingEdge edge, const FrameRect& dragged, int aspect_width
 // the aspect in the available area, centred (client coordinates).
 FrameRect MaximizedPreview(int client_width, int client_height, int aspect_width, int aspect_height);
 
-// The smallest window whose preview keeps the aspect (0 x 0 for none): at
-// least the minimum size, at most the work area.
+// The smallest window whose preview keeps the aspect: at least the minimum
+// size, at most the work area. With no aspect (0 x 0) it is the minimum size
+// bounded by the work area.
 struct FrameSize {
     int width = 0;
     int height = 0;
