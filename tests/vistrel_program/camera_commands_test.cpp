@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "tests/quenlo/rig_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/qt_app.h"
+#include "platform/ui/aspect_hint.h"
 #include "tests/vistrel_program/dialog_helpers.h"
 #include "vistrel/camera/vistrel_grab_dlg.h"
 #include "vistrel/camera/vistrel_preview_dlg.h"
@@ -227,6 +229,26 @@ TEST_F(CameraCommandsTest, TabsFollowCameraIdsAndClosingTheFirstShiftsTheRest) {
     EXPECT_EQ(LayoutButtons(dlg), (std::vector<bool>{false, false, false}));
     EXPECT_TRUE(dlg.BackgroundPanel()->isVisibleTo(&dlg));
     EXPECT_FALSE(dlg.OptionTabs()->isVisibleTo(&dlg));
+    dlg.PrepareClose(FALSE);
+}
+
+// With the last camera closed the window manager no longer holds the window
+// to that camera's aspect, nor to the least window of it.
+TEST_F(CameraCommandsTest, ClosingTheLastCameraLiftsItsAspectFromTheHints) {
+    Plug({Camera("One", "0001")});
+    OnScreen<CameraDlg> dlg({0, 0, 1920, 1080});
+    dlg.Create(nullptr);
+    dlg.show();
+    uitest::Pump();
+    SetChecked(dlg, 1, true);
+    // What the preview sends for the camera's 4:3 picture.
+    dlg.SendMessage(WM_MSG_SETASPECT, 640, 480);
+    uitest::Pump();
+    ASSERT_EQ(platform::ui::GetAspectHint(&dlg).aspect, QSize(640, 480));
+    ASSERT_EQ(Size(dlg.windowHandle()->minimumSize()), "1495x1030");
+    SetChecked(dlg, 1, false);
+    EXPECT_TRUE(platform::ui::GetAspectHint(&dlg).aspect.isEmpty());
+    EXPECT_EQ(Size(dlg.windowHandle()->minimumSize()), "1495x760");
     dlg.PrepareClose(FALSE);
 }
 

@@ -257,8 +257,9 @@ void CVistrelDlg::FollowOpenCount() {
     bk_->show();
     tabs_->hide();
     main_width_ = main_height_ = 0;
-    // No aspect to keep: the preview takes the whole area again.
-    aspect_width_ = aspect_height_ = 0;
+    // No aspect to keep: the preview takes the whole area again, and the
+    // window manager no longer holds the window to the camera's aspect.
+    Relayout(0, 0);
     OnSize(0, width(), height());
 }
 
