@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -51,21 +53,52 @@ void Send(QWidget* to, QEvent::Type type, QPoint global) {
 }
 
 // A caption that counts the drags it hands to the window system, which
-// takes them or, like a system without a window manager, cannot.
+// takes them or, like a system without a window manager, cannot. A window
+// manager that takes one moves the window on from where it stands by the
+// pointer's motion from the point it is told the drag holds.
 class CountingCaption : public CaptionBar {
 public:
     CountingCaption(QWidget* parent, bool taken) : CaptionBar(QStringLiteral("Vistrel"), parent), taken_(taken) {}
     int system_moves = 0;
 
+    // Where the window ends with the pointer at `pointer`: moved by the
+    // window manager, or by the caption itself.
+    QRect WindowAt(QPoint pointer) const {
+        const QRect now = window()->geometry();
+        return taken_ && system_moves ? now.translated(pointer - grab_) : now;
+    }
+
 protected:
-    bool StartSystemMove() override {
+    bool StartSystemMove(QPoint grab) override {
         ++system_moves;
+        grab_ = grab;
         return taken_;
     }
 
 private:
     bool taken_;
+    QPoint grab_;
 };
+
+// A window whose caption runs along its top, shown.
+struct CaptionWindow {
+    explicit CaptionWindow(bool taken) : caption(new CountingCaption(&window, taken)) {
+        window.setGeometry(100, 100, 600, 400);
+        caption->setGeometry(0, 0, 600, CaptionBar::kHeight);
+        window.show();
+        uitest::Pump();
+    }
+    QWidget window;
+    CountingCaption* caption;
+};
+
+// The pointer goes to a point of the screen and the caption hears of it as
+// a move with the button held; on a busy machine the event comes late and
+// tells of a point the pointer has already left.
+void MoveHeld(QWidget* caption, QPoint event_at, QPoint pointer) {
+    QCursor::setPos(pointer);
+    Send(caption, QEvent::MouseMove, event_at);
+}
 
 // A preview that reports one open view without a camera behind it.
 class OneViewPreview : public CVistrelPreviewDlg {
@@ -141,25 +174,25 @@ TEST(CaptionDrag, TheSystemMoveWaitsForTheDragDistanceAndADoubleClickMaximises) 
     const int distance = QApplication::startDragDistance();
     for (const bool taken : {true, false}) {
         SCOPED_TRACE(taken ? "the window system moves the window" : "the caption moves the window");
-        QWidget window;
-        window.setGeometry(100, 100, 600, 400);
-        auto* caption = new CountingCaption(&window, taken);
-        caption->setGeometry(0, 0, 600, CaptionBar::kHeight);
-        window.show();
-        uitest::Pump();
+        CaptionWindow shown(taken);
+        QWidget& window = shown.window;
+        CountingCaption* caption = shown.caption;
         const QRect start = window.geometry();
         const QPoint title = caption->mapToGlobal(QPoint(40, 15));
 
+        QCursor::setPos(title);
         Send(caption, QEvent::MouseButtonPress, title);
         EXPECT_EQ(caption->system_moves, 0) << "a press alone";
-        Send(caption, QEvent::MouseMove, title + QPoint(distance - 2, 1));
+        const QPoint within = title + QPoint(distance - 2, 1);
+        MoveHeld(caption, within, within);
         EXPECT_EQ(caption->system_moves, 0) << "within the drag distance";
         EXPECT_EQ(Geometry(window.geometry()), Geometry(start));
-        Send(caption, QEvent::MouseMove, title + QPoint(distance, 2));
-        Send(caption, QEvent::MouseMove, title + QPoint(3 * distance, 5));
+        const QPoint end = title + QPoint(3 * distance, 5);
+        for (const QPoint at : {title + QPoint(distance, 2), end})
+            MoveHeld(caption, at, at);
         EXPECT_EQ(caption->system_moves, 1) << "past the drag distance, once";
-        EXPECT_EQ(Geometry(window.geometry()), Geometry(taken ? start : start.translated(3 * distance, 5)));
-        Send(caption, QEvent::MouseButtonRelease, title + QPoint(3 * distance, 5));
+        EXPECT_EQ(Geometry(caption->WindowAt(end)), Geometry(start.translated(end - title)));
+        Send(caption, QEvent::MouseButtonRelease, end);
         uitest::Pump();
 
         // Two quick clicks on the title, the pointer still.
@@ -174,6 +207,35 @@ TEST(CaptionDrag, TheSystemMoveWaitsForTheDragDistanceAndADoubleClickMaximises) 
         EXPECT_TRUE(uitest::PumpUntil([&] { return window.geometry() == restored; }, 5000))
             << Geometry(window.geometry());
         EXPECT_EQ(caption->system_moves, 1) << "clicks are no drag";
+    }
+}
+
+// However the pointer goes, in small steps or large, or ahead of the events
+// that tell of it, the point pressed stays under it to the drag's end: the
+// motion made before the drag began is not lost.
+TEST(CaptionDrag, ThePointPressedStaysUnderThePointer) {
+    PrepareMainDialogRun();
+    const struct {
+        int step;
+        int ahead;  // how far the pointer has gone past the event's point
+    } drags[] = {{2, 0}, {4, 0}, {10, 0}, {4, 24}};
+    for (const bool taken : {true, false}) {
+        for (const auto& drag : drags) {
+            SCOPED_TRACE(testing::Message() << (taken ? "window manager" : "caption") << ", steps of " << drag.step
+                                            << " px, the pointer " << drag.ahead << " px ahead");
+            CaptionWindow shown(taken);
+            CountingCaption* caption = shown.caption;
+            const QRect start = shown.window.geometry();
+            const QPoint press = caption->mapToGlobal(QPoint(40, 15));
+            QCursor::setPos(press);
+            Send(caption, QEvent::MouseButtonPress, press);
+            const QPoint end = press + QPoint(200, 50);
+            for (int x = drag.step; x <= 200; x += drag.step)
+                MoveHeld(caption, press + QPoint(x, x / 4),
+                         press + QPoint(std::min(x + drag.ahead, 200), std::min(x + drag.ahead, 200) / 4));
+            EXPECT_EQ(Geometry(caption->WindowAt(end)), Geometry(start.translated(end - press)));
+            Send(caption, QEvent::MouseButtonRelease, end);
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 #include "vistrel/shell/caption_bar.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
-#include <QWindow>
+
+#include "platform/ui/window_move.h"
 
 namespace {
 
@@ -137,9 +139,8 @@ void CaptionBar::mousePressEvent(QMouseEvent* e) {
     drag_offset_ = press_ - window()->frameGeometry().topLeft();
 }
 
-bool CaptionBar::StartSystemMove() {
-    QWindow* handle = window()->windowHandle();
-    return handle && handle->startSystemMove();
+bool CaptionBar::StartSystemMove(QPoint grab) {
+    return platform::ui::StartWindowMove(window(), grab);
 }
 
 void CaptionBar::mouseMoveEvent(QMouseEvent* e) {
@@ -149,15 +150,24 @@ void CaptionBar::mouseMoveEvent(QMouseEvent* e) {
     if (drag_ == Drag::pressed) {
         if ((at - press_).manhattanLength() < QApplication::startDragDistance())
             return;
-        drag_ = StartSystemMove() ? Drag::system : Drag::own;
-    }
-    if (drag_ == Drag::own)
+        // The window first catches up with the pointer, motion the events
+        // have not told of yet included, so that a window manager that
+        // starts its move from where the pointer is, rather than from the
+        // point it is told, keeps the grab point too.
+        const QPoint pointer = QCursor::pos();
+        window()->move(pointer - drag_offset_);
+        drag_ = StartSystemMove(pointer) ? Drag::system : Drag::own;
+    } else if (drag_ == Drag::own) {
         window()->move(at - drag_offset_);
+    }
 }
 
 void CaptionBar::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        drag_ = Drag::none;
+    if (e->button() != Qt::LeftButton)
+        return;
+    if (drag_ == Drag::system)
+        platform::ui::EndWindowMove(window());
+    drag_ = Drag::none;
 }
 
 void CaptionBar::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -28,9 +28,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
-    // Hands the drag to the window system; false where it cannot move the
-    // window (a test seam as well).
-    virtual bool StartSystemMove();
+    // Hands the drag to the window system's move, which keeps `grab` (on the
+    // screen) under the pointer; false where it cannot move the window (a
+    // test seam as well).
+    virtual bool StartSystemMove(QPoint grab);
 
 private:
     void ToggleMaximized();
