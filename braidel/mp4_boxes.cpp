@@ -38,7 +38,11 @@ void Reader::skip(size_t n) {
         at_ += n;
 }
 
-bool children(const uint8_t* data, size_t size, std::vector<Box>* out) {
+namespace {
+
+// The boxes of a span up to one of no type when `untyped` is given, which
+// then says whether there was one.
+bool read_children(const uint8_t* data, size_t size, std::vector<Box>* out, bool* untyped) {
     Reader read(data, size);
     while (read.remaining() > 0) {
         const size_t start = read.position();
@@ -49,6 +53,8 @@ bool children(const uint8_t* data, size_t size, std::vector<Box>* out) {
         else if (box_size == 0)
             box_size = size - start;
         const size_t header = read.position() - start;
+        if (untyped && read.ok() && type == 0)
+            return *untyped = true;
         if (!read.ok() || box_size < header || box_size > size - start)
             return false;
         out->push_back({type, data + read.position(), size_t(box_size - header)});
@@ -57,7 +63,18 @@ bool children(const uint8_t* data, size_t size, std::vector<Box>* out) {
     return read.ok();
 }
 
+}  // namespace
+
+bool children(const uint8_t* data, size_t size, std::vector<Box>* out) {
+    return read_children(data, size, out, nullptr);
+}
+
 bool children_of(const Box& box, std::vector<Box>* out) { return children(box.payload, box.size, out); }
+
+bool children_before_untyped(const Box& box, std::vector<Box>* out, bool* untyped) {
+    *untyped = false;
+    return read_children(box.payload, box.size, out, untyped);
+}
 
 const Box* find(const std::vector<Box>& boxes, uint32_t type) {
     for (const Box& box : boxes)

@@ -48,6 +48,10 @@ bool children(const uint8_t* data, size_t size, std::vector<Box>* out);
 
 // The boxes inside `box`.
 bool children_of(const Box& box, std::vector<Box>* out);
+// The boxes inside `box` in order up to the first of no type, a header that
+// a torn write left zero, after which players read nothing more of `box`;
+// `*untyped` says whether there was one.
+bool children_before_untyped(const Box& box, std::vector<Box>* out, bool* untyped);
 // The first box of `type`; null when there is none.
 const Box* find(const std::vector<Box>& boxes, uint32_t type);
 // Skips a full box's version, flags and its creation and modification

@@ -9,6 +9,7 @@
 namespace {
 
 using mp4box::Box;
+using mp4box::children_before_untyped;
 using mp4box::children_of;
 using mp4box::find;
 using mp4box::fourcc;
@@ -41,12 +42,6 @@ bool read_payload(const FileReader& read, const Mp4FileBox& box, std::vector<uin
         return false;
     out->resize(size_t(size));
     return size == 0 || read(box.offset + int64_t(box.header), out->data(), size_t(size));
-}
-
-// A box whose header a torn write left zero reads as a box of no type.
-bool children_typed(const Box& box, std::vector<Box>* out) {
-    return children_of(box, out) &&
-           std::none_of(out->begin(), out->end(), [](const Box& child) { return child.type == 0; });
 }
 
 uint32_t track_id_of(const Box& trak) {
@@ -148,57 +143,87 @@ Mp4Track* read_tfhd(const Box& tfhd, std::vector<Mp4Track>& tracks, int64_t moof
     return read.ok() ? track : nullptr;
 }
 
-// The muxer starts each fragment where the one before ended.
-bool continues(const Box& tfdt, const Mp4Track& track) {
+// The muxer starts each fragment where the one before ended, but where a
+// torn write took a track's samples the tfdt alone says where it stands.
+bool takes_up(const Box& tfdt, Mp4Track& track) {
     Reader time(tfdt.payload, tfdt.size);
     const bool wide = time.u8() == 1;
     time.u24();
     const uint64_t at = wide ? time.u64() : time.u32();
-    return time.ok() && at == track.decode_time;
+    if (!time.ok() || (!track.time_lost && at != track.decode_time))
+        return false;
+    track.decode_time = at;
+    track.time_lost = false;
+    return true;
 }
 
-// One traf. Its data counts from its own base offset, else from the moof
-// when it says so, else from `*data_end`: the moof for the first traf, the
-// end of the data before for the others. `*data_end` ends after its data.
-bool read_traf(const Box& traf, int64_t moof_at, int64_t end, std::vector<Mp4Track>& tracks, int64_t* data_end) {
+// One traf, as far as players read it: up to a child whose header a torn
+// write left zero, when `*whole` turns false. Its data counts from its own
+// base offset, else from the moof when it says so, else from `*data_end`:
+// the moof for the first traf, the end of the data before for the others.
+// `*data_end` ends after its data. Null when it is damaged.
+Mp4Track* read_traf(const Box& traf, int64_t moof_at, int64_t end, std::vector<Mp4Track>& tracks,
+                    int64_t* data_end, bool* whole) {
     std::vector<Box> boxes;
-    const Box* tfhd = children_typed(traf, &boxes) ? find(boxes, fourcc("tfhd")) : nullptr;
+    bool untyped = false;
+    const Box* tfhd = children_before_untyped(traf, &boxes, &untyped) ? find(boxes, fourcc("tfhd")) : nullptr;
     int64_t base = *data_end;
     Mp4Defaults d;
     Mp4Track* track = tfhd ? read_tfhd(*tfhd, tracks, moof_at, &base, &d) : nullptr;
     if (!track)
-        return false;
+        return nullptr;
     int64_t data = base;
     for (const Box& box : boxes) {
-        if (box.type == fourcc("tfdt") && !continues(box, *track))
-            return false;
+        if (box.type == fourcc("tfdt") && !takes_up(box, *track))
+            return nullptr;
         if (box.type == fourcc("trun") && !read_trun(box, d, base, end, &data, *track))
-            return false;
+            return nullptr;
     }
     *data_end = data;
-    return true;
+    *whole = !untyped;
+    return track;
 }
 
-bool read_moof(const std::vector<uint8_t>& moof, int64_t moof_at, int64_t end, std::vector<Mp4Track>& tracks) {
+// How much of a moof players read.
+enum class MoofRead { kDamaged, kWhole, kPartly };
+
+// Players read a moof's trafs in order and stop at a child box whose header
+// a torn write left zero, as at the end of the moof. The tracks that lose
+// samples so are marked for the tfdt of their next fragment.
+MoofRead read_moof(const std::vector<uint8_t>& moof, int64_t moof_at, int64_t end, std::vector<Mp4Track>& tracks) {
     std::vector<Box> boxes;
-    if (!children_typed({fourcc("moof"), moof.data(), moof.size()}, &boxes))
-        return false;
+    bool partly = false;
+    if (!children_before_untyped({fourcc("moof"), moof.data(), moof.size()}, &boxes, &partly))
+        return MoofRead::kDamaged;
     int64_t data_end = moof_at;
-    for (const Box& box : boxes)
-        if (box.type == fourcc("traf") && !read_traf(box, moof_at, end, tracks, &data_end))
-            return false;
-    return true;
+    std::vector<const Mp4Track*> whole_tracks;
+    for (const Box& box : boxes) {
+        bool whole = true;
+        const Mp4Track* track = box.type == fourcc("traf") ? read_traf(box, moof_at, end, tracks, &data_end, &whole)
+                                                            : nullptr;
+        if (box.type == fourcc("traf") && !track)
+            return MoofRead::kDamaged;
+        if (track && whole)
+            whole_tracks.push_back(track);
+        partly = partly || !whole;
+    }
+    if (!partly)
+        return MoofRead::kWhole;
+    for (Mp4Track& track : tracks)
+        if (std::find(whole_tracks.begin(), whole_tracks.end(), &track) == whole_tracks.end())
+            track.time_lost = true;
+    return MoofRead::kPartly;
 }
 
 // The mdat after a moof, as far as its header declares, even past `end`. A
-// header that a torn write left zero stands for one running to the end, as
-// a size of 0 declares: `lost` says so.
+// header that a torn write left zero declares nothing: `lost` says so, and
+// the mdat's size is then left to the samples of its moof.
 bool read_media(const FileReader& read, int64_t at, int64_t end, Mp4FileBox* mdat, bool* lost) {
     uint8_t bytes[8];
     *lost = end - at >= 8 && read(at, bytes, sizeof bytes) &&
             std::all_of(bytes, bytes + sizeof bytes, [](uint8_t byte) { return byte == 0; });
     if (*lost) {
-        *mdat = {fourcc("mdat"), at, uint64_t(end - at), 8};
+        *mdat = {fourcc("mdat"), at, 8, 8};
         return true;
     }
     return read_mp4_box_header(read, at, end, mdat) && mdat->type == fourcc("mdat");
@@ -272,18 +297,29 @@ Mp4FragmentWalk::Step Mp4FragmentWalk::read_fragment(const Mp4FileBox& moof) {
         before.push_back(track.samples.size());
     Mp4FileBox mdat;
     bool lost = false;
-    if (!read_payload(read_, moof, &moof_) || !read_media(read_, moof.end(), end_, &mdat, &lost) ||
-        !read_moof(moof_, moof.offset, mdat.end(), tracks_))
+    if (!read_payload(read_, moof, &moof_) || !read_media(read_, moof.end(), end_, &mdat, &lost))
+        return Step::kDamaged;
+    const MoofRead read =
+        read_moof(moof_, moof.offset, lost ? std::numeric_limits<int64_t>::max() : mdat.end(), tracks_);
+    if (read == MoofRead::kDamaged)
         return Step::kDamaged;
     const int64_t media = mdat.offset + int64_t(mdat.header);
+    int64_t media_end = lost ? media : mdat.end();
+    bool any = false;
     for (size_t i = 0; i < tracks_.size(); ++i)
         for (size_t s = before[i]; s < tracks_[i].samples.size(); ++s) {
             const Mp4Sample& sample = tracks_[i].samples[s];
-            if (sample.offset < media || int64_t(sample.size) > mdat.end() - sample.offset)
+            if (sample.offset < media || (!lost && int64_t(sample.size) > mdat.end() - sample.offset))
                 return Step::kDamaged;
+            media_end = std::max(media_end, sample.offset + int64_t(sample.size));
+            any = true;
         }
-    if (lost || mdat.end() > end_)
+    // Players pass over a moof they read no sample of to the fragments after
+    // it, but without its mdat's header nothing says where those begin.
+    if (lost && !any)
+        return Step::kDamaged;
+    if (media_end > end_)
         return Step::kCutShort;
-    at_ = mdat.end();
-    return Step::kFragment;
+    at_ = media_end;
+    return lost || read == MoofRead::kPartly ? Step::kTornFragment : Step::kFragment;
 }

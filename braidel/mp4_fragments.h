@@ -2,7 +2,9 @@
 // recording: ftyp, the placeholder (mp4_file.h), a moov without samples, then
 // fragments, each a moof and the mdat after it. Every sample a fragment names
 // must lie inside its own mdat; a fragment that names one elsewhere, or whose
-// boxes do not parse whole, is damaged, and the walk stops there. The file's
+// boxes do not parse whole, is damaged, and the walk stops there, unless
+// players still read its samples past a box header that a torn write left
+// zero (Step::kTornFragment). The file's
 // layout comes from mp4_file.h; what a start keeps of a file a crash left is
 // decided on top of this walk, in mp4_recovery.h.
 #pragma once
@@ -30,6 +32,9 @@ struct Mp4Track {
     Mp4Defaults trex;
     std::vector<Mp4Sample> samples;
     uint64_t decode_time = 0;  // where the next sample begins: the duration so far
+    // A torn write took some of the track's samples from a fragment that
+    // players still read: the next fragment's tfdt says where it stands.
+    bool time_lost = false;
 };
 
 // One box of the file, by where it lies.
@@ -65,11 +70,18 @@ bool read_mp4_head(const FileReader& read, int64_t end, Mp4Head* head);
 // reader made for the call outlives nothing it needs.
 class Mp4FragmentWalk {
 public:
-    // kCutShort: a fragment whose moof is whole but whose media the file does
-    // not hold whole, its mdat running past the end or its header lost to a
-    // torn write; its samples are added, those past the end too, and at()
-    // stays before it. Every step but kFragment ends the walk.
-    enum class Step { kFragment, kCutShort, kEnd, kDamaged };
+    // kTornFragment: a fragment that a torn write hit but whose samples
+    // players still read, either its mdat's header left zero or its moof read
+    // whole up to a child box whose header was left zero (players stop
+    // there, as at the moof's end) with samples before that box. An mdat
+    // without a header takes what its samples do; at() is after it and the
+    // walk goes on.
+    // kCutShort: a fragment players would read, but whose media the file
+    // does not hold whole, its mdat (or the samples of one whose header is
+    // lost) running past the end; its samples are added, those past the end
+    // too, and at() stays before it.
+    // Every step but kFragment and kTornFragment ends the walk.
+    enum class Step { kFragment, kTornFragment, kCutShort, kEnd, kDamaged };
 
     Mp4FragmentWalk(FileReader read, int64_t end, Mp4Head& head);
     Step next();

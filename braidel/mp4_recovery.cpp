@@ -66,7 +66,7 @@ int64_t mp4_kept_end(const FileReader& read, int64_t end) {
         return end;
     Mp4FragmentWalk walk(read, end, head);
     Mp4FragmentWalk::Step step;
-    while ((step = walk.next()) == Mp4FragmentWalk::Step::kFragment)
+    while ((step = walk.next()) == Mp4FragmentWalk::Step::kFragment || step == Mp4FragmentWalk::Step::kTornFragment)
         for (Mp4Track& track : head.tracks)
             track.samples.clear();
     const int64_t whole = walk.at();

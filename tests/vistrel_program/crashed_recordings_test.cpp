@@ -976,6 +976,20 @@ Bytes Joined(Bytes bytes, const Bytes& more) {
     return bytes;
 }
 
+Bytes Zeroed(Bytes bytes, int64_t begin, int64_t end) {
+    std::fill(bytes.begin() + begin, bytes.begin() + end, 0);
+    return bytes;
+}
+
+// The last traf of a fragment's moof, the sound's as the writer orders them.
+Span LastTraf(const Bytes& bytes, const Span& fragment) {
+    Span traf;
+    for (int64_t at = fragment.begin + 8; at < fragment.media - 8; at += int64_t(BigEndian(bytes, size_t(at), 4)))
+        if (std::string(bytes.begin() + at + 4, bytes.begin() + at + 8) == "traf")
+            traf = {at, at, at + int64_t(BigEndian(bytes, size_t(at), 4))};
+    return traf;
+}
+
 }  // namespace
 
 // A crash or a power cut leaves the writer's last fragment torn: sectors of
@@ -1018,6 +1032,7 @@ TEST(CrashedRecordings, TheStartCutsOnlyTheWritersTornTailAndKeepsWhatPlayersRea
     for (int i = 0; i < 4; ++i)
         huge[size_t(last.media) - 8 + size_t(i)] = i == 0 ? 0x7f : 0xff;
     const int64_t half = (last.media + last.end) / 2;
+    const Span& middle_fragment = cut_fragments[cut_fragments.size() - 3];
     // Each named tail and the size the start keeps of it.
     const struct {
         const char* name;
@@ -1032,6 +1047,15 @@ TEST(CrashedRecordings, TheStartCutsOnlyTheWritersTornTailAndKeepsWhatPlayersRea
         {"bytes appended after whole fragments", Joined(cut, appended), size + int64_t(appended.size())},
         {"bytes appended after a torn fragment", Joined(Bytes(cut.begin(), cut.end() - 100), appended),
          size - 100 + int64_t(appended.size())},
+        // Players find the samples by their offsets in the moof, which also
+        // says where the mdat ends.
+        {"bytes appended after a last fragment whose mdat header is lost",
+         Joined(Zeroed(cut, last.media - 8, last.media), appended), size + int64_t(appended.size())},
+        // Both players read the pictures of the video traf before it.
+        {"the sound traf and the mdat header of the last fragment lost",
+         Zeroed(cut, LastTraf(cut, last).begin, last.media), size},
+        {"the sound traf of a middle fragment lost",
+         Zeroed(cut, LastTraf(cut, middle_fragment).begin, middle_fragment.media - 8), size},
     };
     std::vector<TornState> states;
     for (const auto& tail : tails)
@@ -1044,8 +1068,8 @@ TEST(CrashedRecordings, TheStartCutsOnlyTheWritersTornTailAndKeepsWhatPlayersRea
     // Fragments written since the last sync may lose any of their sectors:
     // one inside a middle fragment's moof, the later fragments whole.
     TornState middle_moof{"a sector inside a middle fragment's moof", cut, {}};
-    const Span& torn_middle = cut_fragments[cut_fragments.size() - 3];
-    Zero(middle_moof, torn_middle.begin + 100, std::min(torn_middle.begin + 100 + kSector, torn_middle.media - 8));
+    Zero(middle_moof, middle_fragment.begin + 100,
+         std::min(middle_fragment.begin + 100 + kSector, middle_fragment.media - 8));
     states.push_back(middle_moof);
     const size_t cut_states = states.size();
     TearEverySector(stopped, stop_fragments.back(), "the stop's trailing fragment", &states);
