@@ -143,27 +143,24 @@ Mp4Track* read_tfhd(const Box& tfhd, std::vector<Mp4Track>& tracks, int64_t moof
     return read.ok() ? track : nullptr;
 }
 
-// The muxer starts each fragment where the one before ended, but where a
-// torn write took a track's samples the tfdt alone says where it stands.
-bool takes_up(const Box& tfdt, Mp4Track& track) {
+// Where a tfdt says its traf's samples begin.
+bool read_tfdt(const Box& tfdt, uint64_t* at) {
     Reader time(tfdt.payload, tfdt.size);
     const bool wide = time.u8() == 1;
     time.u24();
-    const uint64_t at = wide ? time.u64() : time.u32();
-    if (!time.ok() || (!track.time_lost && at != track.decode_time))
-        return false;
-    track.decode_time = at;
-    track.time_lost = false;
-    return true;
+    *at = wide ? time.u64() : time.u32();
+    return time.ok();
 }
 
 // One traf, as far as players read it: up to a child whose header a torn
-// write left zero, when `*whole` turns false. Its data counts from its own
-// base offset, else from the moof when it says so, else from `*data_end`:
-// the moof for the first traf, the end of the data before for the others.
-// `*data_end` ends after its data. Null when it is damaged.
-Mp4Track* read_traf(const Box& traf, int64_t moof_at, int64_t end, std::vector<Mp4Track>& tracks,
-                    int64_t* data_end, bool* whole) {
+// write left zero. The muxer starts each fragment where the one before
+// ended; a time that does not follow on is one a torn write took, or took
+// samples before, and players go by it all the same. Either turns `*whole`
+// false. Its data counts from its own base offset, else from the moof when
+// it says so, else from `*data_end`: the moof for the first traf, the end of
+// the data before for the others. `*data_end` ends after its data.
+bool read_traf(const Box& traf, int64_t moof_at, int64_t end, std::vector<Mp4Track>& tracks, int64_t* data_end,
+               bool* whole) {
     std::vector<Box> boxes;
     bool untyped = false;
     const Box* tfhd = children_before_untyped(traf, &boxes, &untyped) ? find(boxes, fourcc("tfhd")) : nullptr;
@@ -171,48 +168,43 @@ Mp4Track* read_traf(const Box& traf, int64_t moof_at, int64_t end, std::vector<M
     Mp4Defaults d;
     Mp4Track* track = tfhd ? read_tfhd(*tfhd, tracks, moof_at, &base, &d) : nullptr;
     if (!track)
-        return nullptr;
+        return false;
     int64_t data = base;
+    bool follows_on = true;
     for (const Box& box : boxes) {
-        if (box.type == fourcc("tfdt") && !takes_up(box, *track))
-            return nullptr;
+        uint64_t time = 0;
+        if (box.type == fourcc("tfdt")) {
+            if (!read_tfdt(box, &time))
+                return false;
+            follows_on = follows_on && time == track->decode_time;
+            track->decode_time = time;
+        }
         if (box.type == fourcc("trun") && !read_trun(box, d, base, end, &data, *track))
-            return nullptr;
+            return false;
     }
     *data_end = data;
-    *whole = !untyped;
-    return track;
+    *whole = !untyped && follows_on;
+    return true;
 }
 
 // How much of a moof players read.
 enum class MoofRead { kDamaged, kWhole, kPartly };
 
 // Players read a moof's trafs in order and stop at a child box whose header
-// a torn write left zero, as at the end of the moof. The tracks that lose
-// samples so are marked for the tfdt of their next fragment.
+// a torn write left zero, as at the end of the moof.
 MoofRead read_moof(const std::vector<uint8_t>& moof, int64_t moof_at, int64_t end, std::vector<Mp4Track>& tracks) {
     std::vector<Box> boxes;
     bool partly = false;
     if (!children_before_untyped({fourcc("moof"), moof.data(), moof.size()}, &boxes, &partly))
         return MoofRead::kDamaged;
     int64_t data_end = moof_at;
-    std::vector<const Mp4Track*> whole_tracks;
     for (const Box& box : boxes) {
         bool whole = true;
-        const Mp4Track* track = box.type == fourcc("traf") ? read_traf(box, moof_at, end, tracks, &data_end, &whole)
-                                                            : nullptr;
-        if (box.type == fourcc("traf") && !track)
+        if (box.type == fourcc("traf") && !read_traf(box, moof_at, end, tracks, &data_end, &whole))
             return MoofRead::kDamaged;
-        if (track && whole)
-            whole_tracks.push_back(track);
         partly = partly || !whole;
     }
-    if (!partly)
-        return MoofRead::kWhole;
-    for (Mp4Track& track : tracks)
-        if (std::find(whole_tracks.begin(), whole_tracks.end(), &track) == whole_tracks.end())
-            track.time_lost = true;
-    return MoofRead::kPartly;
+    return partly ? MoofRead::kPartly : MoofRead::kWhole;
 }
 
 // The mdat after a moof, as far as its header declares, even past `end`. A

@@ -32,9 +32,6 @@ struct Mp4Track {
     Mp4Defaults trex;
     std::vector<Mp4Sample> samples;
     uint64_t decode_time = 0;  // where the next sample begins: the duration so far
-    // A torn write took some of the track's samples from a fragment that
-    // players still read: the next fragment's tfdt says where it stands.
-    bool time_lost = false;
 };
 
 // One box of the file, by where it lies.
@@ -70,12 +67,12 @@ bool read_mp4_head(const FileReader& read, int64_t end, Mp4Head* head);
 // reader made for the call outlives nothing it needs.
 class Mp4FragmentWalk {
 public:
-    // kTornFragment: a fragment that a torn write hit but whose samples
-    // players still read, either its mdat's header left zero or its moof read
-    // whole up to a child box whose header was left zero (players stop
-    // there, as at the moof's end) with samples before that box. An mdat
-    // without a header takes what its samples do; at() is after it and the
-    // walk goes on.
+    // kTornFragment: a fragment that a torn write hit but that players still
+    // read: its mdat's header left zero, a track's time in it not following
+    // on from the fragment before, or its moof read whole up to a child box
+    // whose header was left zero (players stop there, as at the moof's end).
+    // An mdat without a header takes what its moof's samples do; at() is
+    // after it and the walk goes on.
     // kCutShort: a fragment players would read, but whose media the file
     // does not hold whole, its mdat (or the samples of one whose header is
     // lost) running past the end; its samples are added, those past the end

@@ -981,13 +981,15 @@ Bytes Zeroed(Bytes bytes, int64_t begin, int64_t end) {
     return bytes;
 }
 
-// The last traf of a fragment's moof, the sound's as the writer orders them.
-Span LastTraf(const Bytes& bytes, const Span& fragment) {
-    Span traf;
-    for (int64_t at = fragment.begin + 8; at < fragment.media - 8; at += int64_t(BigEndian(bytes, size_t(at), 4)))
-        if (std::string(bytes.begin() + at + 4, bytes.begin() + at + 8) == "traf")
-            traf = {at, at, at + int64_t(BigEndian(bytes, size_t(at), 4))};
-    return traf;
+// The boxes of `type` inside the box at `at`, each with where its payload
+// begins; a moof's trafs come in the writer's order, the video's first.
+std::vector<Span> Inside(const Bytes& bytes, int64_t at, const std::string& type) {
+    std::vector<Span> boxes;
+    const int64_t end = at + int64_t(BigEndian(bytes, size_t(at), 4));
+    for (at += 8; at < end; at += int64_t(BigEndian(bytes, size_t(at), 4)))
+        if (std::string(bytes.begin() + at + 4, bytes.begin() + at + 8) == type)
+            boxes.push_back({at, at + 8, at + int64_t(BigEndian(bytes, size_t(at), 4))});
+    return boxes;
 }
 
 }  // namespace
@@ -1033,6 +1035,10 @@ TEST(CrashedRecordings, TheStartCutsOnlyTheWritersTornTailAndKeepsWhatPlayersRea
         huge[size_t(last.media) - 8 + size_t(i)] = i == 0 ? 0x7f : 0xff;
     const int64_t half = (last.media + last.end) / 2;
     const Span& middle_fragment = cut_fragments[cut_fragments.size() - 3];
+    const Span last_sound = Inside(cut, last.begin, "traf").back();
+    const Span middle_sound = Inside(cut, middle_fragment.begin, "traf").back();
+    const Span middle_sound_run = Inside(cut, middle_sound.begin, "trun").at(0);
+    const Span last_video_time = Inside(cut, Inside(cut, last.begin, "traf").at(0).begin, "tfdt").at(0);
     // Each named tail and the size the start keeps of it.
     const struct {
         const char* name;
@@ -1051,11 +1057,16 @@ TEST(CrashedRecordings, TheStartCutsOnlyTheWritersTornTailAndKeepsWhatPlayersRea
         // says where the mdat ends.
         {"bytes appended after a last fragment whose mdat header is lost",
          Joined(Zeroed(cut, last.media - 8, last.media), appended), size + int64_t(appended.size())},
-        // Both players read the pictures of the video traf before it.
-        {"the sound traf and the mdat header of the last fragment lost",
-         Zeroed(cut, LastTraf(cut, last).begin, last.media), size},
-        {"the sound traf of a middle fragment lost",
-         Zeroed(cut, LastTraf(cut, middle_fragment).begin, middle_fragment.media - 8), size},
+        // Both players read the pictures of the video traf before it, and of
+        // the fragments after it.
+        {"the sound traf and the mdat header of the last fragment lost", Zeroed(cut, last_sound.begin, last.media),
+         size},
+        {"the sound traf of a middle fragment lost", Zeroed(cut, middle_sound.begin, middle_fragment.media - 8), size},
+        // Times that do not follow on are no reason for players to stop.
+        {"the sound sample count of a middle fragment lost",
+         Zeroed(cut, middle_sound_run.media + 4, middle_sound_run.media + 8), size},
+        {"the time of the last fragment's pictures lost", Zeroed(cut, last_video_time.media + 4, last_video_time.end),
+         size},
     };
     std::vector<TornState> states;
     for (const auto& tail : tails)
