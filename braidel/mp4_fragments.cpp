@@ -172,8 +172,8 @@ bool read_traf(const Box& traf, int64_t moof_at, int64_t end, std::vector<Mp4Tra
     int64_t data = base;
     bool follows_on = true;
     for (const Box& box : boxes) {
-        uint64_t time = 0;
         if (box.type == fourcc("tfdt")) {
+            uint64_t time = 0;
             if (!read_tfdt(box, &time))
                 return false;
             follows_on = follows_on && time == track->decode_time;

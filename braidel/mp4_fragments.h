@@ -2,11 +2,10 @@
 // recording: ftyp, the placeholder (mp4_file.h), a moov without samples, then
 // fragments, each a moof and the mdat after it. Every sample a fragment names
 // must lie inside its own mdat; a fragment that names one elsewhere, or whose
-// boxes do not parse whole, is damaged, and the walk stops there, unless
-// players still read its samples past a box header that a torn write left
-// zero (Step::kTornFragment). The file's
-// layout comes from mp4_file.h; what a start keeps of a file a crash left is
-// decided on top of this walk, in mp4_recovery.h.
+// boxes do not parse whole, is damaged, and the walk stops there, unless it
+// is one that a torn write hit but players still read (Step::kTornFragment).
+// The file's layout comes from mp4_file.h; what a start keeps of a file a
+// crash left is decided on top of this walk, in mp4_recovery.h.
 #pragma once
 #include <cstdint>
 #include <vector>

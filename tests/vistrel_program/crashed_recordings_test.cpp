@@ -1038,6 +1038,7 @@ TEST(CrashedRecordings, TheStartCutsOnlyTheWritersTornTailAndKeepsWhatPlayersRea
     const Span last_sound = Inside(cut, last.begin, "traf").back();
     const Span middle_sound = Inside(cut, middle_fragment.begin, "traf").back();
     const Span middle_sound_run = Inside(cut, middle_sound.begin, "trun").at(0);
+    const Span last_sound_run = Inside(cut, last_sound.begin, "trun").at(0);
     const Span last_video_time = Inside(cut, Inside(cut, last.begin, "traf").at(0).begin, "tfdt").at(0);
     // Each named tail and the size the start keeps of it.
     const struct {
@@ -1082,6 +1083,11 @@ TEST(CrashedRecordings, TheStartCutsOnlyTheWritersTornTailAndKeepsWhatPlayersRea
     Zero(middle_moof, middle_fragment.begin + 100,
          std::min(middle_fragment.begin + 100 + kSector, middle_fragment.media - 8));
     states.push_back(middle_moof);
+    // A sample of no size makes FFmpeg read nothing at all of the file, even
+    // where the mdat's header is lost and nothing follows.
+    TornState sizes{"sample sizes and the mdat header of the last fragment lost", cut, {}};
+    Zero(sizes, last_sound_run.media + 12, last.media);
+    states.push_back(sizes);
     const size_t cut_states = states.size();
     TearEverySector(stopped, stop_fragments.back(), "the stop's trailing fragment", &states);
     states.push_back({"the stop's index cut short", Bytes(stopped.begin(), stopped.end() - 100), {}});
