@@ -1,6 +1,5 @@
 #include "braidel/durable_writer.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -62,16 +61,23 @@ int DurableWriter::settle() {
     return failure_;
 }
 
+// Linux tells only one of the syncs of a file under way at once of a
+// write-back that failed: a sync the syncing thread has under way may take
+// this one's failure, so its answer counts too.
 int DurableWriter::drain() {
     settle();
     std::unique_lock lock(mutex_);
-    if (failure_ != 0 || synced_ >= written_)
-        return failure_;
-    const uint64_t writes = written_;
-    lock.unlock();
-    const int code = sync_();
-    lock.lock();
-    return synced(writes, code);
+    if (!sync_failed_ && sync_began_at_ < written_) {
+        // The syncing thread leaves these writes to this sync.
+        sync_began_at_ = written_;
+        lock.unlock();
+        const int code = sync_();
+        lock.lock();
+        synced(code);
+    }
+    const uint64_t round = syncs_begun_;
+    changed_.wait(lock, [&] { return !syncing_ || syncs_begun_ != round; });
+    return failure_;
 }
 
 int DurableWriter::failure() const {
@@ -90,16 +96,18 @@ int DurableWriter::stop() {
     changed_.notify_all();
     writer_.Join();
     syncer_.Join();
-    written_ = sync_began_at_ = synced_ = 0;
+    written_ = sync_began_at_ = syncs_begun_ = 0;
+    sync_failed_ = false;
     return std::exchange(failure_, 0);
 }
 
-int DurableWriter::synced(uint64_t writes, int code) {
-    if (code != 0 && failure_ == 0)
-        failure_ = code;
-    synced_ = std::max(synced_, writes);
+void DurableWriter::synced(int code) {
+    if (code != 0) {
+        sync_failed_ = true;
+        if (failure_ == 0)
+            failure_ = code;
+    }
     changed_.notify_all();
-    return failure_;
 }
 
 void DurableWriter::write_units() {
@@ -130,22 +138,27 @@ void DurableWriter::write_units() {
 }
 
 // Syncs as long as there are writes no sync began after: on a slow disk one
-// sync covers every write made while the one before it ran.
+// sync covers every write made while the one before it ran. A failed write
+// ends the writes, not the syncs: what was written before it still gets its
+// sync. A failed sync ends them: what it covered cannot be known to be on the
+// disk, whatever a sync after it answered.
 void DurableWriter::sync_writes() {
     for (;;) {
-        uint64_t writes;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] {
-                return (written_ > sync_began_at_ && failure_ == 0) || syncer_.Cancelled();
+                return (written_ > sync_began_at_ && !sync_failed_) || syncer_.Cancelled();
             });
             if (syncer_.Cancelled())
                 return;
-            writes = sync_began_at_ = written_;
+            sync_began_at_ = written_;
+            syncing_ = true;
+            ++syncs_begun_;
         }
         const int code = sync_();
         std::lock_guard lock(mutex_);
-        synced(writes, code);
+        syncing_ = false;
+        synced(code);
     }
 }
 

@@ -15,9 +15,11 @@
 // whole part of the file (its head, then each fragment). The head is written
 // at once; each part after it is written in turn on a thread of the
 // output's own, which never waits for a sync, while syncs run alongside (see
-// durable_writer.h): a process that dies loses only the part libav had not
-// handed over, a power cut what was written since the last sync that
-// completed, and the thread that writes packets never waits for a sync.
+// durable_writer.h): a process that dies loses the part libav had not handed
+// over, and where the disk takes the writes more slowly than they come the
+// parts waiting behind the write under way too; a power cut loses what was
+// written since the last sync that completed, and the thread that writes
+// packets never waits for a sync.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -63,9 +65,11 @@ public:
     // before: a write that does not complete leaves the file's size as it
     // was. 0 or a negative AVERROR.
     int write_at(int64_t offset, const std::vector<uint8_t>& bytes);
-    // Forces what was written to the disk (fdatasync) on the calling thread,
-    // so that what is written after cannot reach it first, unless a sync
-    // that covers it all has completed; 0 or a negative AVERROR.
+    // Forces what was written to the disk (fdatasync), so that what is
+    // written after cannot reach it first: on the calling thread, unless a
+    // sync under way or completed covers it all, and every sync under way
+    // answers before it returns. 0 or a negative AVERROR, the first failure
+    // of any sync.
     int sync();
     // Why a durable output's part could not be written or forced (a negative
     // AVERROR), 0 while nothing failed; nothing after it reaches the file.

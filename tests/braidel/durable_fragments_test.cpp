@@ -232,86 +232,120 @@ TEST(DurableFragments, TheFileIsWrittenInOrderAndEachStepOfTheStopFollowsASync) 
         return std::any_of(events.begin() + long(from), events.begin() + long(to), [](const Event& e) { return !e.bytes; });
     };
     EXPECT_TRUE(synced_between(index[0], index[1])) << "the header was switched before the index was synced";
-    EXPECT_TRUE(synced_between(index[1], events.size())) << "the switch was not synced";
+    // One sync, not one on each of two threads: the stop waits for every
+    // sync under way.
+    EXPECT_EQ(std::count_if(events.begin() + long(index[1]), events.end(), [](const Event& e) { return !e.bytes; }), 1)
+        << "the switch was not synced exactly once";
 }
 
 // Set on the thread that stops a recording.
 thread_local bool stopping_thread = false;
 
 // A disk that takes its time over a sync holds up neither the packets nor
-// the writes nor the stop: while the head's sync is stalled, every fragment
-// libav hands over reaches the file, and the stop forces them to the disk
-// itself, with one sync after its index and one after its header, rather
-// than wait for the stalled one.
-TEST(DurableFragments, AStalledSyncHoldsUpNeitherPacketsNorWritesNorTheStop) {
+// the writes nor the stop's own sync: while the head's sync is stalled, every
+// fragment libav hands over reaches the file, and the stop writes its index
+// and forces it to the disk beside the stalled sync. The header switch waits
+// for the stalled sync's answer, though: Linux tells only one of two syncs of
+// a file under way at once of a write-back that failed, so the stop's own may
+// answer 0 while the other fails. A stalled sync that fails leaves the file
+// its fragments and the stop the write failure, with the system's reason in
+// the log.
+TEST(DurableFragments, AStalledSyncHoldsUpOnlyTheHeaderSwitch) {
     constexpr int kPictures = 130;
-    const fs::path file = testenv::home() / "stalled.mp4";
-    const std::thread::id packets = std::this_thread::get_id();
-    std::promise<void> stalled;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> stop_synced;
-    std::mutex mutex;
-    bool stalling = false;
-    std::vector<Event> stop;  // what the stopping thread told
-    Bytes found;              // the file as the stop first touched the disk
-    bool found_while_stalled = false;
-    const Watching watching([&](int64_t offset, const Bytes* bytes) {
-        if (stopping_thread) {
-            std::lock_guard lock(mutex);
-            if (stop.empty()) {
-                found = fixtures::file_bytes(file);
-                found_while_stalled = released.wait_for(0s) != std::future_status::ready;
-            }
-            stop.push_back({offset, bytes ? std::optional<Bytes>(*bytes) : std::nullopt, true});
-            if (!bytes && std::count_if(stop.begin(), stop.end(), [](const Event& e) { return !e.bytes; }) == 2)
-                stop_synced.set_value();
-            return 0;
-        }
-        if (bytes || std::this_thread::get_id() == packets)
-            return 0;
-        {
-            std::lock_guard lock(mutex);
-            if (std::exchange(stalling, true))
+    // A stop that switched the header without waiting for the stalled sync
+    // would have done so within this, once its own sync was told; a stop that
+    // waits for it just waits this out.
+    constexpr auto kGrace = 300ms;
+    for (const int answer : {0, AVERROR(EIO)}) {
+        SCOPED_TRACE(answer);
+        const std::string name = answer ? "stalled_failed.mp4" : "stalled.mp4";
+        const fs::path file = testenv::home() / name;
+        const std::thread::id packets = std::this_thread::get_id();
+        std::promise<void> stalled;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<void> stop_synced;
+        std::promise<void> header_written;
+        std::atomic<bool> stopping = false;
+        std::mutex mutex;
+        bool stalling = false;
+        std::vector<Event> stop;  // the stop's writes, and every sync told since it began
+        Bytes found;              // the file as the stop first touched the disk
+        bool found_while_stalled = false;
+        const Watching watching([&](int64_t offset, const Bytes* bytes) {
+            if (stopping_thread || (stopping && !bytes)) {
+                std::lock_guard lock(mutex);
+                if (stop.empty()) {
+                    found = fixtures::file_bytes(file);
+                    found_while_stalled = released.wait_for(0s) != std::future_status::ready;
+                }
+                stop.push_back({offset, bytes ? std::optional<Bytes>(*bytes) : std::nullopt, true});
+                if (stop.size() == 2 && !bytes)
+                    stop_synced.set_value();
+                if (stop.size() == 3 && bytes)
+                    header_written.set_value();
                 return 0;
+            }
+            if (bytes || std::this_thread::get_id() == packets)
+                return 0;
+            {
+                std::lock_guard lock(mutex);
+                if (std::exchange(stalling, true))
+                    return 0;
+            }
+            stalled.set_value();
+            released.wait();
+            return answer;
+        });
+        Recording recording(name, kPictures);
+        ASSERT_EQ(recording.start(), 0);
+        ASSERT_EQ(recording.write(0), 0);  // the header goes out with the first picture
+        const bool stall_reached = stalled.get_future().wait_for(kPatience) == std::future_status::ready;
+        int failure = 0;
+        for (int i = 1; i < kPictures && failure == 0; ++i)
+            failure = recording.write(i);
+        stopping = true;
+        std::promise<int> stopped;
+        std::thread stopper([&] {
+            stopping_thread = true;
+            stopped.set_value(recording.stop());
+        });
+        const bool stop_went_on = stop_synced.get_future().wait_for(kPatience) == std::future_status::ready;
+        const bool switched_while_stalled =
+            stop_went_on && header_written.get_future().wait_for(kGrace) == std::future_status::ready;
+        release.set_value();
+        stopper.join();
+        ASSERT_TRUE(stall_reached) << "the head's sync was not made on the output's thread";
+        EXPECT_EQ(failure, 0);
+        EXPECT_TRUE(stop_went_on) << "the stop did not sync its index beside the stalled sync";
+        EXPECT_FALSE(switched_while_stalled) << "the header was switched before the stalled sync answered";
+
+        EXPECT_TRUE(found_while_stalled);
+        std::ofstream(testenv::home() / "found.mp4", std::ios::binary)
+            .write(reinterpret_cast<const char*>(found.data()), std::streamsize(found.size()));
+        EXPECT_EQ(fixtures::read_file(testenv::home() / "found.mp4").of(0).size(), size_t(kPictures))
+            << "fragments handed over were not in the file";
+        ASSERT_EQ(stop.size(), answer ? 2u : 4u);
+        for (size_t i = 0; i < stop.size(); ++i)
+            EXPECT_EQ(stop[i].bytes.has_value(), i % 2 == 0) << i;  // index, sync, header, sync
+        EXPECT_EQ(stop[0].offset, int64_t(found.size()));
+
+        const auto boxes = box_types(fixtures::file_bytes(file));
+        if (answer) {
+            EXPECT_EQ(stopped.get_future().get(), MUXER_ERR_FF_WRITE_PACKET);
+            const auto lines = recording.problems();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(lines[0].find("Input/output error"), std::string::npos) << lines[0];
+            ASSERT_GE(boxes.size(), 4u);
+            EXPECT_EQ(std::vector<std::string>(boxes.begin(), boxes.begin() + 4),
+                      (std::vector<std::string>{"ftyp", "free", "moov", "moof"}));
+        } else {
+            EXPECT_EQ(stopped.get_future().get(), 0);
+            EXPECT_EQ(boxes, (std::vector<std::string>{"ftyp", "mdat", "moov"}));
         }
-        stalled.set_value();
-        released.wait();
-        return 0;
-    });
-    Recording recording("stalled.mp4", kPictures);
-    ASSERT_EQ(recording.start(), 0);
-    ASSERT_EQ(recording.write(0), 0);  // the header goes out with the first picture
-    const bool stall_reached = stalled.get_future().wait_for(kPatience) == std::future_status::ready;
-    int failure = 0;
-    for (int i = 1; i < kPictures && failure == 0; ++i)
-        failure = recording.write(i);
-    std::promise<int> stopped;
-    std::thread stopper([&] {
-        stopping_thread = true;
-        stopped.set_value(recording.stop());
-    });
-    const bool stop_went_on = stop_synced.get_future().wait_for(kPatience) == std::future_status::ready;
-    release.set_value();
-    stopper.join();
-    ASSERT_TRUE(stall_reached) << "the head's sync was not made on the output's thread";
-    EXPECT_EQ(failure, 0);
-    EXPECT_TRUE(stop_went_on) << "the stop waited for the stalled sync";
-    EXPECT_EQ(stopped.get_future().get(), 0);
-
-    EXPECT_TRUE(found_while_stalled);
-    std::ofstream(testenv::home() / "found.mp4", std::ios::binary)
-        .write(reinterpret_cast<const char*>(found.data()), std::streamsize(found.size()));
-    EXPECT_EQ(fixtures::read_file(testenv::home() / "found.mp4").of(0).size(), size_t(kPictures))
-        << "fragments handed over were not in the file";
-    ASSERT_EQ(stop.size(), 4u);
-    for (size_t i = 0; i < stop.size(); ++i)
-        EXPECT_EQ(stop[i].bytes.has_value(), i % 2 == 0) << i;  // index, sync, header, sync
-    EXPECT_EQ(stop[0].offset, int64_t(found.size()));
-
-    EXPECT_EQ(box_types(fixtures::file_bytes(file)), (std::vector<std::string>{"ftyp", "mdat", "moov"}));
-    EXPECT_EQ(fixtures::read_file(file).of(0).size(), size_t(kPictures));
-    EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+        EXPECT_EQ(fixtures::read_file(file).of(0).size(), size_t(kPictures));
+        EXPECT_EQ(fixtures::ffmpeg_decode_errors(file), "");
+    }
 }
 
 // A write or a sync of a fragment that fails on the output's threads ends
@@ -338,12 +372,14 @@ TEST(DurableFragments, AFailedWriteOrSyncReachesTheResults) {
         int fragments = 0;  // written by the output's thread
         bool failing = false;
         int64_t written_to = 0;
+        int syncs_after = 0;  // told once one failed, which claims nothing
         // The second fragment's write, or the first sync after it began.
         const Watching watching([&](int64_t offset, const Bytes* bytes) {
             bool fail;
             {
                 std::lock_guard lock(mutex);
                 const bool output_thread = std::this_thread::get_id() != packets;
+                syncs_after += failing && !bytes;
                 fragments += output_thread && bytes;
                 fail = output_thread && !failing && fragments >= 2 && (bytes == nullptr) == c.sync;
                 failing = failing || fail;
@@ -382,7 +418,63 @@ TEST(DurableFragments, AFailedWriteOrSyncReachesTheResults) {
         const Bytes file = fixtures::file_bytes(recording.file());
         EXPECT_EQ(int64_t(file.size()), written_to) << "the file does not end where its last write did";
         EXPECT_NE(file.back(), 0) << "the file ends in zeros";  // an mdat's last byte, of an H.264 slice
+        if (c.sync) {
+            EXPECT_EQ(syncs_after, 0) << "a sync was tried again after one failed";
+        }
     }
+}
+
+// A write that fails leaves every fragment written whole before it to be
+// forced to the disk all the same, by one sync, also where the syncs had
+// fallen behind: here the first sync takes its time from before the second
+// fragment's write until the third one's write has failed.
+TEST(DurableFragments, AFailedWriteLeavesTheFragmentsBeforeItToASync) {
+    constexpr int kPictures = 90;
+    const std::thread::id packets = std::this_thread::get_id();
+    std::promise<void> stalling_sync;
+    std::shared_future<void> sync_stalled = stalling_sync.get_future().share();
+    std::promise<void> failing;
+    std::shared_future<void> failed = failing.get_future().share();
+    std::mutex mutex;
+    std::vector<Event> events;
+    int fragments = 0;  // written by the output's thread
+    size_t failed_at = SIZE_MAX;  // the failing write among the events
+    bool stalling = false;
+    const Watching watching([&](int64_t offset, const Bytes* bytes) {
+        bool fail = false, stall = false;
+        {
+            std::lock_guard lock(mutex);
+            const bool output_thread = std::this_thread::get_id() != packets;
+            events.push_back({offset, bytes ? std::optional<Bytes>(*bytes) : std::nullopt, output_thread});
+            if (output_thread && bytes) {
+                fail = ++fragments == 3;
+                failed_at = fail ? events.size() - 1 : failed_at;
+            } else if (output_thread) {
+                stall = !std::exchange(stalling, true);
+            }
+        }
+        if (fail) {
+            failing.set_value();
+            return AVERROR(ENOSPC);
+        }
+        if (stall) {
+            stalling_sync.set_value();
+            failed.wait_for(kPatience);
+        } else if (bytes && fragments == 2) {
+            sync_stalled.wait_for(kPatience);
+        }
+        return 0;
+    });
+    Recording recording("written_before_failure.mp4", kPictures);
+    ASSERT_EQ(recording.start(), 0);
+    for (int i = 0; i < kPictures && recording.write(i) == 0; ++i) {
+    }
+    EXPECT_EQ(recording.stop(), MUXER_ERR_FF_WRITE_PACKET);
+
+    std::lock_guard lock(mutex);
+    ASSERT_LT(failed_at, events.size()) << "the third fragment's write was not made";
+    EXPECT_EQ(std::count_if(events.begin() + long(failed_at), events.end(), [](const Event& e) { return !e.bytes; }), 1)
+        << "the fragments written before the failure were not synced once";
 }
 
 // A process that dies, in a crash or by kill -9, leaves a file that plays to

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -111,9 +112,14 @@ TEST(Mp4Stop, EveryTornWriteOfTheStopLeavesAFileThatPlays) {
     Bytes fragmented;  // the file as the stop found it
     std::vector<Write> stop;
     const std::thread::id stopping = std::this_thread::get_id();
+    std::mutex mutex;
     ReservedOutput::set_watch([&](int64_t offset, const Bytes* bytes) {
-        if (std::this_thread::get_id() != stopping)
-            return 0;  // the fragments' own writes
+        std::lock_guard lock(mutex);
+        // The fragments' own writes and syncs go before the stop's first
+        // write; a sync after it, on any thread, covers it.
+        if (stop.empty() ? std::this_thread::get_id() != stopping || !bytes
+                         : std::this_thread::get_id() != stopping && bytes)
+            return 0;
         if (stop.empty())
             fragmented = read_all(file);
         stop.push_back({offset, bytes ? std::optional<Bytes>(*bytes) : std::nullopt});
