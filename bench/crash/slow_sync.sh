@@ -13,8 +13,8 @@
 #         the statistics hook does. Prints the seconds from that stop (the
 #         hook's last write of its file, right before it closes the window)
 #         to the return of the last sync of the recording and to the
-#         program's exit, the pictures the file holds and the recording's
-#         syncs.
+#         program's exit, the pictures the file holds, the recording's syncs
+#         and those of them that the stop began (that began after it).
 # Each row ends with the machine's load (the one-minute average) after the
 # run. Each T runs R times (1 unset), then a row of each column's median.
 # -p: the build dir of the program to run (another tree's); the shim is
@@ -72,13 +72,14 @@ packets() {
 }
 
 # The syncs of file $2 in the shim's log $1 that returned before time $3,
-# and the time the last one returned.
+# the time the last one returned, and how many of them began after time $4
+# (0 unset).
 recording_syncs() {
-    awk -v file="$2" -v until="$3" '{
+    awk -v file="$2" -v until="$3" -v since="${4:-0}" '{
         path = $0
         sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", path)
-        if (path == file && $2 <= until) { count++; if ($2 > last) last = $2 }
-    } END { printf "%d %.6f", count, last }' "$1"
+        if (path == file && $2 <= until) { count++; if ($2 > last) last = $2; if ($1 >= since) later++ }
+    } END { printf "%d %.6f %d", count, last, later }' "$1"
 }
 
 now() { date +%s.%N; }
@@ -107,7 +108,8 @@ killed_run() {
 }
 
 # Prints the seconds from the stop to the last sync of the recording and to
-# the program's exit, the pictures the file holds and its syncs.
+# the program's exit, the pictures the file holds, its syncs and the syncs
+# the stop began.
 stopped_run() {
     local home=$1 sync=$2 ended stopped video synced
     # A stop that never ends is cut off rather than holding the bench.
@@ -117,10 +119,10 @@ stopped_run() {
     stopped=$(stat -c %.9Y "$home/stats")
     video=$(find "$home/Documents" -name '*.mp4' | head -1)
     [ -n "$video" ] || { echo "no recording: $(tail -3 "$home/output")" >&2; exit 1; }
-    synced=$(recording_syncs "$home/syncs" "$video" "$ended")
-    awk -v stop="$stopped" -v end="$ended" -v last="${synced#* }" -v count="${synced% *}" \
+    read -r count last later <<< "$(recording_syncs "$home/syncs" "$video" "$ended" "$stopped")"
+    awk -v stop="$stopped" -v end="$ended" -v last="$last" -v count="$count" -v later="$later" \
         -v pictures="$(packets "$video" | cut -d' ' -f1)" \
-        'BEGIN { printf "%.2f %.2f %d %d", last - stop, end - stop, pictures, count }'
+        'BEGIN { printf "%.2f %.2f %d %d %d", last - stop, end - stop, pictures, count, later }'
 }
 
 # The median of each column of the rows in file $1.
@@ -137,8 +139,8 @@ if [ "$mode" = kill ]; then
     format="%-7s %-6s %15s %12s %14s %11s %15s %6s\n"
     printf "$format" "sync s" run "pictures before" "audio before" "pictures after" "audio after" "recording syncs" load
 else
-    format="%-7s %-6s %16s %11s %9s %15s %6s\n"
-    printf "$format" "sync s" run "to last sync s" "to exit s" pictures "recording syncs" load
+    format="%-7s %-6s %16s %11s %9s %15s %10s %6s\n"
+    printf "$format" "sync s" run "to last sync s" "to exit s" pictures "recording syncs" "stop syncs" load
 fi
 for sync in $syncs; do
     : > "$work/rows"

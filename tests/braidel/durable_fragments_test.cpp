@@ -232,8 +232,8 @@ TEST(DurableFragments, TheFileIsWrittenInOrderAndEachStepOfTheStopFollowsASync) 
         return std::any_of(events.begin() + long(from), events.begin() + long(to), [](const Event& e) { return !e.bytes; });
     };
     EXPECT_TRUE(synced_between(index[0], index[1])) << "the header was switched before the index was synced";
-    // One sync, not one on each of two threads: the stop waits for every
-    // sync under way.
+    // One sync: the syncing thread makes none of its own of what the stop's
+    // sync covers, so the stop waits for no more than that one.
     EXPECT_EQ(std::count_if(events.begin() + long(index[1]), events.end(), [](const Event& e) { return !e.bytes; }), 1)
         << "the switch was not synced exactly once";
 }
@@ -353,7 +353,7 @@ TEST(DurableFragments, AStalledSyncHoldsUpOnlyTheHeaderSwitch) {
 // every packet after it and at the stop, with the system's reason in the
 // log. The failing write or sync takes its time, while two more fragments
 // are handed over behind it: the file still ends where the last write that
-// was made ended.
+// was made ended, and a sync that failed is not tried again.
 TEST(DurableFragments, AFailedWriteOrSyncReachesTheResults) {
     struct Case {
         bool sync;  // else the fragment's write fails
