@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "braidel/mp4_file.h"
+#include "common/locked_setting.h"
 
 namespace {
 
@@ -46,6 +47,19 @@ ReservedOutput::Watch watch() {
     return watch_slot();
 }
 
+LockedSetting<ReservedOutput::FolderWatch>& folder_watch() {
+    static LockedSetting<ReservedOutput::FolderWatch> watch{nullptr};
+    return watch;
+}
+
+// Opened with the file, so that the folder synced is the one the file was
+// made in, whatever its path names by the first sync.
+int open_folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 int64_t file_size_limit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
@@ -62,6 +76,8 @@ void ReservedOutput::set_watch(Watch w) {
     watch_slot() = std::move(w);
 }
 
+void ReservedOutput::set_folder_watch(FolderWatch watch) { folder_watch().set(std::move(watch)); }
+
 int ReservedOutput::open(const char* path, std::vector<uint8_t> after_first_box, bool durable) {
     close();
     placed_ = std::move(after_first_box);
@@ -69,6 +85,8 @@ int ReservedOutput::open(const char* path, std::vector<uint8_t> after_first_box,
     if (fd_ < 0)
         return AVERROR(errno);
     path_ = path;
+    folder_ = open_folder_of(path_);
+    folder_result_ = folder_ < 0 ? AVERROR(errno) : 0;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     context_ = buffer ? avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &write_callback, &seek_callback)
                       : nullptr;
@@ -109,6 +127,10 @@ int ReservedOutput::close() {
     if (fd_ >= 0 && ::close(fd_) != 0 && code == 0)
         code = AVERROR(errno);
     fd_ = -1;
+    if (folder_ >= 0)
+        ::close(folder_);
+    folder_ = -1;
+    folder_result_ = 0;
     path_.clear();
     position_ = end_ = written_to_ = reserved_to_ = samples_ = unwritten_ = 0;
     placed_.clear();
@@ -180,6 +202,8 @@ int ReservedOutput::sync() {
 }
 
 int ReservedOutput::sync_data() {
+    if (int code = sync_folder())
+        return code;
     struct stat file {};
     if (const Watch told = watch(); told && fstat(fd_, &file) == 0)
         if (int code = told(file.st_size, nullptr))
@@ -189,6 +213,21 @@ int ReservedOutput::sync_data() {
     // writes go on meanwhile.
     { const std::lock_guard written(order_); }
     return fdatasync(fd_) == 0 ? 0 : AVERROR(errno);
+}
+
+// Once, on the first sync's thread, never on the one that opened the file:
+// a slow disk holds up no one who did not wait for a sync before.
+int ReservedOutput::sync_folder() {
+    const std::lock_guard lock(folder_lock_);
+    if (folder_ < 0)
+        return folder_result_;
+    const FolderWatch told = folder_watch().get();
+    folder_result_ = told ? told(folder_) : 0;
+    if (folder_result_ == 0 && fsync(folder_) != 0)
+        folder_result_ = AVERROR(errno);
+    ::close(folder_);
+    folder_ = -1;
+    return folder_result_;
 }
 
 void ReservedOutput::add_sample(int size) {

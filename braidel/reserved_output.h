@@ -20,6 +20,12 @@
 // parts waiting behind the write under way too; a power cut loses what was
 // written since the last sync that completed, and the thread that writes
 // packets never waits for a sync.
+//
+// A new file's name outlives a power cut only once its folder is synced: the
+// first sync of the output syncs the folder first, on whichever thread makes
+// it, and no sync succeeds before that one did. A folder that cannot be
+// opened or synced fails every sync of the output, as a failed sync of the
+// file would: the name, and with it every byte, may be lost.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +89,11 @@ public:
     // AVERROR) fails that write or sync with it instead.
     using Watch = std::function<int(int64_t offset, const std::vector<uint8_t>* bytes)>;
     static void set_watch(Watch watch);
+    // Test seam: told, with the file's folder open as `folder`, before the
+    // output's first sync syncs it, on that sync's thread; an answer other
+    // than 0 (a negative AVERROR) fails the folder's sync with it instead.
+    using FolderWatch = std::function<int(int folder)>;
+    static void set_folder_watch(FolderWatch watch);
 
     // One more sample, of `size` bytes, went to libav: room is kept for it
     // until it is written, and for its index entry.
@@ -111,6 +122,9 @@ private:
     // Forces what was written to the disk, beside a sync another thread may
     // be making.
     int sync_data();
+    // Syncs the file's folder the first time; the result of that sync, or
+    // why the folder could not be opened, after.
+    int sync_folder();
     // Where libav's offset lies in the file, and back.
     int64_t file_offset(int64_t libav) const;
     int64_t libav_offset(int64_t file) const;
@@ -122,6 +136,9 @@ private:
 
     int fd_ = -1;
     std::string path_;
+    std::mutex folder_lock_;  // a sync waits for the folder's sync under way
+    int folder_ = -1;         // the file's folder, until it is synced
+    int folder_result_ = 0;   // of its sync, or why it could not be opened
     AVIOContext* context_ = nullptr;
     int64_t position_ = 0;  // libav's
     int64_t end_ = 0;  // of what was handed over

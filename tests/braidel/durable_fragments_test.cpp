@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
 #include <future>
@@ -236,6 +237,115 @@ TEST(DurableFragments, TheFileIsWrittenInOrderAndEachStepOfTheStopFollowsASync) 
     // sync covers, so the stop waits for no more than that one.
     EXPECT_EQ(std::count_if(events.begin() + long(index[1]), events.end(), [](const Event& e) { return !e.bytes; }), 1)
         << "the switch was not synced exactly once";
+}
+
+// The sync of the folder a recording is made in, stalled on any thread but
+// the packets' own until released (within the patience) with `answer`; one
+// there is counted and let through, so that a fault shows as a count rather
+// than a hang. Made before the recording, so that it outlives a stall.
+class FolderSyncs {
+public:
+    explicit FolderSyncs(int answer) : answer_(answer) {
+        ReservedOutput::set_folder_watch([this](int folder) { return Told(folder); });
+    }
+    ~FolderSyncs() {
+        Release();
+        ReservedOutput::set_folder_watch(nullptr);
+    }
+    // Until a folder's sync waits, within the patience.
+    bool AwaitStalled() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [&] { return stalled_; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Each folder's sync as "folder <its path>", and each sync of the file
+    // as "file", in the order they were told.
+    std::vector<std::string> Told() {
+        std::lock_guard lock(mutex_);
+        return told_;
+    }
+    int OnPacketThread() {
+        std::lock_guard lock(mutex_);
+        return on_packet_thread_;
+    }
+
+private:
+    int Told(int folder) {
+        std::unique_lock lock(mutex_);
+        told_.push_back("folder " + fs::read_symlink("/proc/self/fd/" + std::to_string(folder)).string());
+        if (std::this_thread::get_id() == packets_) {
+            ++on_packet_thread_;
+            return 0;
+        }
+        stalled_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, kPatience, [&] { return released_; });
+        return answer_;
+    }
+
+    const int answer_;
+    const std::thread::id packets_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stalled_ = false, released_ = false;
+    int on_packet_thread_ = 0;
+    std::vector<std::string> told_;
+    Watching watching_{[this](int64_t, const Bytes* bytes) {
+        std::lock_guard lock(mutex_);
+        if (!bytes)
+            told_.push_back("file");
+        return 0;
+    }};
+};
+
+// A new file's name outlives a power cut once its folder is synced. The
+// writer syncs it once, on its syncing thread, before any sync of the file:
+// a slow video disk holds up neither the start nor the packets, no sync
+// counts before the name is durable, and a folder that cannot be synced
+// fails the recording, the stop's header switch with it, as a failed sync
+// of the file would.
+TEST(DurableFragments, TheFilesFolderIsSyncedOffThePacketsThreadBeforeAnySyncOfTheFileCounts) {
+    constexpr int kPictures = 70;
+    for (const int answer : {0, AVERROR(EIO)}) {
+        SCOPED_TRACE(answer);
+        const std::string name = answer ? "folder_failed.mp4" : "folder_synced.mp4";
+        FolderSyncs syncs(answer);
+        Recording recording(name, kPictures);
+        ASSERT_EQ(recording.start(), 0);
+        ASSERT_EQ(recording.write(0), 0);  // the header goes out with the first picture
+        ASSERT_TRUE(syncs.AwaitStalled()) << "the folder was not synced on the output's thread";
+        for (int i = 1; i < kPictures; ++i)
+            ASSERT_EQ(recording.write(i), 0) << i;
+        const std::string folder = "folder " + fs::canonical(testenv::home()).string();
+        EXPECT_EQ(syncs.Told(), std::vector<std::string>{folder});
+        EXPECT_EQ(syncs.OnPacketThread(), 0);
+        syncs.Release();
+
+        if (answer == 0) {
+            EXPECT_EQ(recording.stop(), 0);
+            const std::vector<std::string> told = syncs.Told();
+            ASSERT_GE(told.size(), 3u);  // the folder's, then the index's and the header's at the least
+            EXPECT_EQ(told[0], folder);
+            EXPECT_EQ(std::count(told.begin(), told.end(), "file"), long(told.size()) - 1);
+            EXPECT_EQ(fixtures::read_file(recording.file()).of(0).size(), size_t(kPictures));
+            continue;
+        }
+        EXPECT_EQ(recording.stop(), MUXER_ERR_FF_WRITE_PACKET);
+        const auto lines = recording.problems();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines[0].find("Input/output error"), std::string::npos) << lines[0];
+        const std::vector<std::string> told = syncs.Told();
+        EXPECT_EQ(std::count(told.begin(), told.end(), folder), 1);
+        const std::vector<std::string> kept = box_types(fixtures::file_bytes(recording.file()));
+        ASSERT_GE(kept.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.begin() + 3),
+                  (std::vector<std::string>{"ftyp", "free", "moov"}))
+            << "the header was switched";
+    }
 }
 
 // Set on the thread that stops a recording.

@@ -427,10 +427,11 @@ TEST(CrashedRecordings, DamagedNotesAreLeftAndTouchNothing) {
     EXPECT_EQ(Entries(notes), left);
 }
 
-// A new recording's name outlives a power cut with the bytes synced into
-// it: its folder is synced once the file is made, before the note that
-// names it is written.
-TEST(CrashedRecordings, ANewRecordingsFolderIsSyncedOnceItsFileIsMade) {
+// The note is on disk before the writer holds any space: Begin syncs it and
+// the folders it is made in. It leaves the new recording's folder to the
+// writer's syncing thread: on a slow video disk, that sync would hold up
+// Record on the thread that runs the window.
+TEST(CrashedRecordings, BeginSyncsTheNoteButNotTheRecordingsFolder) {
     const fs::path info = testenv::home() / "info";
     const fs::path videos = testenv::home() / "videos";
     const fs::path file = videos / "new.mp4";
@@ -454,8 +455,7 @@ TEST(CrashedRecordings, ANewRecordingsFolderIsSyncedOnceItsFileIsMade) {
     SetRecordingNoteSync(nullptr);
     note.End();
     EXPECT_TRUE(begun);
-    EXPECT_EQ(synced, (std::vector<std::string>{"video folder, with the file", "information folder", "note",
-                                                "notes folder"}));
+    EXPECT_EQ(synced, (std::vector<std::string>{"information folder", "note", "notes folder"}));
 }
 
 // A notes folder that a link puts elsewhere, that others may write to, or

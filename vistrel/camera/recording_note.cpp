@@ -199,18 +199,6 @@ bool from_root(const std::string& path, std::string* out) {
     return true;
 }
 
-// A new file's name survives a power cut only once its folder is synced;
-// without it the recording, however much of it was synced, may be lost
-// whole. A folder that cannot be synced leaves the recording as it would
-// be without a note.
-void sync_folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-    FileDescriptor folder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0)
-        sync_fd(folder.get());
-}
-
 std::vector<std::string> note_names(int folder) {
     std::vector<std::string> names;
     FileDescriptor listed(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -253,7 +241,11 @@ bool RecordingNote::Begin(const std::u16string& info_folder, const std::u16strin
 
 // The file is made here, before the writer opens it (which keeps the file
 // and empties it), so that the note can name it by its identity before the
-// writer holds any space for it. It stays open to read the mark from.
+// writer holds any space for it. It stays open to read the mark from. Its
+// folder is not synced here, on the thread that starts the recording: the
+// writer syncs it before the first sync of the file counts
+// (braidel/reserved_output.h). A power cut before that loses the file's
+// name, and the next start finds the note's file gone.
 bool RecordingNote::Note(const std::u16string& info_folder, const std::string& path) {
     if (!from_root(path, &path_))
         return false;
@@ -262,7 +254,6 @@ bool RecordingNote::Note(const std::u16string& info_folder, const std::string& p
     if (file_.get() < 0 || fstat(file_.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         !IdentifyFile(file_.get(), &identity_))
         return false;
-    sync_folder_of(path_);
     bool refused = false;
     folder_.reset(open_notes_folder(info_folder, true, &refused));
     // Unique, so that a note is only ever replaced by its own writer.

@@ -41,14 +41,17 @@ void KeepBirthTimes(bool kept);
 // one is set.
 void SetRecordingNoteSync(std::function<int(int fd)> sync);
 
-// One recording's note. Begin makes the recording's file, empty, syncs its
-// folder so that its name outlives a power cut, and notes it by its path
-// from the root; the note is on disk before Begin returns, so before the
-// writer holds any space. NoteMark notices the file's mark once the writer
-// has put it there and has the note rewritten with it on a thread of the
-// note's own, so that the writer's packets never wait for its syncs. End, or
-// the object's end, or the next Begin, waits for that rewrite and removes
-// the note.
+// One recording's note. Begin makes the recording's file, empty, and notes
+// it by its path from the root; the note is on disk before Begin returns
+// (the note and the notes folder synced, and the information folder when
+// the notes folder is new), so before the writer holds any space. The
+// file's name is made durable by the writer, which syncs its folder before
+// the first sync of the file counts (braidel/reserved_output.h): Begin
+// waits for no sync of the recording's folder or file. NoteMark notices the
+// file's mark once the writer has put it there and has the note rewritten
+// with it on a thread of the note's own, so that the writer's packets never
+// wait for its syncs. End, or the object's end, or the next Begin, waits
+// for that rewrite and removes the note.
 class RecordingNote {
 public:
     RecordingNote() = default;
