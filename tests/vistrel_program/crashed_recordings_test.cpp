@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -395,7 +397,6 @@ TEST(CrashedRecordings, DamagedNotesAreLeftAndTouchNothing) {
         {"short mark", numbers + " " + std::string(30, 'a') + "\n" + held.string()},
         {"mark in capitals", numbers + " " + std::string(32, 'A') + "\n" + held.string()},
         {"too long", right + std::string(10000, 'x')},
-        {".cut while written", right},
     }, elsewhere[] = {
         {"another inode", dev + " " + std::to_string(id.inode + 1) + " " + born + "\n" + held.string()},
         {"another birth", dev + " " + ino + " " + std::to_string(id.born_seconds + 1) + " 0\n" + held.string()},
@@ -456,6 +457,63 @@ TEST(CrashedRecordings, BeginSyncsTheNoteButNotTheRecordingsFolder) {
     note.End();
     EXPECT_TRUE(begun);
     EXPECT_EQ(synced, (std::vector<std::string>{"information folder", "note", "notes folder"}));
+}
+
+// A kill while the note's rewrite with the mark syncs its new copy leaves
+// that copy beside the note, under its name with a leading dot. The start
+// removes such a copy unread, whatever it names, and releases the recording
+// under the note it was to replace; a copy a live writer holds locked, and
+// a link or a folder under such a name, stay as they are.
+TEST(CrashedRecordings, ANoteCutShortByACrashIsRemovedUnread) {
+    const fs::path info = testenv::home() / "info";
+    const fs::path notes = info / "UnfinishedRecordings";
+    const fs::path video = testenv::home() / "cut.mp4", other = testenv::home() / "other.mp4";
+    fs::create_directories(info);
+    const std::string content = Marked(RandomMark(), Content("cut"));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::thread::id begun_on = std::this_thread::get_id();
+        SetRecordingNoteSync([&](int fd) {
+            const fs::path synced = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+            if (std::this_thread::get_id() != begun_on && synced.filename().string()[0] == '.')
+                raise(SIGKILL);
+            return fsync(fd);
+        });
+        auto* note = new RecordingNote;  // never ended: the process dies first
+        if (!note->Begin(info.u16string() + u"/", video.u16string()) || !WriteHolding(video, content))
+            _exit(1);
+        note->NoteMark();
+        for (;;)
+            pause();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::vector<std::string> left = Entries(notes);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ("." + left[1], left[0]);
+
+    // A whole note, but cut short: the file it names is not touched.
+    ASSERT_TRUE(WriteHolding(other, Content("other")));
+    FileIdentity id;
+    const int fd = open(other.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_TRUE(IdentifyFile(fd, &id));
+    close(fd);
+    std::ofstream(notes / ".another", std::ios::binary)
+        << std::to_string(id.device) + " " + std::to_string(id.inode) + " " + std::to_string(id.born_seconds) + " " +
+               std::to_string(id.born_nanoseconds) + "\n" + other.string();
+    const int written = open((notes / ".being written").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(written, LOCK_EX), 0);
+    fs::create_directory(notes / ".a folder");
+    fs::create_symlink(other, notes / ".a link");
+    const Look before = LookAt(other);
+
+    EXPECT_EQ(Uncounted(ReleaseLogged(info)), std::vector<std::string>{kGivenBack + video.string() + ", "});
+    close(written);
+    EXPECT_EQ(Entries(notes), (std::vector<std::string>{".a folder", ".a link", ".being written"}));
+    EXPECT_EQ(LookAt(video).content, content);
+    EXPECT_LT(Allocated(video), int64_t(fs::file_size(video)) + kSlack);
+    EXPECT_EQ(LookAt(other), before);
 }
 
 // A notes folder that a link puts elsewhere, that others may write to, or

@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -82,7 +83,7 @@ bool write_all(int fd, const std::string& text) {
 // shows a note that is not locked. Returns the new note, open and locked,
 // once it has its name.
 int write_note(int folder, const std::string& name, const std::string& text, bool* synced) {
-    // A name with a leading dot is never taken by the clean-up.
+    // A name with a leading dot is never taken for a note by the clean-up.
     const std::string part = "." + name;
     FileDescriptor fd(openat(folder, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     const bool written = fd.get() >= 0 && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && write_all(fd.get(), text) &&
@@ -199,7 +200,9 @@ bool from_root(const std::string& path, std::string* out) {
     return true;
 }
 
-std::vector<std::string> note_names(int folder) {
+// The names of the notes folder's entries that may be regular files, but
+// "." and "..".
+std::vector<std::string> file_names(int folder) {
     std::vector<std::string> names;
     FileDescriptor listed(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* listing = listed.get() >= 0 ? fdopendir(listed.get()) : nullptr;
@@ -207,7 +210,8 @@ std::vector<std::string> note_names(int folder) {
         return names;
     listed.release();
     while (const dirent* entry = readdir(listing))
-        if (entry->d_name[0] != '.' && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN))
+        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != ".." &&
+            (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN))
             names.emplace_back(entry->d_name);
     closedir(listing);
     return names;
@@ -330,11 +334,20 @@ bool TakeRecordingNotes(const std::u16string& info_folder, const std::function<b
     FileDescriptor folder(open_notes_folder(info_folder, false, &refused));
     if (folder.get() < 0)
         return !refused;
-    for (const std::string& name : note_names(folder.get())) {
+    for (const std::string& name : file_names(folder.get())) {
         FileDescriptor note(lock_note(folder.get(), name.c_str()));
+        if (note.get() < 0)
+            continue;
+        // A note still being written is locked from the moment it is made;
+        // one that nobody holds was cut short by a crash and is never taken
+        // for a note: the note it was to replace, if any, still stands. A
+        // writer in another process that this reaches in the instant between
+        // making its note and locking it fails to write the note, as it
+        // would on a full disk.
         std::string text;
         NotedRecording recording;
-        if (note.get() >= 0 && read_note(note.get(), &text) && parse_note(text, &recording) && noted(recording))
+        if (name[0] == '.' ||
+            (read_note(note.get(), &text) && parse_note(text, &recording) && noted(recording)))
             unlinkat(folder.get(), name.c_str(), 0);
     }
     return true;

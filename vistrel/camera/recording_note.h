@@ -91,7 +91,9 @@ struct NotedRecording {
 
 // Hands the note of every recording that has no writer any more to `noted`,
 // one at a time and under the note's lock, and removes the note when `noted`
-// is done with it (true). Nothing else in the notes folder is opened for
+// is done with it (true). A note that a crash cut short while it was being
+// written (a regular file whose name starts with a dot, that nobody holds
+// locked) is removed unread. Nothing else in the notes folder is opened for
 // more than a look, or removed. False when the notes folder is there but not
 // a folder of this user's own that nobody else may write to: it is not used.
 bool TakeRecordingNotes(const std::u16string& info_folder, const std::function<bool(const NotedRecording&)>& noted);
