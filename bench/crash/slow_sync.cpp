@@ -1,9 +1,11 @@
 // Preloaded into a program (LD_PRELOAD), makes its disk one whose syncs are
 // slow: fsync, fdatasync and sync_file_range each wait SLOW_SYNC_SECONDS (a
 // decimal number of seconds, 0 when unset) and then do their work. With
-// SLOW_SYNC_LOG set, each call appends a line to that file: when it began
-// and when it returned (seconds since the epoch), its name and the file it
-// synced.
+// SLOW_SYNC_FOLDER set to a folder's absolute path, only the syncs of that
+// folder and of what lies under it wait, as if only its disk were slow.
+// With SLOW_SYNC_LOG set, each call appends a line to that file: when it
+// began and when it returned (seconds since the epoch), its name and the
+// file it synced.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -31,8 +34,31 @@ double Now() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// The path of the file open as `fd`, "?" when it cannot be told.
+void PathOf(int fd, char* path, size_t size) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    path[0] = '?';
+    const ssize_t length = readlink(link, path, size - 1);
+    path[length > 0 ? length : 1] = '\0';
+}
+
+// True unless SLOW_SYNC_FOLDER names a folder that the file neither is nor
+// lies under.
+bool OnSlowDisk(int fd) {
+    const char* folder = std::getenv("SLOW_SYNC_FOLDER");
+    if (!folder || !*folder)
+        return true;
+    char path[4096];
+    PathOf(fd, path, sizeof path);
+    const size_t length = std::strlen(folder);
+    return std::strncmp(path, folder, length) == 0 && (path[length] == '\0' || path[length] == '/');
+}
+
 // Sleeps the whole delay, through signals the program handles meanwhile.
-void Wait() {
+void Wait(int fd) {
+    if (!OnSlowDisk(fd))
+        return;
     const double seconds = Delay();
     timespec left{time_t(seconds), long((seconds - std::floor(seconds)) * 1e9)};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -43,11 +69,8 @@ void Log(const char* call, int fd, double began, double returned) {
     const char* log = std::getenv("SLOW_SYNC_LOG");
     if (!log || !*log)
         return;
-    char link[64];
-    char path[4096] = "?";
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    path[length > 0 ? length : 1] = '\0';
+    char path[4096];
+    PathOf(fd, path, sizeof path);
     char line[4300];
     const int size = std::snprintf(line, sizeof line, "%.6f %.6f %s %s\n", began, returned, call, path);
     const int out = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -68,7 +91,7 @@ Function Real(const char* name) {
 template <typename Call>
 int Slowed(const char* name, int fd, Call call) {
     const double began = Now();
-    Wait();
+    Wait(fd);
     const int result = call();
     const int error = errno;
     Log(name, fd, began, Now());

@@ -15,18 +15,29 @@
 #         to the return of the last sync of the recording and to the
 #         program's exit, the pictures the file holds, the recording's syncs
 #         and those of them that the stop began (that began after it).
+#   ping: the program runs on X display :N (-d; its own Xvfb and openbox,
+#         started here) and records S seconds (5 unset) while window_ping
+#         pings its window every 50 ms, as a window manager does. Prints the
+#         longest a ping sent from the start of Record to 1 s after its end
+#         (the main log's "CVistrelPreviewDlg::StartRecord enter" and
+#         "... end") waited for its answer, and how long Record took.
 # Each row ends with the machine's load (the one-minute average) after the
 # run. Each T runs R times (1 unset), then a row of each column's median.
-# -p: the build dir of the program to run (another tree's); the shim is
-#     taken from the build dir given.
-#   bench/crash/slow_sync.sh [-p program build dir] [build dir] [kill|stop] [sync seconds] [runs] [seconds]
+# -p: the build dir of the program to run (another tree's); the shim and
+#     window_ping are taken from the build dir given.
+# -f: only the video folder's disk is slow (SLOW_SYNC_FOLDER): the syncs of
+#     the information folder and its notes take no longer than they do.
+#   bench/crash/slow_sync.sh [-p program build dir] [-d display] [-f] [build dir] [kill|stop|ping] [sync seconds] [runs] [seconds]
 #   bench/crash/slow_sync.sh -p ../old/build build kill "0 0.3 1.2 3 6" 3
+#   bench/crash/slow_sync.sh -d 40 -f build ping 3 3
 set -euo pipefail
 source "$(dirname "$0")/../rig.sh"
-program_build=""
-while getopts "p:" option; do
+program_build="" display="" video_disk_only=""
+while getopts "p:d:f" option; do
     case $option in
         p) program_build=$OPTARG ;;
+        d) display=$OPTARG ;;
+        f) video_disk_only=1 ;;
         *) exit 2 ;;
     esac
 done
@@ -35,12 +46,16 @@ build=${1:-build} mode=${2:-kill} syncs=${3:-0 0.3 1.2 3 6} runs=${4:-1}
 case $mode in
     kill) seconds=${5:-20} ;;
     stop) seconds=${5:-30} ;;
-    *) echo "mode is kill or stop, not $mode" >&2; exit 2 ;;
+    ping) seconds=${5:-5} ;;
+    *) echo "mode is kill, stop or ping, not $mode" >&2; exit 2 ;;
 esac
+[ "$mode" != ping ] || [ -n "$display" ] || { echo "ping needs a display number (-d)" >&2; exit 2; }
 program=$(realpath "${program_build:-$build}/bin/vistrel_test_program")
 shim=$(realpath "$build/bin/libslow_sync.so")
+pinger=$(realpath "$build/bin/window_ping")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+x_pids=()
+trap 'for pid in "${x_pids[@]}"; do kill "$pid" 2> /dev/null || true; done; rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 rig_json 1 '{"name": "Bench Microphone", "rate": 48000, "channels": 2, "tone": 1000}' > "$work/rig.json"
 
@@ -125,6 +140,45 @@ stopped_run() {
         'BEGIN { printf "%.2f %.2f %d %d %d", last - stop, end - stop, pictures, count, later }'
 }
 
+# An X server of our own on display $display, with openbox managing it.
+start_x() {
+    Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    x_pids+=($!)
+    until DISPLAY=":$display" xprop -root > /dev/null 2>&1; do sleep 0.1; done
+    DISPLAY=":$display" openbox > "$work/openbox.log" 2>&1 &
+    x_pids+=($!)
+    until DISPLAY=":$display" xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "window id"; do sleep 0.1; done
+}
+
+# The time of the main log's first line with text $2 in home $1, in seconds
+# since the epoch.
+logged_at() {
+    local line
+    line=$(find "$1" -name MainAppLog.log -exec grep -ah "$2" {} + | head -1)
+    [ -n "$line" ] || { echo "no \"$2\" in the log" >&2; exit 1; }
+    date -d "${line:0:23}" +%s.%N
+}
+
+# Prints the longest wait of a ping sent from the start of Record to 1 s
+# after its end, and the seconds Record took.
+pinged_run() {
+    local home=$1 sync=$2 pid window began ended
+    local slow_folder=${video_disk_only:+$home/Documents}
+    record "$home" "$sync" "$seconds" DISPLAY=":$display" QT_QPA_PLATFORM=xcb SLOW_SYNC_FOLDER="$slow_folder" \
+        > "$home/output" 2>&1 &
+    pid=$!
+    window=$(DISPLAY=":$display" timeout 120 xdotool search --sync --pid "$pid" --name "Vistrel Camera" | head -1)
+    [ -n "$window" ] || { echo "no window: $(tail -3 "$home/output")" >&2; exit 1; }
+    DISPLAY=":$display" "$pinger" "$window" 50 > "$home/pings"
+    wait "$pid" || true
+    began=$(logged_at "$home" "CVistrelPreviewDlg::StartRecord enter")
+    ended=$(logged_at "$home" "CVistrelPreviewDlg::StartRecord end")
+    awk -v began="$began" -v ended="$ended" '$1 >= began && $1 <= ended + 1 {
+        wait = $2 == "-" ? 0 : $2 - $1
+        if (wait > longest) longest = wait
+    } END { printf "%.2f %.2f", longest, ended - began }' "$home/pings"
+}
+
 # The median of each column of the rows in file $1.
 medians() {
     local columns column
@@ -138,6 +192,10 @@ medians() {
 if [ "$mode" = kill ]; then
     format="%-7s %-6s %15s %12s %14s %11s %15s %6s\n"
     printf "$format" "sync s" run "pictures before" "audio before" "pictures after" "audio after" "recording syncs" load
+elif [ "$mode" = ping ]; then
+    start_x
+    format="%-7s %-6s %20s %18s %6s\n"
+    printf "$format" "sync s" run "longest unanswered s" "Record s" load
 else
     format="%-7s %-6s %16s %11s %9s %15s %10s %6s\n"
     printf "$format" "sync s" run "to last sync s" "to exit s" pictures "recording syncs" "stop syncs" load
@@ -148,7 +206,11 @@ for sync in $syncs; do
         home="$work/home-$sync-$run"
         mkdir -p "$home/Documents"
         : > "$home/syncs"
-        if [ "$mode" = kill ]; then row=$(killed_run "$home" "$sync"); else row=$(stopped_run "$home" "$sync"); fi
+        case $mode in
+            kill) row=$(killed_run "$home" "$sync") ;;
+            stop) row=$(stopped_run "$home" "$sync") ;;
+            ping) row=$(pinged_run "$home" "$sync") ;;
+        esac
         row="$row $(cut -d' ' -f1 /proc/loadavg)"
         echo "$row" >> "$work/rows"
         # shellcheck disable=SC2086
