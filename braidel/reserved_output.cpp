@@ -86,7 +86,6 @@ int ReservedOutput::open(const char* path, std::vector<uint8_t> after_first_box,
         return AVERROR(errno);
     path_ = path;
     folder_ = open_folder_of(path_);
-    folder_result_ = folder_ < 0 ? AVERROR(errno) : 0;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     context_ = buffer ? avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &write_callback, &seek_callback)
                       : nullptr;
@@ -216,15 +215,20 @@ int ReservedOutput::sync_data() {
 }
 
 // Once, on the first sync's thread, never on the one that opened the file:
-// a slow disk holds up no one who did not wait for a sync before.
+// a slow disk holds up no one who did not wait for a sync before. A folder
+// that could not be opened, or whose file system answers that it syncs no
+// folders, is passed over, as it was when Record synced it: only a failure
+// of the disk itself fails the recording.
 int ReservedOutput::sync_folder() {
     const std::lock_guard lock(folder_lock_);
     if (folder_ < 0)
         return folder_result_;
     const FolderWatch told = folder_watch().get();
-    folder_result_ = told ? told(folder_) : 0;
-    if (folder_result_ == 0 && fsync(folder_) != 0)
-        folder_result_ = AVERROR(errno);
+    int code = told ? told(folder_) : 0;
+    if (code == 0 && fsync(folder_) != 0)
+        code = AVERROR(errno);
+    const bool syncs_no_folders = code == AVERROR(EINVAL) || code == AVERROR(EROFS) || code == AVERROR(ENOTSUP);
+    folder_result_ = syncs_no_folders ? 0 : code;
     ::close(folder_);
     folder_ = -1;
     return folder_result_;

@@ -23,9 +23,10 @@
 //
 // A new file's name outlives a power cut only once its folder is synced: the
 // first sync of the output syncs the folder first, on whichever thread makes
-// it, and no sync succeeds before that one did. A folder that cannot be
-// opened or synced fails every sync of the output, as a failed sync of the
-// file would: the name, and with it every byte, may be lost.
+// it, and no sync succeeds before that one did. A folder sync that fails
+// fails every sync of the output, as a failed sync of the file would: the
+// name, and with it every byte, may be lost. A folder that cannot be opened,
+// or whose file system syncs no folders, is passed over.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -138,7 +139,7 @@ private:
     std::string path_;
     std::mutex folder_lock_;  // a sync waits for the folder's sync under way
     int folder_ = -1;         // the file's folder, until it is synced
-    int folder_result_ = 0;   // of its sync, or why it could not be opened
+    int folder_result_ = 0;   // of its sync
     AVIOContext* context_ = nullptr;
     int64_t position_ = 0;  // libav's
     int64_t end_ = 0;  // of what was handed over

@@ -305,14 +305,16 @@ private:
 // A new file's name outlives a power cut once its folder is synced. The
 // writer syncs it once, on its syncing thread, before any sync of the file:
 // a slow video disk holds up neither the start nor the packets, no sync
-// counts before the name is durable, and a folder that cannot be synced
-// fails the recording, the stop's header switch with it, as a failed sync
-// of the file would.
+// counts before the name is durable, and a folder whose disk fails its
+// sync fails the recording, the stop's header switch with it, as a failed
+// sync of the file would. A file system that syncs no folders (EINVAL)
+// records as any other.
 TEST(DurableFragments, TheFilesFolderIsSyncedOffThePacketsThreadBeforeAnySyncOfTheFileCounts) {
     constexpr int kPictures = 70;
-    for (const int answer : {0, AVERROR(EIO)}) {
+    for (const int answer : {0, AVERROR(EINVAL), AVERROR(EIO)}) {
         SCOPED_TRACE(answer);
-        const std::string name = answer ? "folder_failed.mp4" : "folder_synced.mp4";
+        const bool fails = answer == AVERROR(EIO);
+        const std::string name = answer == 0 ? "folder_synced.mp4" : fails ? "folder_failed.mp4" : "no_folder_syncs.mp4";
         FolderSyncs syncs(answer);
         Recording recording(name, kPictures);
         ASSERT_EQ(recording.start(), 0);
@@ -325,7 +327,7 @@ TEST(DurableFragments, TheFilesFolderIsSyncedOffThePacketsThreadBeforeAnySyncOfT
         EXPECT_EQ(syncs.OnPacketThread(), 0);
         syncs.Release();
 
-        if (answer == 0) {
+        if (!fails) {
             EXPECT_EQ(recording.stop(), 0);
             const std::vector<std::string> told = syncs.Told();
             ASSERT_GE(told.size(), 3u);  // the folder's, then the index's and the header's at the least
