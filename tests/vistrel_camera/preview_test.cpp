@@ -102,21 +102,28 @@ TEST_F(PreviewTest, FpsNoticesCountEveryRenderedFrameOnce) {
     // The camera falls silent after twelve frames; a busy decoder may turn
     // some of them down, but every frame rendered is counted in exactly one
     // notice and presented once. A slow rate leaves a sanitizer build's
-    // decoder time for most of them.
+    // decoder time for most of them. Frames that come while the view is still
+    // starting are dropped as not open, on a busy machine several of them.
     WriteRig({{"Cam A", R"({"kind": "quadrants"})", R"({"stop_after_frames": 12})", 10}});
     log_levels_ = 15;
     Preview();
+    // A slow machine may let the silent camera's watchdog report it lost
+    // before the last notice; the view must stay open for that notice.
+    host_->close_failed = false;
     ASSERT_EQ(Open(3, "Cam A"), CAMERA_OK);
     CVistrelVideoDlg* view = ViewOf(3);
     platform::ui::QtWindow* window = WindowOf(view);
-    // Only the first frame is sure to find the decoder idle.
+    // Only the first frame the running view takes is sure to find the decoder idle.
     ASSERT_TRUE(uitest::PumpUntil([&] { return window->present_count() >= 1; }));
     view->TickFps();
     ASSERT_TRUE(uitest::PumpUntil([&] { return host_->Count(WM_MSG_FPS) == 1; }));
-    // The camera is done once all twelve frames were delivered and every one
-    // the decoder took has come back from it; what those posted is handled next.
+    // The camera is done once all twelve frames were delivered, dropped or
+    // taken, and every one the decoder took has come back from it; what those
+    // posted is handled next.
     ASSERT_TRUE(uitest::PumpUntil([&] {
-        return LogCount(3, "CVistrelVideoDlg::video_callback end") == 12 &&
+        return LogCount(3, "CVistrelVideoDlg::video_callback end") +
+                       LogCount(3, "CVistrelVideoDlg::video_callback device not open") ==
+                   12 &&
                LogCountEndingWith(3, "CVideoDecodeImpl::post_frame() End, return: 0") ==
                    LogCount(3, "CVistrelVideoDlg::dec_callback device end");
     }));
