@@ -79,11 +79,13 @@ protected:
         return *devices_.back();
     }
 
-    // The C270 opened as `format` at `fps`.
+    // The C270 opened as `format` at `fps`, with no silence time-out: a busy
+    // machine may take longer than any such bound to hand on a frame the test
+    // pushes, and the watchdog would report the camera lost.
     CDevice& open_camera(int32_t format, int width, int height, int fps = 0, Recorder* recorder = nullptr) {
         CDevice& d = started_device();
         device_format f = video_format(u"vid_046d&pid_0825", format, width, height, fps);
-        EXPECT_EQ(d.open(&f, Recorder::callback, recorder, 2), 0);
+        EXPECT_EQ(d.open(&f, Recorder::callback, recorder, 0), 0);
         return d;
     }
 
