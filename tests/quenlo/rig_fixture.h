@@ -53,8 +53,10 @@ public:
         cond_.notify_all();
     }
 
-    // True when at least `n` calls arrived within `seconds`.
-    bool wait_for(size_t n, double seconds = 10) {
+    // True when at least `n` calls arrived within `seconds`. The bound only
+    // ends a test that would hang: a sanitizer build on a busy machine may
+    // take seconds for each frame of the rig's moving pattern.
+    bool wait_for(size_t n, double seconds = 60) {
         std::unique_lock lock(mutex_);
         return cond_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return frames_.size() >= n; });
     }

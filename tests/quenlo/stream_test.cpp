@@ -288,9 +288,9 @@ TEST_F(StreamTest, MicrophoneDeliversPcmAtItsRate) {
 }
 
 // A frame or sound block handed on late keeps the time the device made it
-// at: the times follow the device's own schedule, one interval apart (to the
-// millisecond), or more than two apart where a stalled machine made the
-// schedule start again.
+// at: the times follow the device's own schedule, one interval apart, or
+// more than two apart where a stalled machine made the schedule start again,
+// both to the millisecond the times are kept in.
 TEST_F(StreamTest, LateDeliveriesKeepTheirCaptureTimes) {
     const struct {
         std::string rig;
@@ -322,7 +322,7 @@ TEST_F(StreamTest, LateDeliveriesKeepTheirCaptureTimes) {
         int late = 0;
         for (size_t i = 1; i < 24; ++i) {
             const double step = double(got[i].time - got[i - 1].time);
-            EXPECT_TRUE(std::abs(step - c.interval_ms) < 1 || step > 2 * c.interval_ms) << i << ": " << step;
+            EXPECT_TRUE(std::abs(step - c.interval_ms) < 1 || step > 2 * c.interval_ms - 1) << i << ": " << step;
             EXPECT_LE(got[i].time, got[i].arrival_ms) << i;
             late += got[i].arrival_ms - got[i].time >= 20;
         }
