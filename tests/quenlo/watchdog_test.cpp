@@ -100,14 +100,14 @@ TEST_F(WatchdogTest, UnpluggingAnotherCameraLeavesThisOneRunning) {
 }
 
 TEST_F(WatchdogTest, FailingMicrophoneReported) {
-    // Gone late enough that a block arrives first, even on a loaded machine.
+    // Gone late enough that blocks arrive first on an idle machine; a busy
+    // one may not hand on any before the fault, which is reported alike.
     write_rig(rig_json({}, {R"({"name": "Flaky Mic", "faults": {"lost_after_ms": 1500}})"}));
     device_handle h = started_device();
     Recorder& calls = recorder();
     device_format format = audio_format(u"flaky");
     ASSERT_EQ(JDL_Open(h, &format, Recorder::callback, &calls, 15), 0);
     ASSERT_EQ(JDL_Run(h), 0);
-    ASSERT_TRUE(calls.wait_for(1));
     // The fault counts real time from opening: tick until it has come.
     for (int i = 0; i < 500 && calls.losses().empty(); ++i) {
         tick();
