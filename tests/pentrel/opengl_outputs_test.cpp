@@ -241,7 +241,7 @@ TEST_F(OpenGLOutputsTest, SinkAndBlendComeBackAfterCleanUpAndStartUp) {
     TevraCommon::destroy_wgl_context(&reader);
     size_t not_red = 0;
     for (size_t i = 0; i < bgra.size(); i += 4)
-        not_red += !near_color(uint32_t(bgra[i + 2]) << 16 | uint32_t(bgra[i + 1]) << 8 | bgra[i], kRed);
+        not_red += !close_color(uint32_t(bgra[i + 2]) << 16 | uint32_t(bgra[i + 1]) << 8 | bgra[i], kRed);
     EXPECT_EQ(not_red, 0u);
 
     ASSERT_EQ(JGL_Cleanup(renderer), 0);
@@ -298,7 +298,7 @@ TEST_F(OpenGLOutputsTest, RecordsLetGoAfterCleanUpAreLeftAloneByTheStartUp) {
         int not_red = 0;
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 32; ++x)
-                not_red += !near_color(shown.at(x, y), kRed);
+                not_red += !close_color(shown.at(x, y), kRed);
         EXPECT_EQ(not_red, 0) << "start-up " << round + 1;
     }
     EXPECT_EQ(JGL_Render(renderer, 1, &params, nullptr), 24);

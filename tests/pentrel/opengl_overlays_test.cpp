@@ -142,7 +142,7 @@ TEST(RendererPairOverlays, TextAndPictureLabelsFollowGdi) {
     int red = 0;
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 100; ++x)
-            red += near_color(gl.at(x, y), kRed, 1) ? 1 : 0;
+            red += close_color(gl.at(x, y), kRed, 1) ? 1 : 0;
     EXPECT_GT(red, 20);  // the text's strokes
 
     Captured photos[RendererPair::kModes];
@@ -214,7 +214,7 @@ int off_frame(const P& picture) {
     int count = 0;
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
-            count += near_color(picture.at(x, y), kFrame, 1) ? 0 : 1;
+            count += close_color(picture.at(x, y), kFrame, 1) ? 0 : 1;
     return count;
 }
 

@@ -373,7 +373,7 @@ TEST_F(OpenGLTest, CamerasComeBackWholeAfterCleanUpAndStartUp) {
         ASSERT_EQ(after[size_t(camera)].size(), before[size_t(camera)].size());
         size_t differing = 0;
         for (size_t i = 0; i < before[size_t(camera)].size(); ++i)
-            differing += !near_color(after[size_t(camera)][i], before[size_t(camera)][i], 1);
+            differing += !close_color(after[size_t(camera)][i], before[size_t(camera)][i], 1);
         EXPECT_EQ(differing, 0u) << "camera " << camera + 1;
     }
 

@@ -100,17 +100,23 @@ struct Captured {
     }
 };
 
-// Each channel within `tolerance` of the expected colour.
+// Each channel within `tolerance` of the expected colour. Cheap enough to
+// count the pixels of a whole picture by, as a sanitizer build does it on a
+// busy machine too.
+inline bool close_color(uint32_t actual, uint32_t expected, int tolerance = 2) {
+    for (int shift : {16, 8, 0})
+        if (std::abs(int(actual >> shift & 0xFF) - int(expected >> shift & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+// The same, telling both colours when they differ.
 inline ::testing::AssertionResult near_color(uint32_t actual, uint32_t expected, int tolerance = 2) {
-    for (int shift : {16, 8, 0}) {
-        const int a = int(actual >> shift & 0xFF), e = int(expected >> shift & 0xFF);
-        if (std::abs(a - e) > tolerance) {
-            char text[64];
-            std::snprintf(text, sizeof text, "#%06x, expected #%06x", actual, expected);
-            return ::testing::AssertionFailure() << text;
-        }
-    }
-    return ::testing::AssertionSuccess();
+    if (close_color(actual, expected, tolerance))
+        return ::testing::AssertionSuccess();
+    char text[64];
+    std::snprintf(text, sizeof text, "#%06x, expected #%06x", actual, expected);
+    return ::testing::AssertionFailure() << text;
 }
 
 class RendererTest : public ::testing::Test {

@@ -118,7 +118,7 @@ public:
                 if (off_edges && (near_edge(gdi, x, y, tolerance) || near_edge(gl, x, y, tolerance)))
                     continue;
                 ++compared;
-                if (near_color(gl.at(x, y), gdi.at(x, y), tolerance))
+                if (close_color(gl.at(x, y), gdi.at(x, y), tolerance))
                     continue;
                 if (!differing++)
                     first << " first at (" << x << ", " << y << "): " << near_color(gl.at(x, y), gdi.at(x, y), tolerance).message();
@@ -148,7 +148,7 @@ private:
                 const int nx = x + dx, ny = y + dy;
                 if (nx < 0 || ny < 0 || nx >= p.width || ny >= p.height)
                     continue;
-                if (!near_color(p.at(nx, ny), centre, tolerance))
+                if (!close_color(p.at(nx, ny), centre, tolerance))
                     return true;
             }
         return false;

@@ -121,7 +121,7 @@ TEST(RendererPair, ExtremeScalesShowTheMiddleOfTheFrame) {
                     int other = 0;
                     for (int y = 0; y < window_h; ++y)
                         for (int x = 0; x < window_w; ++x)
-                            other += !near_color(shown.at(x, y), kGreen);
+                            other += !close_color(shown.at(x, y), kGreen);
                     // The whole frame at 100 (the block in the middle), nothing else beyond.
                     if (scale == 100) {
                         EXPECT_TRUE(near_color(shown.at(window_w / 2, window_h / 2), kGreen)) << name << ", mode " << mode;
