@@ -54,10 +54,13 @@ void ExpectRefusal(const programtest::ProgramFolder& folder, const Environment& 
     }
     QProcess program;
     folder.Start(&program, environment, QProcess::SeparateChannels);
-    if (!program.waitForFinished(30000)) {
+    // A sanitizer build on a busy machine takes tens of seconds to come up
+    // and refuse; the bound only keeps a program that never ends from
+    // holding the suite up to its own time limit.
+    if (!program.waitForFinished(240000)) {
         program.kill();
         program.waitForFinished();
-        ADD_FAILURE() << "still running after 30 s";
+        ADD_FAILURE() << "still running after 240 s";
     }
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 3);
