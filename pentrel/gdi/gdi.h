@@ -9,6 +9,7 @@
 #include "harnet.h"
 #include "morvane.h"
 #include "pentrel.h"
+#include "pentrel/gdi/view_geometry.h"
 #include "pentrel/handle_object.h"
 #include "platform/win/sync.h"
 #include "platform/win/types.h"
@@ -194,6 +195,14 @@ protected:
     // from its kept view; does nothing, tests stall it there to let a render
     // land at that moment.
     virtual void view_redraw_starting(camera_record* camera);
+    struct placed_picture {
+        pentrel::gdi::turned_picture picture{};
+        int x0 = 0, y0 = 0;  // the turned picture's box on the target
+    };
+    // Under the camera's settings lock: the picture on a target. The window's
+    // placing also limits the pan and keeps the picture rectangle, which the
+    // other targets scale.
+    placed_picture place_picture(camera_record* camera, const RECT& target, int target_index);
     void draw_frame(camera_record* camera, const RECT& target, dib_surface* surface, int target_index,
                     const COLORREF* background);
     void compose_camera(camera_record* camera, dib_surface* surface);

@@ -90,6 +90,11 @@ void CGdi::compute_view(camera_record* camera, const render_params* incoming) {
         }
         kept = params;
         camera->labels = params.labels;
+        // Photos and the blend place the picture by the rectangle the window
+        // keeps, which goes with the zoom set above: placed under this same
+        // lock, a photo taken before the drawing below sees this view whole.
+        if (W > 0 && H > 0)
+            place_picture(camera, area, TARGET_WINDOW);
     }
     // A window without area has nothing to show; the last picture stays.
     // Drawn at 32 bits, where scaling the picture is several times faster,
@@ -123,50 +128,59 @@ void CGdi::compose_camera(camera_record* camera, dib_surface* surface) {
     InterlockedExchange(&camera->frame_rendered, 1);
 }
 
+CGdi::placed_picture CGdi::place_picture(camera_record* camera, const RECT& target, int target_index) {
+    const int w = target.right - target.left, h = target.bottom - target.top;
+    render_params& view = camera->view;
+    view.scale = std::max(view.scale, camera->min_scale);
+    placed_picture placed;
+    placed.picture =
+        turn_picture(view.rotation, view.flip, w, h, camera->crop_zoom_x, camera->crop_zoom_y, view.scale);
+    const turned_picture& picture = placed.picture;
+    if (target_index == TARGET_WINDOW) {
+        int max_x = -1, max_y = -1;
+        if (camera->inside) {
+            max_x = std::max(0, (picture.bw - w) / 2);
+            max_y = std::max(0, (picture.bh - h) / 2);
+            view.offset_x = std::clamp(view.offset_x, -max_x, max_x);
+            view.offset_y = std::clamp(view.offset_y, -max_y, max_y);
+        }
+        camera->max_transfer_x = max_x;
+        camera->max_transfer_y = max_y;
+        placed.x0 = target.left + view.offset_x + (w - picture.bw) / 2;
+        placed.y0 = target.top + view.offset_y + (h - picture.bh) / 2;
+        camera->picture_rect = RECT{placed.x0, placed.y0, target.left + view.offset_x + (w + picture.bw) / 2,
+                                    target.top + view.offset_y + (h + picture.bh) / 2};
+    } else {
+        // The picture keeps its place in the window, scaled to the target.
+        const RECT area = camera_area(camera);
+        placed.x0 = area.right > 0 ? int(float(camera->picture_rect.left) * float(w) / float(area.right)) : 0;
+        placed.y0 = area.bottom > 0 ? int(float(camera->picture_rect.top) * float(h) / float(area.bottom)) : 0;
+    }
+    label_layer& layer = camera->layers[target_slot(target_index)];
+    layer.area_width = w;
+    layer.area_height = h;
+    return placed;
+}
+
 void CGdi::draw_frame(camera_record* camera, const RECT& target, dib_surface* surface, int target_index,
                       const COLORREF* background) {
-    const int w = target.right - target.left, h = target.bottom - target.top;
-    turned_picture picture;
-    int x0, y0;
+    placed_picture placed;
     COLORREF fill;
     {
         CAutoLock lock(&camera->settings_lock);
-        render_params& view = camera->view;
-        view.scale = std::max(view.scale, camera->min_scale);
-        picture = turn_picture(view.rotation, view.flip, w, h, camera->crop_zoom_x, camera->crop_zoom_y, view.scale);
-        if (target_index == TARGET_WINDOW) {
-            int max_x = -1, max_y = -1;
-            if (camera->inside) {
-                max_x = std::max(0, (picture.bw - w) / 2);
-                max_y = std::max(0, (picture.bh - h) / 2);
-                view.offset_x = std::clamp(view.offset_x, -max_x, max_x);
-                view.offset_y = std::clamp(view.offset_y, -max_y, max_y);
-            }
-            camera->max_transfer_x = max_x;
-            camera->max_transfer_y = max_y;
-            x0 = target.left + view.offset_x + (w - picture.bw) / 2;
-            y0 = target.top + view.offset_y + (h - picture.bh) / 2;
-            camera->picture_rect = RECT{x0, y0, target.left + view.offset_x + (w + picture.bw) / 2,
-                                        target.top + view.offset_y + (h + picture.bh) / 2};
-        } else {
-            // The picture keeps its place in the window, scaled to the target.
-            const RECT area = camera_area(camera);
-            x0 = area.right > 0 ? int(float(camera->picture_rect.left) * float(w) / float(area.right)) : 0;
-            y0 = area.bottom > 0 ? int(float(camera->picture_rect.top) * float(h) / float(area.bottom)) : 0;
-        }
-        label_layer& layer = camera->layers[target_slot(target_index)];
-        layer.area_width = w;
-        layer.area_height = h;
+        placed = place_picture(camera, target, target_index);
         fill = background ? *background : camera->background;
     }
+    const turned_picture& picture = placed.picture;
     CAutoLock source(&camera->source_lock);
     // A picture turned by quarters that covers the surface leaves nothing
     // of the background to see.
-    const bool covered = picture.angle % 90 == 0 && camera->source_copy.pixels && x0 <= 0 && y0 <= 0 &&
-                         x0 + picture.bw >= surface->width && y0 + picture.bh >= surface->height;
+    const bool covered = picture.angle % 90 == 0 && camera->source_copy.pixels && placed.x0 <= 0 &&
+                         placed.y0 <= 0 && placed.x0 + picture.bw >= surface->width &&
+                         placed.y0 + picture.bh >= surface->height;
     if (!covered)
         platform::fill_rect(surface->hdc, RECT{0, 0, surface->width, surface->height}, fill);
-    draw_turned_picture(surface, camera->source_copy, picture, x0, y0);
+    draw_turned_picture(surface, camera->source_copy, picture, placed.x0, placed.y0);
 }
 
 void CGdi::view_redraw_starting(camera_record*) {}

@@ -286,6 +286,46 @@ TEST_F(InternalsTest, RenderLandingInAForcedUpdateKeepsItsLabelSet) {
         label_registry_release(set);
 }
 
+// A photo taken while a decoder thread is between working out a new view and
+// drawing it: the picture sits where that view puts it, not at the place the
+// view before it had. Here the crop goes from 8:9 to none in an 8:9 window.
+TEST_F(InternalsTest, APhotoTakenWhileARenderDrawsShowsTheViewItWorkedOut) {
+    platform::HeadlessWindow window(64, 72);
+    FakeDecoder decoder(64, 36);
+    ASSERT_EQ(gdi->add_camera(1, true, &window, &decoder.shared, 0), 0);
+    decoder.fill(kRed);
+    render_params cropped = view();
+    cropped.crop_mode = 1;
+    cropped.crop_width = 8;
+    cropped.crop_height = 9;
+    ASSERT_EQ(gdi->render(1, &cropped, &decoder.frame), 0);
+    const CameraRef camera = gdi->find_camera(1);
+    const auto crop_mode = [&] {
+        CAutoLock lock(&camera->settings_lock);
+        return camera->view.crop_mode;
+    };
+    // Held, the camera's drawing waits once its view is worked out.
+    EnterCriticalSection(&camera->view_lock);
+    std::thread decoding([&] {
+        render_params whole = view();
+        EXPECT_EQ(gdi->render(1, &whole, &decoder.frame), 0);
+    });
+    while (crop_mode() != 0)
+        std::this_thread::yield();
+    for (const int number : {1, -1}) {
+        Captured photo;
+        photo.width = 64;
+        photo.height = 72;
+        ASSERT_EQ(number == -1 ? gdi->capture2(0, &photo.width, &photo.height, &photo.rgb)
+                               : gdi->capture(number, 0, &photo.width, &photo.height, &photo.rgb),
+                  0);
+        for (const int x : {2, 32, 61})
+            EXPECT_TRUE(near_color(photo.at(x, 36), kRed)) << "camera " << number << ", x " << x;
+    }
+    LeaveCriticalSection(&camera->view_lock);
+    decoding.join();
+}
+
 // Switching blending on gives every camera that does not fill the whole
 // recording a surface of its own at its place's size, written through, in
 // each layout a recording has: the first blend would otherwise make and
