@@ -22,11 +22,11 @@
 #include <QTimerEvent>
 #include <QUiLoader>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include "platform/ui/container_ui.h"
 #include "platform/ui/language.h"
 #include "platform/ui/skin_image.h"
+#include "platform/ui/window_move.h"
 
 namespace platform::ui {
 
@@ -349,10 +349,24 @@ void WindowImplBase::changeEvent(QEvent* e) {
         HandleMessage(WM_KILLFOCUS, 0, 0);
 }
 
+// A skinned caption has no double click, so the move starts at the press.
 void WindowImplBase::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && e->position().y() < caption_height_ && isWindow() && windowHandle())
-        windowHandle()->startSystemMove();
+    if (e->button() == Qt::LeftButton)
+        system_move_ = e->position().y() < caption_height_ && isWindow() &&
+                       StartSystemMove(e->globalPosition().toPoint());
     QWidget::mousePressEvent(e);
+}
+
+bool WindowImplBase::StartSystemMove(QPoint grab) { return StartWindowMove(this, grab); }
+
+void WindowImplBase::EndSystemMove() { EndWindowMove(this); }
+
+// A release the window still hears of went up before the window system took
+// the pointer, which would otherwise follow it until the next click.
+void WindowImplBase::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && std::exchange(system_move_, false))
+        EndSystemMove();
+    QWidget::mouseReleaseEvent(e);
 }
 
 bool WindowImplBase::eventFilter(QObject* watched, QEvent* e) {

@@ -101,8 +101,15 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // Hands a press on the caption to the window system's move, which keeps
+    // `grab` (on the screen) under the pointer; false where it cannot move
+    // the window. With EndSystemMove, which calls off a move whose button
+    // went up before the window system took the pointer, a test seam as well.
+    virtual bool StartSystemMove(QPoint grab);
+    virtual void EndSystemMove();
 
 private:
     friend class SkinLoader;
@@ -129,6 +136,7 @@ private:
     bool initialized_ = false;
     bool reshowing_ = false;  // hidden only to become modal: no WM_KILLFOCUS
     bool first_show_pending_ = false;
+    bool system_move_ = false;  // asked for at the last press on the caption
     UINT result_ = 0;
     int caption_height_ = 0;
     int layout_height_ = 0;  // as created, before any fitting

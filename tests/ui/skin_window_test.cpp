@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <string>
@@ -41,6 +42,24 @@ const char kLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
  <customwidgets>
   <customwidget><class>Swatch</class><extends>QWidget</extends><header>swatch.h</header><container>1</container></customwidget>
  </customwidgets>
+</ui>
+)";
+
+// A caption 40 px high holding the title and the close button.
+const char kCaptionLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>Form</class>
+ <widget class="QWidget" name="root">
+  <property name="geometry"><rect><x>0</x><y>0</y><width>300</width><height>200</height></rect></property>
+  <property name="caption" stdset="0"><number>40</number></property>
+  <widget class="QLabel" name="title">
+   <property name="geometry"><rect><x>10</x><y>10</y><width>120</width><height>20</height></rect></property>
+   <property name="text"><string>Title</string></property>
+  </widget>
+  <widget class="QPushButton" name="closebtn">
+   <property name="geometry"><rect><x>270</x><y>10</y><width>20</width><height>20</height></rect></property>
+  </widget>
+ </widget>
 </ui>
 )";
 
@@ -89,6 +108,41 @@ protected:
 
 private:
     QString layout_;
+};
+
+// A window manager's move as the window asks for it: from then on the
+// window manager keeps the point it was told under the pointer, until the
+// button goes up where it holds the pointer or the window calls the move
+// off, which puts the window back where the move began.
+class ManagedWindow : public TestWindow {
+public:
+    using TestWindow::TestWindow;
+
+    // The pointer goes to a point of the screen, which only the window
+    // manager hears of while it moves the window.
+    void PointerTo(QPoint pointer) {
+        if (moving_)
+            move(from_ + pointer - grab_);
+    }
+    // The button goes up where the window manager holds the pointer.
+    void ReleaseAtWindowManager() { moving_ = false; }
+
+protected:
+    bool StartSystemMove(QPoint grab) override {
+        moving_ = true;
+        grab_ = grab;
+        from_ = pos();
+        return true;
+    }
+    void EndSystemMove() override {
+        if (std::exchange(moving_, false))
+            move(from_);
+    }
+
+private:
+    bool moving_ = false;
+    QPoint grab_;
+    QPoint from_;
 };
 
 // What the window system is asked to do with a window: each show with the
@@ -279,4 +333,50 @@ TEST(SkinWindow, MissingLayoutFailsCreateAndModalRunReturnsCancel) {
     } window;
     EXPECT_EQ(window.Create(nullptr, "x", UI_WNDSTYLE_DIALOG, 0), nullptr);
     EXPECT_EQ(window.ShowModal(), UINT(IDCANCEL));
+}
+
+// A skinned caption hands a press to the window manager's move at once. A
+// quick click's release reaches the window when the window manager has not
+// taken the pointer yet, and it would then move the window with the pointer
+// until the next click; a drag it took holds the point pressed under the
+// pointer. Clicks below the caption and on its buttons move nothing.
+TEST(SkinWindowCaption, AClickLeavesTheWindowInPlaceADragMovesItByTheDrag) {
+    const QString layout = WriteFile("Caption.xml", kCaptionLayout);
+    const struct {
+        const char* what;
+        QPoint at;  // in the window
+        int drag;   // px to the right with the window manager holding the pointer
+        int moved;
+        bool closes;
+    } cases[] = {
+        {"a quick click on the caption's title", {40, 20}, 0, 0, false},
+        {"a quick click on the caption beside the title", {200, 35}, 0, 0, false},
+        {"a drag of the caption", {40, 20}, 200, 200, false},
+        {"a click below the caption", {40, 60}, 0, 0, false},
+        {"a click on the caption's close button", {280, 20}, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManagedWindow window(layout);
+        ASSERT_NE(window.Create(nullptr, "Caption", UI_WNDSTYLE_DIALOG & ~WS_VISIBLE, 0, 300, 200), nullptr);
+        window.show();
+        ASSERT_TRUE(uitest::PumpUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+        const QPoint start = window.pos();
+        const QPoint press = window.mapToGlobal(c.at);
+
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, c.at);
+        if (c.drag) {
+            for (int x = 4; x <= c.drag; x += 4)
+                window.PointerTo(press + QPoint(x, 0));
+            window.ReleaseAtWindowManager();
+        } else {
+            QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, c.at);
+        }
+        // The pointer goes 150 px further away.
+        window.PointerTo(press + QPoint(c.drag + 150, 0));
+        uitest::Pump();
+        EXPECT_EQ(window.x() - start.x(), c.moved);
+        EXPECT_EQ(window.y(), start.y());
+        EXPECT_EQ(window.IsClosing(), c.closes);
+    }
 }
