@@ -337,9 +337,14 @@ TEST(DurableFragments, TheFilesFolderIsSyncedOffThePacketsThreadBeforeAnySyncOfT
             continue;
         }
         EXPECT_EQ(recording.stop(), MUXER_ERR_FF_WRITE_PACKET);
+        // The failure may reach the writer before the stop or while the stop
+        // reads the fragments back for the index: which step tells of it
+        // first depends on how busy the machine is.
         const auto lines = recording.problems();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_NE(lines[0].find("Input/output error"), std::string::npos) << lines[0];
+        const auto says_why = [](const std::string& line) {
+            return line.find("Input/output error") != std::string::npos;
+        };
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), says_why)) << testing::PrintToString(lines);
         const std::vector<std::string> told = syncs.Told();
         EXPECT_EQ(std::count(told.begin(), told.end(), folder), 1);
         const std::vector<std::string> kept = box_types(fixtures::file_bytes(recording.file()));
