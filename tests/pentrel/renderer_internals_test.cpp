@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -310,20 +311,25 @@ TEST_F(InternalsTest, APhotoTakenWhileARenderDrawsShowsTheViewItWorkedOut) {
         render_params whole = view();
         EXPECT_EQ(gdi->render(1, &whole, &decoder.frame), 0);
     });
-    while (crop_mode() != 0)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (crop_mode() != 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    for (const int number : {1, -1}) {
-        Captured photo;
-        photo.width = 64;
-        photo.height = 72;
-        ASSERT_EQ(number == -1 ? gdi->capture2(0, &photo.width, &photo.height, &photo.rgb)
-                               : gdi->capture(number, 0, &photo.width, &photo.height, &photo.rgb),
-                  0);
-        for (const int x : {2, 32, 61})
-            EXPECT_TRUE(near_color(photo.at(x, 36), kRed)) << "camera " << number << ", x " << x;
-    }
+    const bool worked_out = crop_mode() == 0;
+    Captured photos[2];  // the camera's own, the composed picture
+    int results[2];
+    for (Captured& photo : photos)
+        photo.width = 64, photo.height = 72;
+    results[0] = gdi->capture(1, 0, &photos[0].width, &photos[0].height, &photos[0].rgb);
+    results[1] = gdi->capture2(0, &photos[1].width, &photos[1].height, &photos[1].rgb);
     LeaveCriticalSection(&camera->view_lock);
     decoding.join();
+    ASSERT_TRUE(worked_out) << "the render did not work out its view";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "the camera's photo" : "the composed picture");
+        ASSERT_EQ(results[i], 0);
+        for (const int x : {2, 32, 61})
+            EXPECT_TRUE(near_color(photos[i].at(x, 36), kRed)) << "x " << x;
+    }
 }
 
 // Switching blending on gives every camera that does not fill the whole
