@@ -3,12 +3,13 @@
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QWidget>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/ui/x11_connection.h"
 
 namespace platform::ui {
 namespace {
@@ -18,11 +19,6 @@ constexpr int kHintWords = 18;
 constexpr uint32_t kAspectFlag = 1u << 7;
 constexpr uint32_t kBaseSizeFlag = 1u << 8;
 enum Word { kFlags = 0, kMinAspectX = 11, kMinAspectY, kMaxAspectX, kMaxAspectY, kBaseWidth, kBaseHeight };
-
-xcb_connection_t* Connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 struct SizeHints {
     uint32_t words[kHintWords] = {};
@@ -70,7 +66,7 @@ void WriteHint(xcb_connection_t* c, xcb_window_t window, const AspectHint& hint)
 // and merges the aspect in again whenever Qt has written them.
 class AspectKeeper : public QObject, public QAbstractNativeEventFilter {
 public:
-    explicit AspectKeeper(QWidget* window) : QObject(window), window_(window), connection_(Connection()) {
+    explicit AspectKeeper(QWidget* window) : QObject(window), window_(window), connection_(X11Connection()) {
         if (connection_)
             qGuiApp->installNativeEventFilter(this);
     }

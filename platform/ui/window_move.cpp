@@ -4,12 +4,13 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
-#include <xcb/xcb.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "platform/ui/x11_connection.h"
 
 namespace platform::ui {
 namespace {
@@ -18,11 +19,6 @@ namespace {
 constexpr uint32_t kMove = 8;
 constexpr uint32_t kCancel = 11;
 constexpr uint32_t kFromApplication = 1;
-
-xcb_connection_t* Connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -87,7 +83,7 @@ bool StartWindowMove(QWidget* window, QPoint grab) {
     QWindow* handle = window->windowHandle();
     if (!handle)
         return false;
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = X11Connection();
     if (!c)
         return handle->startSystemMove();
     const auto id = xcb_window_t(window->internalWinId());
@@ -102,7 +98,7 @@ bool StartWindowMove(QWidget* window, QPoint grab) {
 }
 
 void EndWindowMove(QWidget* window) {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = X11Connection();
     if (!c || !window->internalWinId())
         return;
     const auto id = xcb_window_t(window->internalWinId());
